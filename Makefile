@@ -1,0 +1,44 @@
+# The README's two commands, `make play` and `make test`, and their friends.
+BUILD      ?= build
+BUILD_ASAN ?= build-asan
+JOBS       ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+.PHONY: play test test-sanitize build build-sanitize deps contact-sheet format format-check clean
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+play: build
+	@scripts/play $(BUILD)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+$(BUILD_ASAN)/build.ninja:
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNCUP_SANITIZE=ON -DTARNCUP_BUILD_BENCH=OFF $(CMAKE_ARGS)
+
+build-sanitize: deps $(BUILD_ASAN)/build.ninja
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
+
+test-sanitize: build-sanitize
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+
+contact-sheet: build
+	cmake --build $(BUILD) --target contact-sheet
+
+format: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target format
+
+format-check: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target format-check
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN)
