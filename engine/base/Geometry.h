@@ -170,4 +170,53 @@ struct AffineTransform
 };
 static_assert(std::is_trivially_copyable_v<AffineTransform>);
 
+// Projective 3x3 transform of the plane (row-major, applied to column vectors (x, y, 1)). Node
+// transforms are affine; a node turned about its vertical axis by OrbitCamera adds a perspective
+// row, and the composition of both stays one matrix, so drawing and hit-testing need one type.
+struct Mat3
+{
+    float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+    static constexpr Mat3 identity() { return {}; }
+    static constexpr Mat3 fromAffine(const AffineTransform& t) { return {{t.a, t.c, t.tx, t.b, t.d, t.ty, 0, 0, 1}}; }
+
+    [[nodiscard]] Vec2 apply(Vec2 p) const
+    {
+        const float x = m[0] * p.x + m[1] * p.y + m[2];
+        const float y = m[3] * p.x + m[4] * p.y + m[5];
+        const float w = m[6] * p.x + m[7] * p.y + m[8];
+        if (w == 0.f)
+            return {x, y};
+        return {x / w, y / w};
+    }
+    [[nodiscard]] constexpr Mat3 operator*(const Mat3& o) const
+    {
+        Mat3 r{{0, 0, 0, 0, 0, 0, 0, 0, 0}};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                r.m[i * 3 + j] = m[i * 3] * o.m[j] + m[i * 3 + 1] * o.m[3 + j] + m[i * 3 + 2] * o.m[6 + j];
+        return r;
+    }
+    // Identity when the matrix is singular (a node scaled to zero or turned exactly edge-on).
+    [[nodiscard]] Mat3 inverse() const
+    {
+        const float a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
+        const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+        const float det = a * A + b * B + c * C;
+        if (std::fabs(det) < 1e-12f)
+            return identity();
+        const float k = 1.f / det;
+        return {{A * k,
+                 -(b * i - c * h) * k,
+                 (b * f - c * e) * k,
+                 B * k,
+                 (a * i - c * g) * k,
+                 -(a * f - c * d) * k,
+                 C * k,
+                 -(a * h - b * g) * k,
+                 (a * e - b * d) * k}};
+    }
+};
+static_assert(std::is_trivially_copyable_v<Mat3>);
+
 } // namespace engine
