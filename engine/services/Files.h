@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine
+{
+
+// Where the game's files live. Two roots: the writable directory (the player's progress: the
+// database copy, the settings, the desktop device id) and the assets root (pictures, fonts, sounds,
+// the shipped database). Assets are looked up by relative name through the search paths first
+// ("sd", "hd" for a small screen), then in the assets root itself.
+//
+// Defaults: the writable directory comes from TARNCUP_DATA_DIR, else $XDG_DATA_HOME/tarncup/, else
+// $HOME/.local/share/tarncup/; it is created on first use. The assets root comes from
+// TARNCUP_ASSETS, else it is empty until the host sets it (a relative name then resolves against the
+// working directory). Hosts apply their command line with the setters.
+class Files
+{
+public:
+    // Reads the environment for the defaults described above; creates nothing yet.
+    Files();
+    // Fixed roots, for tests and hosts that already know them; `writableDir` is created if missing.
+    Files(const std::string& writableDir, const std::string& assetsRoot);
+    virtual ~Files() = default;
+
+    // Always ends with '/'. Creates the directory (and its parents) the first time; a failure is
+    // logged and the path is returned anyway, so the caller's own write fails and is reported there.
+    [[nodiscard]] std::string getWritablePath() const;
+    // Creates `dir` and its parents if missing; false (and a log line) when that fails.
+    bool setWritablePath(const std::string& dir);
+
+    // Ends with '/' unless empty.
+    [[nodiscard]] std::string getAssetsRoot() const { return m_assetsRoot; }
+    void setAssetsRoot(const std::string& dir);
+
+    // Replaces the list. A relative entry is relative to the assets root; order is lookup order.
+    void setSearchPaths(std::vector<std::string> paths);
+    [[nodiscard]] const std::vector<std::string>& getSearchPaths() const { return m_searchPaths; }
+
+    // The path of an existing regular file: `name` itself when absolute, else the first of
+    // <search path>/<name> and then <assets root>/<name> that exists. "" and a log line naming the
+    // asset when none does.
+    [[nodiscard]] std::string fullPathForFilename(const std::string& name) const;
+    // The bytes of the asset (or absolute file) `name`; empty, with a log line, when it is missing or
+    // cannot be read.
+    [[nodiscard]] std::vector<unsigned char> getDataFromFile(const std::string& name) const;
+    [[nodiscard]] std::string getStringFromFile(const std::string& name) const;
+    // An absolute path is tested as it is; a relative one is resolved like an asset, without logging.
+    [[nodiscard]] bool isFileExist(const std::string& path) const;
+
+private:
+    [[nodiscard]] std::string resolve(const std::string& name) const;
+
+    mutable std::string m_writablePath;
+    mutable bool m_writableEnsured = false;
+    std::string m_assetsRoot;
+    std::vector<std::string> m_searchPaths;
+};
+
+// ---- File helpers for the writable directory (absolute or working-directory-relative paths) ----
+
+// Replaces `path` with `size` bytes so that a crash at any point leaves either the old file or the
+// new one, never a mix: writes <path>.tmp, fsyncs it, renames it over `path`, fsyncs the directory.
+// On failure the temporary file is removed, a line is logged (with the file name and errno text)
+// and false is returned; the old file is untouched.
+[[nodiscard]] bool writeFileAtomically(const std::string& path, const void* data, std::size_t size);
+[[nodiscard]] bool writeFileAtomically(const std::string& path, const std::string& contents);
+
+// The whole file, or nullopt when it does not exist or cannot be read (no log line: a missing file
+// is often expected; callers log what it means to them).
+[[nodiscard]] std::optional<std::string> readWholeFile(const std::string& path);
+
+// mkdir -p; true when the directory exists afterwards.
+[[nodiscard]] bool createDirectories(const std::string& path);
+[[nodiscard]] bool isRegularFile(const std::string& path);
+[[nodiscard]] bool isDirectory(const std::string& path);
+// The name of the temporary file writeFileAtomically uses for `path` (tests simulate a killed
+// writer with it).
+[[nodiscard]] std::string temporaryPathFor(const std::string& path);
+
+} // namespace engine

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/services/JavaBridge.h"
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// The desktop stand-in for the Java side of the app. It answers the three calls the game makes:
+//   findDeviceID            a random UUID (version 4), created on first use and kept in
+//                           <writable>/device_id so the player keeps one record across runs;
+//   showLocalNotification   recorded in <writable>/notifications.json (tag, message, due time from
+//                           engine::Clock) and logged, replacing an earlier one with the same tag;
+//   cancelLocalNotification removes the notification with that tag.
+// Any other class, method or signature fails the lookup with a log line, as a missing Java method
+// would. Both files are written atomically; an unreadable notifications file is logged and
+// started afresh.
+class DesktopJavaBridge final : public engine::JavaBridge
+{
+public:
+    struct Notification
+    {
+        int tag = 0;
+        std::string message;
+        std::time_t due = 0; // seconds since 1970
+    };
+
+    // `writableDir` is the game's writable directory (with or without a trailing '/').
+    explicit DesktopJavaBridge(std::string writableDir);
+
+    [[nodiscard]] std::optional<std::string> callStaticStringMethod(const std::string& className,
+                                                                    const std::string& methodName,
+                                                                    const std::string& signature) override;
+    bool callStaticVoidMethod(const std::string& className,
+                              const std::string& methodName,
+                              const std::string& signature,
+                              const std::string& text,
+                              int first,
+                              int second) override;
+    bool callStaticVoidMethod(const std::string& className,
+                              const std::string& methodName,
+                              const std::string& signature,
+                              int value) override;
+
+    // What is scheduled now, as stored in the file, in scheduling order.
+    [[nodiscard]] std::vector<Notification> scheduledNotifications() const;
+    [[nodiscard]] std::string deviceIdPath() const;
+    [[nodiscard]] std::string notificationsPath() const;
+
+private:
+    [[nodiscard]] std::string deviceId();
+    void saveNotifications(const std::vector<Notification>& notifications) const;
+
+    std::string m_dir;
+    std::string m_deviceId;
+};
