@@ -1,0 +1,147 @@
+#include "engine/services/Settings.h"
+
+#include "engine/base/Log.h"
+#include "engine/services/Files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <unistd.h>
+
+namespace engine
+{
+
+Settings::Settings(std::string filePath)
+    : m_filePath(std::move(filePath))
+{
+    load();
+}
+
+void Settings::load()
+{
+    // A temporary file left by a writer that died before its rename holds nothing we trust.
+    ::unlink(temporaryPathFor(m_filePath).c_str());
+
+    if (!isRegularFile(m_filePath))
+        return;
+    const std::optional<std::string> text = readWholeFile(m_filePath);
+    std::string problem;
+    rapidjson::Document document;
+    if (!text)
+        problem = std::string("unreadable: ") + std::strerror(errno);
+    else if (document.Parse(text->data(), text->size()).HasParseError())
+        problem = std::string(rapidjson::GetParseError_En(document.GetParseError())) + " at offset " +
+                  std::to_string(document.GetErrorOffset());
+    else if (!document.IsObject())
+        problem = "not a JSON object";
+
+    if (!problem.empty())
+    {
+        const std::string aside = m_filePath + ".corrupt";
+        if (std::rename(m_filePath.c_str(), aside.c_str()) == 0)
+            log("Settings file %s is corrupt (%s); moved it to %s and started from defaults",
+                m_filePath.c_str(),
+                problem.c_str(),
+                aside.c_str());
+        else
+            log("Settings file %s is corrupt (%s) and could not be moved aside: %s; started from defaults",
+                m_filePath.c_str(),
+                problem.c_str(),
+                std::strerror(errno));
+        return;
+    }
+
+    for (auto it = document.MemberBegin(); it != document.MemberEnd(); ++it)
+    {
+        std::string key(it->name.GetString(), it->name.GetStringLength());
+        if (it->value.IsBool())
+            m_values[key] = it->value.GetBool();
+        else if (it->value.IsString())
+            m_values[key] = std::string(it->value.GetString(), it->value.GetStringLength());
+        else
+            log("Settings file %s: ignoring key %s, which is neither a boolean nor a string",
+                m_filePath.c_str(),
+                key.c_str());
+    }
+}
+
+bool Settings::getBoolForKey(const std::string& key, bool defaultValue) const
+{
+    const auto it = m_values.find(key);
+    if (it == m_values.end())
+        return defaultValue;
+    if (const bool* value = std::get_if<bool>(&it->second))
+        return *value;
+    return defaultValue;
+}
+
+void Settings::setBoolForKey(const std::string& key, bool value)
+{
+    const auto it = m_values.find(key);
+    if (it != m_values.end() && it->second == Value(value) && !m_dirty)
+        return;
+    m_values[key] = value;
+    persist();
+}
+
+std::string Settings::getStringForKey(const std::string& key, const std::string& defaultValue) const
+{
+    const auto it = m_values.find(key);
+    if (it == m_values.end())
+        return defaultValue;
+    if (const std::string* value = std::get_if<std::string>(&it->second))
+        return *value;
+    return defaultValue;
+}
+
+void Settings::setStringForKey(const std::string& key, const std::string& value)
+{
+    const auto it = m_values.find(key);
+    if (it != m_values.end() && it->second == Value(value) && !m_dirty)
+        return;
+    m_values[key] = value;
+    persist();
+}
+
+bool Settings::hasKey(const std::string& key) const { return m_values.count(key) != 0; }
+
+void Settings::removeKey(const std::string& key)
+{
+    if (m_values.erase(key) != 0)
+        persist();
+}
+
+bool Settings::flush()
+{
+    if (m_dirty)
+        persist();
+    return !m_dirty;
+}
+
+void Settings::persist()
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    for (const auto& [key, value] : m_values)
+    {
+        writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
+        if (const bool* flag = std::get_if<bool>(&value))
+            writer.Bool(*flag);
+        else
+        {
+            const std::string& text = std::get<std::string>(value);
+            writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()), true);
+        }
+    }
+    writer.EndObject();
+    const std::string contents = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+    // writeFileAtomically logs the reason; the values stay in memory and the next set or flush retries.
+    m_dirty = !writeFileAtomically(m_filePath, contents);
+}
+
+} // namespace engine

@@ -1,0 +1,228 @@
+#include "ServicesTestSupport.h"
+#include "engine/services/Files.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace
+{
+using servicestest::LogCapture;
+using servicestest::TempDir;
+using servicestest::writeFile;
+
+// Sets an environment variable for the scope of a test and puts the old value back.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const char* value)
+        : m_name(name)
+    {
+        const char* old = std::getenv(name);
+        m_hadOld = old != nullptr;
+        if (old)
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_hadOld)
+            ::setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_hadOld = false;
+};
+
+// An assets tree where the same names exist in several places, so the order decides the winner.
+class FilesResolutionTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        writeFile(assets.file("sd/shared/button.png"), "sd");
+        writeFile(assets.file("hd/shared/button.png"), "hd");
+        writeFile(assets.file("hd/shared/only_hd.png"), "hd");
+        writeFile(assets.file("shared/button.png"), "root");
+        writeFile(assets.file("shared/only_root.png"), "root");
+        writeFile(assets.file("fonts/Title.ttf"), "font");
+        writeFile(extra.file("shared/button.png"), "extra");
+        std::filesystem::create_directories(assets.file("hd/shared/folder.png"));
+    }
+
+    TempDir assets;
+    TempDir extra;
+    TempDir writable;
+};
+
+struct Resolution
+{
+    const char* why;
+    std::vector<std::string> searchPaths; // "@extra" stands for the absolute extra directory
+    std::string name;
+    std::string expectedContents; // "" = not found
+};
+
+class FilesResolutionOrderTest : public FilesResolutionTest, public testing::WithParamInterface<Resolution>
+{
+};
+
+TEST_P(FilesResolutionOrderTest, FindsTheFirstMatchInSearchOrderThenTheRoot)
+{
+    const Resolution& row = GetParam();
+    engine::Files files(writable.path(), assets.path());
+    std::vector<std::string> paths;
+    for (const std::string& entry : row.searchPaths)
+        paths.push_back(entry == "@extra" ? extra.path() : entry);
+    files.setSearchPaths(paths);
+
+    LogCapture log;
+    const std::string path = files.fullPathForFilename(row.name);
+    if (row.expectedContents.empty())
+    {
+        EXPECT_EQ(path, "") << row.why;
+        EXPECT_TRUE(log.contains(row.name)) << "a missing asset is named in the log: " << row.why;
+        EXPECT_TRUE(files.getDataFromFile(row.name).empty());
+        return;
+    }
+    ASSERT_FALSE(path.empty()) << row.why;
+    EXPECT_EQ(path.front(), '/');
+    const std::vector<unsigned char> bytes = files.getDataFromFile(row.name);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), row.expectedContents) << row.why;
+    EXPECT_TRUE(log.lines().empty()) << log.joined();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(SearchPaths, FilesResolutionOrderTest, testing::Values(
+    Resolution{"small screen: sd wins over hd",          {"sd", "hd"},       "shared/button.png",   "sd"},
+    Resolution{"order is the list's, not alphabetical",  {"hd", "sd"},       "shared/button.png",   "hd"},
+    Resolution{"missing in sd falls through to hd",      {"sd", "hd"},       "shared/only_hd.png",  "hd"},
+    Resolution{"in no search path: the assets root",     {"sd", "hd"},       "shared/only_root.png","root"},
+    Resolution{"fonts live at the root",                 {"hd"},             "fonts/Title.ttf",     "font"},
+    Resolution{"no search paths: the root only",         {},                 "shared/button.png",   "root"},
+    Resolution{"sd not listed on a large screen",        {"hd"},             "shared/button.png",   "hd"},
+    Resolution{"an absolute search path",                {"@extra", "sd"},   "shared/button.png",   "extra"},
+    Resolution{"trailing slashes in entries",            {"sd/", "hd/"},     "shared/button.png",   "sd"},
+    Resolution{"a directory is not a file",              {"hd"},             "shared/folder.png",   ""},
+    Resolution{"missing everywhere",                     {"sd", "hd"},       "shared/nothing.png",  ""},
+    Resolution{"empty name",                             {"sd", "hd"},       "",                    ""}));
+// clang-format on
+
+TEST_F(FilesResolutionTest, SetSearchPathsReplacesTheListAndAbsoluteNamesBypassIt)
+{
+    engine::Files files(writable.path(), assets.path());
+    files.setSearchPaths({"sd", "hd"});
+    files.setSearchPaths({"hd"});
+    EXPECT_EQ(files.getSearchPaths(), std::vector<std::string>{"hd"});
+    EXPECT_EQ(files.getStringFromFile("shared/button.png"), "hd");
+
+    const std::string absolute = assets.file("sd/shared/button.png");
+    EXPECT_EQ(files.fullPathForFilename(absolute), absolute);
+    EXPECT_TRUE(files.isFileExist(absolute));
+    EXPECT_TRUE(files.isFileExist("shared/only_hd.png"));
+    LogCapture log;
+    EXPECT_FALSE(files.isFileExist("shared/nothing.png"));
+    EXPECT_TRUE(log.lines().empty()) << "isFileExist is a question, not an error";
+}
+
+TEST(Files, WritablePathEndsWithSlashAndIsCreated)
+{
+    TempDir root;
+    engine::Files files(root.file("a/b"), "");
+    EXPECT_EQ(files.getWritablePath(), root.file("a/b/"));
+    EXPECT_TRUE(engine::isDirectory(root.file("a/b")));
+
+    EXPECT_TRUE(files.setWritablePath(root.file("c/d/")));
+    EXPECT_EQ(files.getWritablePath(), root.file("c/d/"));
+    EXPECT_TRUE(engine::isDirectory(root.file("c/d")));
+}
+
+TEST(Files, UncreatableWritablePathIsLoggedNotFatal)
+{
+    TempDir root;
+    writeFile(root.file("plainfile"), "x");
+    engine::Files files(root.path(), "");
+    LogCapture log;
+    EXPECT_FALSE(files.setWritablePath(root.file("plainfile/sub")));
+    EXPECT_TRUE(log.contains("Cannot create the writable directory")) << log.joined();
+}
+
+TEST(Files, DefaultsComeFromTheEnvironment)
+{
+    TempDir root;
+    {
+        ScopedEnv data("TARNCUP_DATA_DIR", root.file("data").c_str());
+        ScopedEnv assets("TARNCUP_ASSETS", root.file("assets").c_str());
+        engine::Files files;
+        EXPECT_EQ(files.getWritablePath(), root.file("data/"));
+        EXPECT_EQ(files.getAssetsRoot(), root.file("assets/"));
+    }
+    {
+        ScopedEnv data("TARNCUP_DATA_DIR", nullptr);
+        ScopedEnv xdg("XDG_DATA_HOME", root.file("xdg").c_str());
+        engine::Files files;
+        EXPECT_EQ(files.getWritablePath(), root.file("xdg/tarncup/"));
+        EXPECT_TRUE(engine::isDirectory(root.file("xdg/tarncup")));
+    }
+    {
+        ScopedEnv data("TARNCUP_DATA_DIR", nullptr);
+        ScopedEnv xdg("XDG_DATA_HOME", "relative/is/ignored");
+        ScopedEnv home("HOME", root.file("home").c_str());
+        engine::Files files;
+        EXPECT_EQ(files.getWritablePath(), root.file("home/.local/share/tarncup/"));
+    }
+}
+
+TEST(Files, WriteFileAtomicallyReplacesContentsAndLeavesNoTemporary)
+{
+    TempDir dir;
+    const std::string path = dir.file("state.bin");
+    const std::string binary("a\0b\xff", 4);
+    ASSERT_TRUE(engine::writeFileAtomically(path, "old"));
+    ASSERT_TRUE(engine::writeFileAtomically(path, binary));
+    EXPECT_EQ(engine::readWholeFile(path).value_or("?"), binary);
+    EXPECT_FALSE(engine::isRegularFile(engine::temporaryPathFor(path)));
+    ASSERT_TRUE(engine::writeFileAtomically(path, ""));
+    EXPECT_EQ(engine::readWholeFile(path).value_or("?"), "");
+}
+
+TEST(Files, FailedAtomicWriteKeepsTheOldFileAndRemovesTheTemporary)
+{
+    TempDir dir;
+    const std::string path = dir.file("state.txt");
+    writeFile(path, "old");
+    LogCapture log;
+
+    // A full disk: the temporary file's writes fail with ENOSPC.
+    std::filesystem::create_symlink("/dev/full", engine::temporaryPathFor(path));
+    EXPECT_FALSE(engine::writeFileAtomically(path, std::string(64 * 1024, 'n')));
+    EXPECT_EQ(engine::readWholeFile(path).value_or("?"), "old");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(engine::temporaryPathFor(path))));
+    EXPECT_TRUE(log.contains("Cannot write state.txt")) << log.joined();
+
+    // The rename fails: the target name is a non-empty directory.
+    writeFile(dir.file("dir.txt/inside"), "x");
+    EXPECT_FALSE(engine::writeFileAtomically(dir.file("dir.txt"), "new"));
+    EXPECT_FALSE(engine::isRegularFile(engine::temporaryPathFor(dir.file("dir.txt"))));
+
+    // The directory does not exist.
+    EXPECT_FALSE(engine::writeFileAtomically(dir.file("absent/state.txt"), "new"));
+}
+
+TEST(Files, ReadWholeFileTellsMissingFromEmpty)
+{
+    TempDir dir;
+    writeFile(dir.file("empty"), "");
+    EXPECT_EQ(engine::readWholeFile(dir.file("empty")), std::optional<std::string>(""));
+    EXPECT_EQ(engine::readWholeFile(dir.file("absent")), std::nullopt);
+    EXPECT_EQ(engine::readWholeFile(dir.path()), std::nullopt);
+}
+
+} // namespace

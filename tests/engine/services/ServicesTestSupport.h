@@ -1,0 +1,83 @@
+#pragma once
+
+#include "engine/base/Log.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace servicestest
+{
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir
+{
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarncup-services-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const char* made = ::mkdtemp(buffer.data());
+        m_path = made ? std::string(made) : std::string();
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return m_path; }
+    // `relative` inside the directory, with a slash between.
+    [[nodiscard]] std::string file(const std::string& relative) const { return m_path + "/" + relative; }
+
+private:
+    std::string m_path;
+};
+
+// Collects the log lines written while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        m_previous = engine::setLogSink([this](const std::string& line) { m_lines.push_back(line); });
+    }
+    ~LogCapture() { engine::setLogSink(std::move(m_previous)); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    [[nodiscard]] const std::vector<std::string>& lines() const { return m_lines; }
+    [[nodiscard]] bool contains(const std::string& part) const
+    {
+        for (const std::string& line : m_lines)
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    [[nodiscard]] std::string joined() const
+    {
+        std::string all;
+        for (const std::string& line : m_lines)
+            all += line + "\n";
+        return all;
+    }
+
+private:
+    engine::LogSink m_previous;
+    std::vector<std::string> m_lines;
+};
+
+// Creates the parent directories as needed.
+inline void writeFile(const std::string& path, const std::string& contents)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+} // namespace servicestest

@@ -1,0 +1,150 @@
+#include "ServicesTestSupport.h"
+#include "engine/services/Files.h"
+#include "engine/services/Settings.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using servicestest::LogCapture;
+using servicestest::TempDir;
+using servicestest::writeFile;
+
+class SettingsTest : public testing::Test
+{
+protected:
+    [[nodiscard]] std::string path() const { return dir.file("settings.json"); }
+
+    TempDir dir;
+};
+
+TEST_F(SettingsTest, UnsetKeysGiveTheDefaultAndTypesDoNotMix)
+{
+    engine::Settings settings(path());
+    EXPECT_TRUE(settings.getBoolForKey("sound_effects", true));
+    EXPECT_FALSE(settings.getBoolForKey("sound_effects", false));
+    EXPECT_EQ(settings.getStringForKey("deviceId", "none"), "none");
+
+    settings.setStringForKey("deviceId", "abc");
+    settings.setBoolForKey("shownSocialLayer", true);
+    EXPECT_TRUE(settings.getBoolForKey("deviceId", true)) << "a string is not a boolean";
+    EXPECT_EQ(settings.getStringForKey("shownSocialLayer", "dflt"), "dflt");
+    EXPECT_FALSE(engine::isRegularFile(dir.file("nothing")));
+}
+
+TEST_F(SettingsTest, ValuesSurviveARestartWhateverTextTheyHold)
+{
+    const std::string odd = std::string("quote\" back\\slash \n newline \xc3\xa9 nul:") + std::string(1, '\0') + "end";
+    {
+        engine::Settings settings(path());
+        settings.setBoolForKey("sound_effects", false);
+        settings.setBoolForKey("shown_stages_help", true);
+        settings.setStringForKey("deviceId", "6f1c2a9e-0000-4000-8000-123456789abc");
+        settings.setStringForKey(odd, odd);
+        settings.setStringForKey("empty", "");
+        settings.setStringForKey("overwritten", "first");
+        settings.setStringForKey("overwritten", "second");
+        settings.setBoolForKey("removed", true);
+        settings.removeKey("removed");
+    }
+    engine::Settings reloaded(path());
+    EXPECT_FALSE(reloaded.getBoolForKey("sound_effects", true));
+    EXPECT_TRUE(reloaded.getBoolForKey("shown_stages_help", false));
+    EXPECT_EQ(reloaded.getStringForKey("deviceId"), "6f1c2a9e-0000-4000-8000-123456789abc");
+    EXPECT_EQ(reloaded.getStringForKey(odd), odd);
+    EXPECT_TRUE(reloaded.hasKey("empty"));
+    EXPECT_EQ(reloaded.getStringForKey("empty", "dflt"), "");
+    EXPECT_EQ(reloaded.getStringForKey("overwritten"), "second");
+    EXPECT_FALSE(reloaded.hasKey("removed"));
+}
+
+struct CorruptFile
+{
+    const char* why;
+    std::string contents;
+};
+
+class SettingsCorruptFileTest : public SettingsTest, public testing::WithParamInterface<CorruptFile>
+{
+};
+
+TEST_P(SettingsCorruptFileTest, YieldsDefaultsALogLineAndKeepsTheFileAside)
+{
+    writeFile(path(), GetParam().contents);
+    LogCapture log;
+    engine::Settings settings(path());
+    EXPECT_TRUE(settings.getBoolForKey("sound_effects", true)) << GetParam().why;
+    EXPECT_EQ(settings.getStringForKey("deviceId", "none"), "none");
+    EXPECT_TRUE(log.contains("Settings file")) << log.joined();
+    EXPECT_TRUE(log.contains("corrupt")) << log.joined();
+    EXPECT_EQ(engine::readWholeFile(path() + ".corrupt").value_or("?"), GetParam().contents)
+        << "the damaged file is kept for a look, not deleted";
+
+    // The store works normally afterwards.
+    settings.setBoolForKey("sound_effects", false);
+    engine::Settings reloaded(path());
+    EXPECT_FALSE(reloaded.getBoolForKey("sound_effects", true));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsCorruptFileTest, testing::Values(
+    CorruptFile{"truncated mid-string",   R"({"deviceId":"6f1c2a9e-00)"},
+    CorruptFile{"truncated after a value", R"({"sound_effects":false,)"},
+    CorruptFile{"empty file",             ""},
+    CorruptFile{"binary garbage",         std::string("\x00\x01\xfe\xff garbage", 12)},
+    CorruptFile{"valid JSON, not object", R"(["sound_effects", false])"},
+    CorruptFile{"trailing garbage",       R"({"sound_effects":false} xyz)"}));
+// clang-format on
+
+TEST_F(SettingsTest, ValuesOfOtherTypesAreIgnoredButTheRestIsKept)
+{
+    writeFile(path(), R"({"sound_effects":false,"count":3,"nested":{"a":1},"deviceId":"x"})");
+    LogCapture log;
+    engine::Settings settings(path());
+    EXPECT_FALSE(settings.getBoolForKey("sound_effects", true));
+    EXPECT_EQ(settings.getStringForKey("deviceId"), "x");
+    EXPECT_FALSE(settings.hasKey("count"));
+    EXPECT_TRUE(log.contains("count")) << log.joined();
+    EXPECT_FALSE(engine::isRegularFile(path() + ".corrupt"));
+}
+
+// A writer killed between writing the temporary file and renaming it leaves the old file complete.
+TEST_F(SettingsTest, KilledWriterLeavesThePreviousFileWhole)
+{
+    {
+        engine::Settings settings(path());
+        settings.setBoolForKey("sound_effects", false);
+        settings.setStringForKey("deviceId", "kept");
+    }
+    writeFile(engine::temporaryPathFor(path()), R"({"sound_effects":true,"deviceId":"half-wr)");
+
+    LogCapture log;
+    engine::Settings settings(path());
+    EXPECT_FALSE(settings.getBoolForKey("sound_effects", true));
+    EXPECT_EQ(settings.getStringForKey("deviceId"), "kept");
+    EXPECT_TRUE(log.lines().empty()) << log.joined();
+    EXPECT_FALSE(engine::isRegularFile(engine::temporaryPathFor(path()))) << "the stale temporary is cleared";
+}
+
+TEST_F(SettingsTest, AFailedWriteKeepsValuesInMemoryAndFlushRetries)
+{
+    engine::Settings settings(path());
+    settings.setStringForKey("deviceId", "before");
+
+    // A full disk for the next write only: the temporary file is /dev/full.
+    std::filesystem::create_symlink("/dev/full", engine::temporaryPathFor(path()));
+    LogCapture log;
+    settings.setBoolForKey("sound_effects", false);
+    EXPECT_TRUE(log.contains("Cannot write settings.json")) << log.joined();
+    EXPECT_FALSE(settings.getBoolForKey("sound_effects", true)) << "the value is kept in memory";
+    EXPECT_EQ(engine::readWholeFile(path()).value_or("?").find("sound_effects"), std::string::npos);
+    EXPECT_NE(engine::readWholeFile(path()).value_or("?").find("before"), std::string::npos)
+        << "the old file is intact";
+
+    EXPECT_TRUE(settings.flush());
+    engine::Settings reloaded(path());
+    EXPECT_FALSE(reloaded.getBoolForKey("sound_effects", true));
+    EXPECT_EQ(reloaded.getStringForKey("deviceId"), "before");
+}
+
+} // namespace
