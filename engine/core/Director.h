@@ -1,0 +1,132 @@
+#pragma once
+
+#include "engine/base/Geometry.h"
+#include "engine/base/Ref.h"
+
+#include <memory>
+#include <vector>
+
+namespace engine
+{
+
+class ActionManager;
+class EventDispatcher;
+class Pollable;
+class Renderer;
+class Scene;
+class Scheduler;
+class View;
+
+// The one object that runs the game: the scene stack, the main loop, and the services every node
+// reaches (scheduler, action manager, event dispatcher, view).
+//
+// Scene changes requested with run/push/replace/pop take effect at the next frame, after the
+// scheduler and actions have ticked, so a button handler can change scene safely. With a
+// transition, the order is: outgoing onExitTransitionDidStart, incoming onEnter, (transition runs,
+// touches are ignored), outgoing onExit, incoming onEnterTransitionDidFinish, and the outgoing scene
+// is released (when it leaves the stack). Without one: outgoing onExitTransitionDidStart and onExit,
+// then incoming onEnter and onEnterTransitionDidFinish.
+class Director final
+{
+public:
+    static Director* getInstance();
+    // Ends the run and destroys the instance with every scene, listener, callback and action; the
+    // next getInstance() starts from a clean state. For shutdown and test teardown.
+    static void destroyInstance();
+
+    Director(const Director&) = delete;
+    Director& operator=(const Director&) = delete;
+
+    // ---- Scene stack -------------------------------------------------------------------------
+    // The first scene; the stack must be empty. The scene (or the transition's) is retained.
+    void runWithScene(Scene* scene);
+    // Suspends the running scene (it stays on the stack, exits but is not cleaned up).
+    void pushScene(Scene* scene);
+    // Replaces the top of the stack; the old scene is cleaned up and released.
+    void replaceScene(Scene* scene);
+    // Removes the top scene; the one below returns. Popping the last scene ends the run.
+    void popScene();
+    // Pops everything above the bottom scene.
+    void popToRootScene();
+    // Exits and releases every scene, and leaves the Director without a running scene.
+    void end();
+
+    [[nodiscard]] Scene* getRunningScene() const { return m_runningScene; }
+    [[nodiscard]] std::size_t getSceneCount() const { return m_sceneStack.size(); }
+    // Whether a transition is the running scene.
+    [[nodiscard]] bool isInTransition() const;
+
+    // ---- Main loop ---------------------------------------------------------------------------
+    // One frame: poll every Pollable, tick the scheduler then the actions with `dt`, apply a pending
+    // scene change, draw the running scene if a renderer is set, then drain the autorelease pool.
+    // While the animation is stopped, the frame does nothing.
+    void mainLoop(float dt);
+    // Draws the running scene into the renderer, if any (the host may call it to redraw a frame).
+    void drawScene();
+
+    void startAnimation();
+    void stopAnimation();
+    [[nodiscard]] bool isAnimating() const { return m_animating; }
+    void setAnimationInterval(double seconds);
+    [[nodiscard]] double getAnimationInterval() const { return m_animationInterval; }
+    void setDisplayStats(bool display) { m_displayStats = display; }
+    [[nodiscard]] bool isDisplayStats() const { return m_displayStats; }
+    [[nodiscard]] unsigned getTotalFrames() const { return m_totalFrames; }
+
+    // Not owned; null draws nothing (headless).
+    void setRenderer(Renderer* renderer) { m_renderer = renderer; }
+    [[nodiscard]] Renderer* getRenderer() const { return m_renderer; }
+
+    // Not owned; must stay alive until removed. Polled once per frame in registration order.
+    void addPollable(Pollable* pollable);
+    void removePollable(Pollable* pollable);
+
+    // ---- Screen ------------------------------------------------------------------------------
+    void setView(std::unique_ptr<View> view);
+    // Never null: a default view (480 x 320 frame and design) until a host sets one.
+    [[nodiscard]] View* getView() const { return m_view.get(); }
+    // The design resolution size.
+    [[nodiscard]] Size getWinSize() const;
+    [[nodiscard]] Size getVisibleSize() const;
+    [[nodiscard]] Vec2 getVisibleOrigin() const;
+    // Pixels of the loaded art per design point (sprites divide their pixel size by it).
+    void setContentScaleFactor(float factor);
+    [[nodiscard]] float getContentScaleFactor() const { return m_contentScaleFactor; }
+
+    // ---- Services ----------------------------------------------------------------------------
+    [[nodiscard]] Scheduler* getScheduler() const { return m_scheduler.get(); }
+    [[nodiscard]] ActionManager* getActionManager() const { return m_actionManager.get(); }
+    [[nodiscard]] EventDispatcher* getEventDispatcher() const { return m_eventDispatcher.get(); }
+
+    // For TransitionScene: true when the scene being left must be cleaned up (replace, pop).
+    [[nodiscard]] bool isSendCleanupToScene() const { return m_sendCleanupToScene; }
+
+private:
+    Director();
+    ~Director();
+
+    void setNextScene();
+    void teardownScenes();
+
+    std::vector<RefPtr<Scene>> m_sceneStack;
+    Scene* m_runningScene = nullptr; // non-owning: the stack (or the previous one) holds it
+    RefPtr<Scene> m_runningSceneRef;
+    RefPtr<Scene> m_nextScene;
+    bool m_sendCleanupToScene = false;
+    bool m_ending = false;
+
+    std::unique_ptr<Scheduler> m_scheduler;
+    std::unique_ptr<ActionManager> m_actionManager;
+    std::unique_ptr<EventDispatcher> m_eventDispatcher;
+    std::unique_ptr<View> m_view;
+    Renderer* m_renderer = nullptr; // non-owning
+    std::vector<Pollable*> m_pollables; // non-owning
+
+    float m_contentScaleFactor = 1.f;
+    double m_animationInterval = 1.0 / 60.0;
+    bool m_animating = true;
+    bool m_displayStats = false;
+    unsigned m_totalFrames = 0;
+};
+
+} // namespace engine

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace engine
+{
+
+class Node;
+
+// Looking into a node tree from outside: the tests and the automation driver find what is on
+// screen through these. Searches are depth-first in drawing order, include `root` itself, and look
+// at hidden nodes too (check isVisible or isShownOnScreen when that matters).
+
+[[nodiscard]] Node* findNodeByName(Node* root, const std::string& name);
+[[nodiscard]] Node* findNodeByTag(Node* root, int tag);
+// The first node whose getDescriptionText() equals `text`.
+[[nodiscard]] Node* findNodeByText(Node* root, const std::string& text);
+// Whether `node` and all its ancestors are visible.
+[[nodiscard]] bool isShownOnScreen(const Node* node);
+
+// The tree as JSON: {"type", "name", "tag", "visible", "rect": {"x","y","width","height"} (world
+// bounding box, design points), "text", "picture", "children": [...]}. A null root gives "null".
+[[nodiscard]] std::string dumpNodeTree(const Node* root);
+
+} // namespace engine

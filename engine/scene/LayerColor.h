@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/scene/Layer.h"
+
+namespace engine
+{
+
+// A layer filled with one solid colour at its own (displayed) opacity: overlays behind dialogs,
+// backgrounds, the colour of a fade. Drawn as two untextured triangles over its content rectangle.
+class LayerColor : public Layer
+{
+public:
+    // Design-resolution sized.
+    static LayerColor* create(Color4B color);
+    static LayerColor* create(Color4B color, float width, float height);
+    static LayerColor* create();
+
+    bool initWithColor(Color4B color, float width, float height);
+
+    void draw(Renderer& renderer, const Mat3& nodeToWorld) override;
+    [[nodiscard]] const char* getTypeName() const override { return "LayerColor"; }
+
+protected:
+    LayerColor();
+};
+
+} // namespace engine

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/base/Clock.h"
+#include "engine/base/Geometry.h"
+
+#include <functional>
+#include <string>
+
+namespace engine
+{
+class Node;
+class Scene;
+} // namespace engine
+
+namespace test
+{
+
+// A game without a window for tests: installs a manual clock and a fresh Director whose View has
+// the given frame (default 1200 x 800 pixels) and the 480 x 320 design resolution with NO_BORDER.
+// Frames are stepped by hand, and the manual clock moves with them, so game time passes in
+// microseconds of real time. The destructor ends the Director (every scene, listener, callback and
+// action goes) and restores the system clock, so nothing leaks into the next test.
+//
+//     test::HeadlessHost host;
+//     host.runScene(MyScene::create());
+//     host.tap(host.findByText("PLAY"));
+//     host.advance(1.5);
+class HeadlessHost
+{
+public:
+    static constexpr float kFrameSeconds = 1.f / 60.f;
+
+    explicit HeadlessHost(engine::Size framePixels = {1200, 800});
+    HeadlessHost(const HeadlessHost&) = delete;
+    HeadlessHost& operator=(const HeadlessHost&) = delete;
+    ~HeadlessHost();
+
+    [[nodiscard]] engine::ManualClock& clock() { return m_clock; }
+
+    // Runs `scene` as the first scene (or replaces the running one) and steps one frame so it is
+    // running when this returns.
+    void runScene(engine::Scene* scene);
+
+    // One frame of `dt` seconds.
+    void step(float dt = kFrameSeconds);
+    // Steps frames of 1/60 s (the last one shorter if needed) until `seconds` have passed.
+    void advance(double seconds);
+    // Steps frames until `predicate` holds (checked before each frame) or `seconds` have passed;
+    // returns whether it held.
+    bool advanceUntil(double seconds, const std::function<bool()>& predicate);
+
+    // A touch began then ended at the node's world centre, through the event dispatcher (no frame
+    // passes in between). Returns false, and sends nothing, for a null node.
+    bool tap(const engine::Node* node);
+    bool tapAt(engine::Vec2 designPoint);
+    // A press, a move in `steps` steps, a release: a swipe from `from` to `to` over one frame each.
+    void drag(engine::Vec2 from, engine::Vec2 to, int steps = 5);
+
+    // Searches the running scene (depth-first, hidden nodes included); null when absent.
+    [[nodiscard]] engine::Node* findByName(const std::string& name) const;
+    [[nodiscard]] engine::Node* findByTag(int tag) const;
+    [[nodiscard]] engine::Node* findByText(const std::string& text) const;
+
+    // The running scene's node tree as JSON (see engine::dumpNodeTree).
+    [[nodiscard]] std::string dumpTree() const;
+
+private:
+    engine::ManualClock m_clock;
+    int m_nextTouchId = 1;
+};
+
+} // namespace test
