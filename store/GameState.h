@@ -1,0 +1,40 @@
+#pragma once
+
+// The current player's progress on one quiz: a row of `game_states`, keyed by user_id and quiz_id.
+// Every Quiz owns one. Constructing it finds the player's row for the quiz or inserts a fresh one,
+// so a quiz always has a game state; players of the game change the fields in memory and call
+// update() to write them all back. The answer log (`user_answers`) is appended by saveAnswer().
+//
+// The current player is User::getInstance() (the same object as GameApplication::getUser()).
+// Statement failures are logged as "error: %s" and ignored: if the row cannot be inserted the
+// object keeps id 0, update() matches no row and answers are logged under game state 0.
+class GameState final
+{
+public:
+    // Loads the current player's row for `quizId`, inserting it first when there is none.
+    explicit GameState(int quizId);
+
+    // Reads the current player's row for `quizId` into the fields; with no row they stay as they are.
+    void load(int quizId);
+    // Inserts a fresh row (all zero) for the current player and quiz_id.
+    void newGame();
+    // Writes every field except the ids to the current player's row for quiz_id.
+    void update();
+    // Appends an answer to the log unless `questionId` is not positive or is already logged.
+    void saveAnswer(int questionId, bool correct, long timeAnswered, int score);
+    // Whether any logged answer, of any game state or player, is for `questionId`: a question
+    // logged once is never logged again.
+    [[nodiscard]] bool isDuplicate(int questionId) const;
+
+    int id = 0; // 0 until the row has been loaded
+    int user_id = 0;
+    int quiz_id = 0;
+    int score = 0;
+    int questions_answered = 0; // questions shown so far: the position of the next question
+    int last_question_id = 0;   // 0 at creation, carried unchanged
+    bool advert_watched = false;
+    bool complete = false;
+    int questions_answered_correctly = 0;
+    bool started = false;
+    bool uploaded = false;
+};
