@@ -4,9 +4,8 @@
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"
 
-#include <sqlite3.h>
-
 #include <cstdio>
+#include <sqlite3.h>
 
 namespace
 {

@@ -57,21 +57,25 @@ void GameState::newGame()
 {
     score = 0;
     questions_answered = 0;
-    (void)Database::execute("insert into game_states (user_id, quiz_id, score, questions_answered, last_question_id, "
-                            "advert_watched, complete, questions_answered_correctly, started, uploaded) values (" +
-                            currentUserId() + ", " + patch::to_string(quiz_id) + ", 0, 0, 0, 0, 0, 0, 0, 0)");
+    (void)Database::execute(
+        "insert into game_states (user_id, quiz_id, score, questions_answered, last_question_id, "
+        "advert_watched, complete, questions_answered_correctly, started, uploaded) values (" +
+        currentUserId() + ", " + patch::to_string(quiz_id) + ", 0, 0, 0, 0, 0, 0, 0, 0)");
 }
 
 void GameState::update()
 {
-    (void)Database::execute(
-        "update game_states set score = " + patch::to_string(score) +
-        ", questions_answered = " + patch::to_string(questions_answered) +
-        ", last_question_id = " + patch::to_string(last_question_id) +
-        ", advert_watched = " + patch::to_string(advert_watched) + ", complete = " + patch::to_string(complete) +
-        ", questions_answered_correctly = " + patch::to_string(questions_answered_correctly) +
-        ", started = " + patch::to_string(started) + ", uploaded = " + patch::to_string(uploaded) +
-        " where user_id = " + currentUserId() + " and quiz_id = " + patch::to_string(quiz_id));
+    using patch::to_string;
+    std::string sql = "update game_states set score = " + to_string(score);
+    sql += ", questions_answered = " + to_string(questions_answered);
+    sql += ", last_question_id = " + to_string(last_question_id);
+    sql += ", advert_watched = " + to_string(advert_watched);
+    sql += ", complete = " + to_string(complete);
+    sql += ", questions_answered_correctly = " + to_string(questions_answered_correctly);
+    sql += ", started = " + to_string(started);
+    sql += ", uploaded = " + to_string(uploaded);
+    sql += " where user_id = " + currentUserId() + " and quiz_id = " + to_string(quiz_id);
+    (void)Database::execute(sql);
 }
 
 void GameState::saveAnswer(int questionId, bool correct, long timeAnswered, int answerScore)
@@ -79,18 +83,20 @@ void GameState::saveAnswer(int questionId, bool correct, long timeAnswered, int 
     if (questionId <= 0 || isDuplicate(questionId))
         return;
     // The column is read back as a 32-bit number; keep what is written within that range.
-    const long clampedTime = timeAnswered < INT_MIN ? INT_MIN : (timeAnswered > INT_MAX ? INT_MAX : timeAnswered);
-    (void)Database::execute("insert into user_answers (game_state_id, user_id, question_id, correct, time_answered, "
-                            "score) values (" +
-                            patch::to_string(id) + ", " + currentUserId() + ", " + patch::to_string(questionId) +
-                            ", " + patch::to_string(correct) + ", " + patch::to_string(clampedTime) + ", " +
-                            patch::to_string(answerScore) + ")");
+    const long clampedTime =
+        timeAnswered < INT_MIN ? INT_MIN : (timeAnswered > INT_MAX ? INT_MAX : timeAnswered);
+    (void)Database::execute(
+        "insert into user_answers (game_state_id, user_id, question_id, correct, time_answered, "
+        "score) values (" +
+        patch::to_string(id) + ", " + currentUserId() + ", " + patch::to_string(questionId) + ", " +
+        patch::to_string(correct) + ", " + patch::to_string(clampedTime) + ", " +
+        patch::to_string(answerScore) + ")");
 }
 
 bool GameState::isDuplicate(int questionId) const
 {
-    Statement rows =
-        Database::query("select question_id from user_answers where question_id = " + patch::to_string(questionId));
+    Statement rows = Database::query("select question_id from user_answers where question_id = " +
+                                     patch::to_string(questionId));
     bool found = false;
     while (rows.next())
         found = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <locale>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -13,6 +14,9 @@ template <typename T> [[nodiscard]] std::string to_string(const T& value)
 {
     static_assert(std::is_arithmetic_v<T>, "patch::to_string writes numbers only");
     std::ostringstream stream;
+    // The classic locale: a host that installs a global locale with digit grouping or another
+    // decimal mark must not change what SQL and the server receive.
+    stream.imbue(std::locale::classic());
     if constexpr (std::is_same_v<T, bool>)
         stream << (value ? 1 : 0);
     else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> ||

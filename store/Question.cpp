@@ -32,10 +32,11 @@ void Question::update() const
     // The texts are bound without copies: this question outlives the statement.
     if (exists(*this))
     {
-        Statement statement = Statement::prepare(Database::getDatabase(),
-                                                 "update questions set quiz_id = ?, question = ?, answer_1 = ?, "
-                                                 "answer_2 = ?, answer_3 = ?, answer_4 = ?, correct_answer = ?, "
-                                                 "difficulty = ? where id = ?");
+        Statement statement =
+            Statement::prepare(Database::getDatabase(),
+                               "update questions set quiz_id = ?, question = ?, answer_1 = ?, "
+                               "answer_2 = ?, answer_3 = ?, answer_4 = ?, correct_answer = ?, "
+                               "difficulty = ? where id = ?");
         statement.bindInt(1, quiz_id);
         statement.bindText(2, question);
         statement.bindText(3, answer_1);
@@ -50,10 +51,11 @@ void Question::update() const
     }
     else
     {
-        Statement statement = Statement::prepare(Database::getDatabase(),
-                                                 "insert into questions (id, quiz_id, question, answer_1, answer_2, "
-                                                 "answer_3, answer_4, correct_answer, difficulty) "
-                                                 "values (?,?,?,?,?,?,?,?,?)");
+        Statement statement =
+            Statement::prepare(Database::getDatabase(),
+                               "insert into questions (id, quiz_id, question, answer_1, answer_2, "
+                               "answer_3, answer_4, correct_answer, difficulty) "
+                               "values (?,?,?,?,?,?,?,?,?)");
         statement.bindInt(1, id);
         statement.bindInt(2, quiz_id);
         statement.bindText(3, question);

@@ -6,7 +6,8 @@ class QuestionAnswer final
 {
 public:
     QuestionAnswer() = default;
-    QuestionAnswer(int game_state_id_, int user_id_, int question_id_, bool correct_, int time_answered_, int score_)
+    QuestionAnswer(
+        int game_state_id_, int user_id_, int question_id_, bool correct_, int time_answered_, int score_)
         : game_state_id(game_state_id_)
         , user_id(user_id_)
         , question_id(question_id_)

@@ -64,9 +64,10 @@ std::string releaseCountdownText(std::int64_t secondsLeft)
 Quiz::Quiz(int id_, bool withQuestions)
     : id(id_)
 {
-    Statement row = Database::query("select id, stage, isRidizoroQuiz, quiz_name, released_at, no_of_questions, "
-                                    "required_questions from quizzes where id = " +
-                                    patch::to_string(id));
+    Statement row =
+        Database::query("select id, stage, isRidizoroQuiz, quiz_name, released_at, no_of_questions, "
+                        "required_questions from quizzes where id = " +
+                        patch::to_string(id));
     while (row.next())
     {
         id = row.intColumn(0);
@@ -83,9 +84,10 @@ Quiz::Quiz(int id_, bool withQuestions)
 
     if (!withQuestions)
         return;
-    Statement rows = Database::query("select id, question, answer_1, answer_2, answer_3, answer_4, correct_answer, "
-                                     "difficulty, quiz_id from questions where quiz_id = " +
-                                     patch::to_string(id));
+    Statement rows =
+        Database::query("select id, question, answer_1, answer_2, answer_3, answer_4, correct_answer, "
+                        "difficulty, quiz_id from questions where quiz_id = " +
+                        patch::to_string(id));
     int position = 0;
     while (rows.next())
     {
@@ -123,9 +125,10 @@ void Quiz::getQuestion(int index)
 
 void Quiz::loadAnswers()
 {
-    Statement rows = Database::query("select game_state_id, user_id, question_id, correct, time_answered, score "
-                                     "from user_answers where game_state_id = " +
-                                     patch::to_string(gameState->id));
+    Statement rows =
+        Database::query("select game_state_id, user_id, question_id, correct, time_answered, score "
+                        "from user_answers where game_state_id = " +
+                        patch::to_string(gameState->id));
     int position = 0;
     while (rows.next())
     {
@@ -148,7 +151,8 @@ std::string Quiz::getReleasedOnString() const
 
 std::vector<std::unique_ptr<Quiz>> Quiz::getAll(QuizType quizType, bool upcomingOnly)
 {
-    std::string sql = "select * from quizzes where isRidizoroQuiz = " + patch::to_string(isRidizoroQuizFlag(quizType));
+    std::string sql =
+        "select * from quizzes where isRidizoroQuiz = " + patch::to_string(isRidizoroQuizFlag(quizType));
     if (upcomingOnly)
         sql += " and released_at > ?";
     Statement rows = Database::query(sql);

@@ -47,7 +47,8 @@ void Statement::bindInt64(int index, std::int64_t value)
 void Statement::bindText(int index, const std::string& value)
 {
     if (m_statement)
-        sqlite3_bind_text(m_statement.get(), index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+        sqlite3_bind_text(
+            m_statement.get(), index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
 }
 
 int Statement::step()

@@ -4,13 +4,12 @@
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"
 
-#include <sodium.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -71,7 +70,8 @@ bool installNewKey(const std::string& path, const Key& key, bool replace)
         ::unlink(temporary.c_str());
         return false;
     }
-    const int moved = replace ? ::rename(temporary.c_str(), path.c_str()) : ::link(temporary.c_str(), path.c_str());
+    const int moved =
+        replace ? ::rename(temporary.c_str(), path.c_str()) : ::link(temporary.c_str(), path.c_str());
     const int moveErrno = errno;
     ::unlink(temporary.c_str());
     if (moved != 0)

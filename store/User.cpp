@@ -56,7 +56,8 @@ void User::load()
         if (readRows(own, *this))
             return;
     }
-    Statement all = Database::query("select id, username, facebook_id, fb_access_token, device_id from users");
+    Statement all =
+        Database::query("select id, username, facebook_id, fb_access_token, device_id from users");
     readRows(all, *this);
 }
 
@@ -66,8 +67,8 @@ void User::save()
     const std::string storedToken = TokenVault::protect(user.fb_access_token);
     if (userExists())
     {
-        Statement update =
-            Database::query("update users set facebook_id = ?, fb_access_token = ?, username = ? where device_id = ?");
+        Statement update = Database::query(
+            "update users set facebook_id = ?, fb_access_token = ?, username = ? where device_id = ?");
         update.bindText(1, user.facebook_id);
         update.bindText(2, storedToken);
         update.bindText(3, user.username);

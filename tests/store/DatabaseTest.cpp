@@ -1,6 +1,6 @@
-#include "StoreFixture.h"
-
 #include "store/Database.h"
+
+#include "StoreFixture.h"
 
 #include <csignal>
 #include <sys/resource.h>

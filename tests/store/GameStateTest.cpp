@@ -1,6 +1,6 @@
-#include "StoreFixture.h"
-
 #include "store/GameState.h"
+
+#include "StoreFixture.h"
 #include "store/Quiz.h"
 
 using storetest::StoreTest;

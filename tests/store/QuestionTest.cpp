@@ -1,6 +1,6 @@
-#include "StoreFixture.h"
-
 #include "store/Question.h"
+
+#include "StoreFixture.h"
 
 using storetest::StoreTest;
 
@@ -24,9 +24,10 @@ protected:
     // The stored row of question `id`, fields in declaration order joined by '|'.
     std::string row(int id)
     {
-        Statement rows = Database::query("select id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, "
-                                         "correct_answer, difficulty from questions where id = " +
-                                         std::to_string(id));
+        Statement rows =
+            Database::query("select id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, "
+                            "correct_answer, difficulty from questions where id = " +
+                            std::to_string(id));
         std::string joined;
         while (rows.next())
             for (int column = 0; column < 9; ++column)

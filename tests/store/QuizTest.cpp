@@ -1,6 +1,6 @@
-#include "StoreFixture.h"
-
 #include "store/Quiz.h"
+
+#include "StoreFixture.h"
 
 #include <climits>
 

@@ -9,12 +9,11 @@
 #include "store/Database.h"
 #include "store/User.h"
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "StoreFixture.h"
-
-#include "store/TokenVault.h"
 #include "store/User.h"
+
+#include "StoreFixture.h"
+#include "store/TokenVault.h"
 
 #include <sys/stat.h>
 
@@ -212,7 +212,9 @@ TEST_F(UserTest, TheDatabaseFileHoldsNoPlainTokenAfterASave)
     EXPECT_EQ(readText(writable + "tarncupdb.db").find(kToken), std::string::npos);
     EXPECT_EQ(allLog().find(kToken), std::string::npos) << allLog();
 
-    struct stat keyFile{};
+    struct stat keyFile
+    {
+    };
     ASSERT_EQ(::stat(TokenVault::keyPath().c_str(), &keyFile), 0);
     EXPECT_EQ(keyFile.st_mode & 0777, 0600u);
     EXPECT_EQ(keyFile.st_size, 32);
