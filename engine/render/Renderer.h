@@ -33,6 +33,9 @@ public:
     // Axis-aligned clip rectangle in world coordinates, intersected with the one in force.
     virtual void pushClip(const Rect& worldRect) = 0;
     virtual void popClip() = 0;
+
+    // Screen pixels per design point; text is rasterised at this density so it stays crisp.
+    [[nodiscard]] virtual float pixelsPerPoint() const { return 1.f; }
 };
 
 } // namespace engine

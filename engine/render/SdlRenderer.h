@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/base/Geometry.h"
+#include "engine/render/Renderer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Renderer;
+struct SDL_Surface;
+struct SDL_Window;
+
+namespace engine
+{
+
+// The Renderer on SDL_Renderer, either into a window or into an offscreen software surface (which
+// needs no display and no video subsystem). World coordinates are design points with y up; the
+// projection set with setProjection maps them to pixels with y down.
+//
+// Textures are uploaded on first draw and kept with the texture (one upload per texture; drawing a
+// texture with another renderer uploads it again for that one).
+class SdlRenderer final : public Renderer
+{
+public:
+    // A renderer for `window` (not owned; it must outlive the renderer). Tries an accelerated
+    // renderer with vsync, then software. Null (logged) when SDL cannot make either.
+    static std::unique_ptr<SdlRenderer> createForWindow(SDL_Window* window);
+    // An offscreen RGBA surface of the given pixel size. Null (logged) on failure.
+    static std::unique_ptr<SdlRenderer> createOffscreen(int widthPixels, int heightPixels);
+    ~SdlRenderer() override;
+    SdlRenderer(const SdlRenderer&) = delete;
+    SdlRenderer& operator=(const SdlRenderer&) = delete;
+
+    // pixel.x = world.x * scale + offsetX; pixel.y = outputHeight - (world.y * scale + offsetY).
+    // `scale` is also the pixel density labels rasterise at.
+    void setProjection(float scale, float offsetX, float offsetY);
+    [[nodiscard]] float getScale() const { return m_scale; }
+    [[nodiscard]] Vec2 worldToPixel(Vec2 world) const;
+
+    // Clears to `color` and resets the clip stack.
+    void beginFrame(Color4B color = Color4B(0, 0, 0, 255));
+    // Shows the frame in the window (nothing to do offscreen).
+    void present();
+
+    [[nodiscard]] int getOutputWidth() const;
+    [[nodiscard]] int getOutputHeight() const;
+
+    // The pixel at (x, y) of the current frame, y down from the top row; transparent black outside.
+    [[nodiscard]] Color4B readPixel(int x, int y) const;
+    // Writes the current frame as a PNG. False (logged) on failure.
+    [[nodiscard]] bool renderToPng(const std::string& path) const;
+
+    // Renderer
+    void drawTriangles(const Texture* texture,
+                       const Vertex* vertices,
+                       int vertexCount,
+                       const int* indices,
+                       int indexCount) override;
+    void pushClip(const Rect& worldRect) override;
+    void popClip() override;
+    [[nodiscard]] float pixelsPerPoint() const override { return m_scale; }
+
+    // Primitives drawn since beginFrame (tests and the frame statistics).
+    [[nodiscard]] int getDrawCallCount() const { return m_drawCalls; }
+
+private:
+    SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface);
+    void* textureHandle(const Texture* texture);
+    void applyClip();
+    // The whole frame as an RGBA32 surface (a copy for a window); the caller frees it.
+    [[nodiscard]] SDL_Surface* readFrame() const;
+
+    SDL_Renderer* m_renderer;
+    SDL_Surface* m_surface; // owned; null for a window renderer
+    std::uint64_t m_id;
+    float m_scale = 1.f;
+    float m_offsetX = 0.f;
+    float m_offsetY = 0.f;
+    std::vector<Rect> m_clipStack; // world rectangles, already intersected
+    int m_drawCalls = 0;
+};
+
+} // namespace engine

@@ -1,0 +1,123 @@
+#include "engine/render/Texture.h"
+
+#include "engine/base/Log.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+namespace engine
+{
+namespace
+{
+
+struct CloseFile
+{
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+// Width and height from a PNG's IHDR chunk, which the format puts right after the signature.
+bool readPngSize(const std::string& path, int& width, int& height)
+{
+    std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    std::array<unsigned char, 24> head{};
+    if (std::fread(head.data(), 1, head.size(), file.get()) != head.size())
+        return false;
+    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    for (int i = 0; i < 8; ++i)
+        if (head[i] != kSignature[i])
+            return false;
+    if (head[12] != 'I' || head[13] != 'H' || head[14] != 'D' || head[15] != 'R')
+        return false;
+    auto be32 = [&](int at) {
+        return (std::uint32_t(head[at]) << 24) | (std::uint32_t(head[at + 1]) << 16) |
+               (std::uint32_t(head[at + 2]) << 8) | std::uint32_t(head[at + 3]);
+    };
+    const std::uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > 1u << 15 || h > 1u << 15)
+        return false;
+    width = int(w);
+    height = int(h);
+    return true;
+}
+
+SDL_Surface* toRgba(SDL_Surface* surface)
+{
+    if (!surface || surface->format->format == SDL_PIXELFORMAT_RGBA32)
+        return surface;
+    SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(surface);
+    return converted;
+}
+
+} // namespace
+
+Texture* Texture::createFromFile(const std::string& path)
+{
+    auto* texture = new Texture();
+    texture->m_path = path;
+    if (!readPngSize(path, texture->m_width, texture->m_height))
+    {
+        // Not a PNG (or a damaged header): decode it now, which also tells whether it is a picture.
+        texture->m_surface = toRgba(IMG_Load(path.c_str()));
+        if (!texture->m_surface)
+        {
+            log("Texture: cannot read picture %s: %s", path.c_str(), IMG_GetError());
+            texture->release();
+            return nullptr;
+        }
+        texture->m_width = texture->m_surface->w;
+        texture->m_height = texture->m_surface->h;
+    }
+    return texture;
+}
+
+Texture* Texture::createFromSurface(SDL_Surface* surface)
+{
+    surface = toRgba(surface);
+    if (!surface)
+        return nullptr;
+    auto* texture = new Texture();
+    texture->m_surface = surface;
+    texture->m_width = surface->w;
+    texture->m_height = surface->h;
+    return texture;
+}
+
+Texture::~Texture()
+{
+    releaseTextureUpload(m_upload);
+    SDL_FreeSurface(m_surface);
+}
+
+SDL_Surface* Texture::pixels() const
+{
+    if (m_surface || m_loadFailed)
+        return m_surface;
+    SDL_Surface* loaded = toRgba(IMG_Load(m_path.c_str()));
+    if (!loaded)
+    {
+        m_loadFailed = true;
+        log("Texture: cannot read picture %s: %s", m_path.c_str(), IMG_GetError());
+        return nullptr;
+    }
+    if (loaded->w != m_width || loaded->h != m_height)
+    {
+        // The file changed under us; the laid-out size wins, the pixels are scaled into it.
+        log("Texture: %s changed size since it was measured", m_path.c_str());
+        SDL_Surface* fitted = SDL_CreateRGBSurfaceWithFormat(0, m_width, m_height, 32, SDL_PIXELFORMAT_RGBA32);
+        if (fitted)
+            SDL_BlitScaled(loaded, nullptr, fitted, nullptr);
+        SDL_FreeSurface(loaded);
+        loaded = fitted;
+    }
+    m_surface = loaded;
+    return m_surface;
+}
+
+} // namespace engine

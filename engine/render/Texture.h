@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/base/Ref.h"
+
+#include <cstdint>
+#include <string>
+
+struct SDL_Surface;
+
+namespace engine
+{
+
+// A picture in pixels. A texture made from a file knows its pixel size as soon as it exists (read
+// from the file header where the format allows it) but loads its pixels only when a renderer first
+// draws it, so a headless game lays out every screen without decoding a single picture, while a
+// screenshot of the same game still shows the real art.
+//
+// Renderers keep their own upload of the pixels; the texture remembers one upload and frees it with
+// itself (see SdlRenderer). Reference counted: the TextureCache holds file textures, a Label holds
+// the texture of its rasterised text.
+class Texture final : public Ref
+{
+public:
+    // A texture for the picture file at `path` (a full path, already resolved). Null, with a log line,
+    // when the file does not exist or is not a picture SDL_image can read. Not autoreleased: the
+    // caller owns the one reference.
+    static Texture* createFromFile(const std::string& path);
+    // Takes ownership of `surface` (any format; converted to RGBA32). Not autoreleased.
+    static Texture* createFromSurface(SDL_Surface* surface);
+    ~Texture() override;
+
+    [[nodiscard]] int getPixelsWide() const { return m_width; }
+    [[nodiscard]] int getPixelsHigh() const { return m_height; }
+    // The full path of the picture file; "" for a texture made from pixels.
+    [[nodiscard]] const std::string& getPath() const { return m_path; }
+
+    // The pixels in RGBA32, loaded on first call; null (logged once) if the file became unreadable.
+    [[nodiscard]] SDL_Surface* pixels() const;
+    [[nodiscard]] bool hasLoadedPixels() const { return m_surface != nullptr; }
+
+    // Renderer upload slot: an opaque handle, the id of the renderer that made it, and the function
+    // that frees it while that renderer still lives.
+    struct Upload
+    {
+        void* handle = nullptr;
+        std::uint64_t rendererId = 0;
+    };
+    [[nodiscard]] Upload& upload() const { return m_upload; }
+
+private:
+    Texture() = default;
+
+    std::string m_path;
+    int m_width = 0;
+    int m_height = 0;
+    mutable SDL_Surface* m_surface = nullptr;
+    mutable bool m_loadFailed = false;
+    mutable Upload m_upload;
+};
+
+// Frees an upload made by a renderer that may already be gone; defined by the renderer backend.
+void releaseTextureUpload(Texture::Upload& upload);
+
+} // namespace engine

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "engine/ui/Button.h"
+#include "engine/ui/Widget.h"
