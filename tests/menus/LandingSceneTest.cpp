@@ -1,0 +1,236 @@
+#include "app/GameApplication.h"
+#include "app/Globals.h"
+#include "engine/core/Director.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/scene/Scene.h"
+#include "engine/services/Audio.h"
+#include "engine/services/Services.h"
+#include "engine/services/Settings.h"
+#include "engine/ui/Button.h"
+#include "menus/FacebookLayer.h"
+#include "menus/LandingScene.h"
+#include "store/User.h"
+#include "support/ScriptedGame.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+engine::Director& director() { return *engine::Director::getInstance(); }
+
+class LandingSceneTest : public testing::Test
+{
+protected:
+    engine::Node* find(const std::string& text) { return game.host().findByText(text); }
+    engine::Node* named(const std::string& name) { return game.host().findByName(name); }
+    // The menu, as the player sees it: shown and with every ancestor shown.
+    bool shown(const engine::Node* node)
+    {
+        for (; node; node = node->getParent())
+            if (!node->isVisible())
+                return false;
+        return true;
+    }
+    // A button's title label is found by its text; the button is its parent.
+    engine::ui::Button* button(const std::string& title)
+    {
+        for (engine::Node* node = find(title); node; node = node->getParent())
+            if (auto* b = dynamic_cast<engine::ui::Button*>(node))
+                return b;
+        return nullptr;
+    }
+    engine::ui::Button* soundButton()
+    {
+        return dynamic_cast<engine::ui::Button*>(named("soundButton"));
+    }
+
+    test::ScriptedGame game;
+};
+
+TEST_F(LandingSceneTest, FirstLaunchLoggedOutShowsTheSocialPromptOnceEvenIfThePlayerQuitsOnIt)
+{
+    game.launch();
+    EXPECT_TRUE(shown(find("No thanks")));
+    EXPECT_TRUE(shown(named("shareInfoLabel")));
+    EXPECT_FALSE(shown(find("WARM UP STAGES")));
+    EXPECT_TRUE(engine::settings().getBoolForKey("shownSocialLayer"));
+
+    game.relaunch(); // quit on the prompt
+    EXPECT_FALSE(shown(find("No thanks")));
+    EXPECT_FALSE(shown(named("shareInfoLabel")));
+    EXPECT_TRUE(shown(find("WARM UP STAGES")));
+}
+
+TEST_F(LandingSceneTest, LaunchWhileLoggedInGoesStraightToTheMenuAndLeavesThePromptForLater)
+{
+    game.facebook().setLoggedIn(true);
+    game.launch();
+    EXPECT_TRUE(shown(find("RIDIZORO QUIZ")));
+    EXPECT_FALSE(shown(find("No thanks")));
+    EXPECT_FALSE(engine::settings().hasKey("shownSocialLayer"));
+}
+
+TEST_F(LandingSceneTest, NoThanksForgetsTheStoredFacebookIdentityAndShowsTheMenu)
+{
+    game.launch();
+    User& user = User::getInstance();
+    user.facebook_id = "fb-42";
+    user.fb_access_token = "token-42";
+    user.username = "Robin";
+    User::save();
+
+    ASSERT_TRUE(game.host().tap(find("No thanks")));
+    EXPECT_EQ(user.facebook_id, "");
+    EXPECT_EQ(user.fb_access_token, "");
+    EXPECT_EQ(user.username, "");
+    EXPECT_EQ(game.sqlValue("select facebook_id || fb_access_token || username from users where device_id = "
+                            "'device-1'"),
+              "");
+    EXPECT_TRUE(shown(find("LEADERBOARD")));
+    EXPECT_FALSE(shown(find("No thanks")));
+    EXPECT_FALSE(shown(named("shareInfoLabel")));
+}
+
+TEST_F(LandingSceneTest, ALoginFromAnyPanelSwapsThePromptForTheMenuInItsLoggedInLook)
+{
+    game.launch();
+    ASSERT_TRUE(shown(find("No thanks")));
+    director().getEventDispatcher()->dispatchCustomEvent(FacebookLayer::kLoginEvent);
+    EXPECT_FALSE(shown(find("No thanks")));
+    EXPECT_TRUE(shown(find("WARM UP STAGES")));
+    EXPECT_TRUE(shown(find("LOGOUT"))) << "the menu's panel offers logout";
+}
+
+TEST_F(LandingSceneTest, TheSoundToggleFlipsSettingFlagAndPictureWithoutAClick)
+{
+    game.facebook().setLoggedIn(true);
+    GameApplication& app = game.launch();
+    ASSERT_NE(soundButton(), nullptr);
+    EXPECT_EQ(soundButton()->getPictureName(), "landing/sound_enabled.png");
+
+    ASSERT_TRUE(game.host().tap(soundButton()));
+    EXPECT_FALSE(engine::settings().getBoolForKey("sound_effects", true));
+    EXPECT_FALSE(app.soundEffects);
+    EXPECT_EQ(soundButton()->getPictureName(), "landing/sound_disabled.png");
+
+    ASSERT_TRUE(game.host().tap(soundButton()));
+    EXPECT_TRUE(engine::settings().getBoolForKey("sound_effects", false));
+    EXPECT_TRUE(app.soundEffects);
+    EXPECT_EQ(soundButton()->getPictureName(), "landing/sound_enabled.png");
+    EXPECT_TRUE(game.audio().effects().empty());
+}
+
+TEST_F(LandingSceneTest, WithSoundOffAtLaunchTheToggleShowsOffAndTheMenuIsSilent)
+{
+    game.facebook().setLoggedIn(true);
+    game.launch();
+    engine::settings().setBoolForKey("sound_effects", false);
+    game.relaunch();
+    EXPECT_EQ(soundButton()->getPictureName(), "landing/sound_disabled.png");
+    game.host().tap(button("RIDIZORO QUIZ"));
+    game.host().tap(button("LEADERBOARD"));
+    EXPECT_TRUE(game.audio().effects().empty());
+}
+
+TEST_F(LandingSceneTest, MenuButtonsClickWithTheSecondClickSound)
+{
+    game.facebook().setLoggedIn(true);
+    game.launch();
+    game.host().tap(button("WARM UP STAGES"));
+    ASSERT_EQ(game.audio().effects().size(), 1u);
+    const auto& click = game.audio().effects()[0];
+    EXPECT_EQ(click.name, Globals::GENERAL_CLICK_2);
+    EXPECT_FALSE(click.loop);
+    EXPECT_FLOAT_EQ(click.pitch, 1.f);
+    EXPECT_FLOAT_EQ(click.gain, 1.f);
+}
+
+TEST_F(LandingSceneTest, WithoutTheirScreensTheMenuButtonsOpenNothingAndStayUsable)
+{
+    game.facebook().setLoggedIn(true);
+    game.launch();
+    for (const char* title : {"RIDIZORO QUIZ", "WARM UP STAGES", "LEADERBOARD"})
+    {
+        ASSERT_TRUE(game.host().tap(button(title))) << title;
+        game.host().advance(2);
+        EXPECT_EQ(director().getSceneCount(), 1u) << title;
+        EXPECT_TRUE(button(title)->isTouchEnabled()) << title;
+    }
+}
+
+struct MenuButtonCase
+{
+    const char* title;
+    bool leaderboard;
+    QuizType type;
+};
+
+class LandingDestinationTest : public LandingSceneTest, public testing::WithParamInterface<MenuButtonCase>
+{
+};
+
+TEST_P(LandingDestinationTest, ADoubleTapOpensOneSceneAndTouchReturnsWithTheMenu)
+{
+    std::vector<QuizType> opened;
+    int leaderboards = 0;
+    LandingScene::setDestinations({[&opened](QuizType type) {
+                                       opened.push_back(type);
+                                       return engine::Scene::create();
+                                   },
+                                   [&leaderboards]() {
+                                       ++leaderboards;
+                                       return engine::Scene::create();
+                                   }});
+    game.facebook().setLoggedIn(true);
+    game.launch();
+
+    engine::ui::Button* pressed = button(GetParam().title);
+    ASSERT_NE(pressed, nullptr);
+    game.host().tap(pressed);
+    game.host().tap(pressed);
+    EXPECT_FALSE(button("RIDIZORO QUIZ")->isTouchEnabled());
+    EXPECT_FALSE(button("WARM UP STAGES")->isTouchEnabled());
+    EXPECT_FALSE(button("LEADERBOARD")->isTouchEnabled());
+
+    game.host().advance(1.6); // the 1.5-second transition
+    EXPECT_EQ(director().getSceneCount(), 2u);
+    if (GetParam().leaderboard)
+    {
+        EXPECT_EQ(leaderboards, 1);
+        EXPECT_TRUE(opened.empty());
+    }
+    else
+    {
+        EXPECT_EQ(leaderboards, 0);
+        EXPECT_EQ(opened, std::vector<QuizType>{GetParam().type});
+    }
+
+    director().popScene();
+    game.host().advance(0.1);
+    EXPECT_EQ(director().getSceneCount(), 1u);
+    EXPECT_TRUE(button("RIDIZORO QUIZ")->isTouchEnabled());
+    EXPECT_TRUE(button("WARM UP STAGES")->isTouchEnabled());
+    EXPECT_TRUE(button("LEADERBOARD")->isTouchEnabled());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(LandingScene, LandingDestinationTest, testing::Values(
+    MenuButtonCase{"RIDIZORO QUIZ",  false, QuizType::RIDIZORO},
+    MenuButtonCase{"WARM UP STAGES", false, QuizType::STAGE},
+    MenuButtonCase{"LEADERBOARD",    true,  QuizType::STAGE}));
+// clang-format on
+
+TEST_F(LandingSceneTest, TheMenuKeepsItsLayoutInsideTheVisibleArea)
+{
+    game.facebook().setLoggedIn(true);
+    game.launch();
+    const engine::Rect visible(director().getVisibleOrigin(), director().getVisibleSize());
+    for (const char* title : {"RIDIZORO QUIZ", "WARM UP STAGES", "LEADERBOARD", "LOGOUT"})
+    {
+        const engine::Rect box = find(title)->getWorldBoundingBox();
+        EXPECT_TRUE(visible.containsPoint({box.getMidX(), box.getMidY()})) << title;
+    }
+    EXPECT_NE(named("tarncup"), nullptr);
+    EXPECT_NE(named("tower"), nullptr);
+}
+} // namespace
