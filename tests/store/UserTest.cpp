@@ -271,6 +271,23 @@ TEST_F(UserTest, ATokenWhoseKeyIsLostReadsAsEmptyWithoutLoggingIt)
     EXPECT_EQ(allLog().find(kToken), std::string::npos);
 }
 
+TEST_F(UserTest, WithoutAKeyTheTokenIsNotStoredRatherThanStoredInTheClear)
+{
+    launch("device-A");
+    // Something that is not a key file sits where the key belongs and cannot be replaced.
+    std::filesystem::create_directories(TokenVault::keyPath() + "/occupied");
+    User& user = User::getInstance();
+    user.facebook_id = "10001";
+    user.fb_access_token = kToken;
+
+    User::save();
+
+    EXPECT_EQ(text("select fb_access_token from users"), "");
+    EXPECT_EQ(text("select facebook_id from users"), "10001");
+    EXPECT_GE(logCount("fb_access_token not stored"), 1u) << allLog();
+    EXPECT_EQ(allLog().find(kToken), std::string::npos);
+}
+
 TEST_F(UserTest, ADamagedKeyFileIsReplacedAndTheNewKeyWorks)
 {
     std::ofstream(TokenVault::keyPath(), std::ios::binary) << "short";
