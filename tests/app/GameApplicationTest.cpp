@@ -2,6 +2,7 @@
 #include "app/Globals.h"
 #include "app/Plugins.h"
 #include "engine/core/Director.h"
+#include "engine/core/View.h"
 #include "engine/scene/Scene.h"
 #include "engine/services/Files.h"
 #include "engine/services/JavaBridge.h"
