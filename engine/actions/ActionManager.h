@@ -53,6 +53,7 @@ private:
     void compact();
 
     std::vector<Entry> m_entries;
+    std::vector<const Node*> m_pausedTargets;
     bool m_updating = false;
     bool m_hasRemoved = false;
 };

@@ -33,6 +33,8 @@ public:
     // Ends the run and destroys the instance with every scene, listener, callback and action; the
     // next getInstance() starts from a clean state. For shutdown and test teardown.
     static void destroyInstance();
+    // The instance if one exists, without creating it (for destructors that may run after it).
+    [[nodiscard]] static Director* peekInstance();
 
     Director(const Director&) = delete;
     Director& operator=(const Director&) = delete;

@@ -72,7 +72,6 @@ private:
         unsigned calls = 0;
         bool paused = false;
         bool removed = false;
-        bool fresh = false; // scheduled during the current tick
     };
 
     void runTimer(Timer& timer, float dt);
@@ -80,6 +79,7 @@ private:
     void compact();
 
     std::vector<std::unique_ptr<Timer>> m_timers; // stable addresses: a running callback stays put
+    std::vector<const void*> m_pausedTargets;
     bool m_updating = false;
     bool m_hasRemoved = false;
 };

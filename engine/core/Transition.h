@@ -2,9 +2,11 @@
 
 #include "engine/base/Geometry.h"
 #include "engine/base/Ref.h"
+#include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace engine
 {
@@ -53,6 +55,7 @@ private:
     double m_elapsed = 0.0;
     bool m_showingIn = false;
     bool m_finished = false;
+    bool m_cleanupOutScene = false; // replace and pop clean the outgoing scene up; push keeps it
 };
 
 // Fades the outgoing scene to a solid colour in the first half, then from the colour to the
@@ -100,6 +103,8 @@ private:
     TransitionFadeBL() = default;
 
     float m_progress = 0.f;
+    std::vector<Vertex> m_vertices; // reused from frame to frame
+    std::vector<int> m_indices;
 };
 
 } // namespace engine

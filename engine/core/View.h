@@ -55,6 +55,7 @@ private:
 
     Size m_frameSize{480, 320};
     Size m_designSize{480, 320};
+    Size m_requestedDesignSize{480, 320}; // before a FIXED_* policy adapts one axis to the frame
     ResolutionPolicy m_policy = ResolutionPolicy::EXACT_FIT;
     float m_scaleX = 1.f;
     float m_scaleY = 1.f;

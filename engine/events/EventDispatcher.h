@@ -4,6 +4,7 @@
 #include "engine/events/EventListener.h"
 #include "engine/events/Touch.h"
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,23 +66,34 @@ private:
     struct ActiveTouch
     {
         Touch touch;
-        EventListenerTouchOneByOne* claimer = nullptr; // retained while the touch lasts
+        std::vector<EventListenerTouchOneByOne*> claimers; // retained while the touch lasts
+    };
+    struct Candidate
+    {
+        int band = 0;        // 0: negative fixed priority, 1: scene graph, 2: positive fixed priority
+        long long rank = 0;  // fixed priority, or minus the drawing index
+        unsigned order = 0;  // registration order
+        EventListener* listener = nullptr;
     };
 
     void addListener(EventListener* listener);
     void unregister(std::size_t index);
-    void compact();
-    void collectTouchListeners(std::vector<EventListener*>& out);
-    void collectCustomListeners(const std::string& eventName, std::vector<EventListener*>& out);
-    [[nodiscard]] bool isNodeReachable(const Node* node) const;
-    [[nodiscard]] ActiveTouch* findTouch(int touchId);
-    void endTouch(int touchId);
-    std::vector<EventListener*>& scratch();
+    // Releases what was removed once no dispatch is running.
+    void flush();
+    void collect(EventListener::Type type, const std::string* eventName, std::vector<Candidate>& out);
+    void buildDrawOrder();
+    [[nodiscard]] bool isNodeTouchable(const Node* node) const;
+    [[nodiscard]] int findTouch(int touchId) const;
+    void beginTouch(int touchId, Vec2 designPoint);
+    void continueTouch(TouchPhase phase, int touchId, Vec2 designPoint);
+    void cancelAllTouches();
+    std::vector<Candidate>& scratch();
 
     std::vector<EventListener*> m_listeners; // retained; removed entries are null until compacted
+    std::vector<EventListener*> m_pendingRelease;
     std::vector<ActiveTouch> m_touches;
-    std::vector<std::vector<EventListener*>> m_scratch; // one per dispatch depth, reused
-    std::vector<const Node*> m_drawOrder;
+    std::deque<std::vector<Candidate>> m_scratch;  // one per dispatch depth, reused; deque keeps them put
+    std::vector<const Node*> m_drawOrder;          // nodes with listeners, in drawing order
     int m_dispatchDepth = 0;
     unsigned m_nextOrder = 0;
     bool m_touchEnabled = true;

@@ -97,8 +97,9 @@ public:
     [[nodiscard]] float getPositionX() const { return m_position.x; }
     [[nodiscard]] float getPositionY() const { return m_position.y; }
 
-    // (0, 0) is the bottom-left corner of the content, (1, 1) the top-right. Node and Scene default
-    // to (0, 0); widgets that centre themselves set (0.5, 0.5).
+    // (0, 0) is the bottom-left corner of the content, (1, 1) the top-right. A Node defaults to
+    // (0, 0); scenes and layers to (0.5, 0.5) with the anchor ignored for their position, so they
+    // sit at their bottom-left corner but scale and turn about their centre.
     virtual void setAnchorPoint(Vec2 anchorPoint);
     [[nodiscard]] Vec2 getAnchorPoint() const { return m_anchorPoint; }
     [[nodiscard]] Vec2 getAnchorPointInPoints() const;
@@ -248,7 +249,8 @@ protected:
 private:
     void insertChild(Node* child, int localZOrder);
     void detachChild(std::size_t index, bool cleanup);
-    void setRunningState(bool running);
+    // Index of the first child with z >= 0 (children before it are drawn behind the node).
+    [[nodiscard]] std::size_t firstNonNegativeChild() const;
 
     Node* m_parent = nullptr; // non-owning: the parent owns this node
     std::vector<Node*> m_children; // retained
@@ -276,6 +278,8 @@ private:
     bool m_cascadeColor = false;
 
     bool m_running = false;
+    bool m_transitionFinished = false;
+    bool m_paused = false;
     int m_eventListenerCount = 0;
 };
 
