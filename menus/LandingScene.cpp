@@ -174,6 +174,8 @@ void LandingScene::setupUI()
 
     soundButton = engine::ui::Button::create(kSoundOnPicture);
     soundButton->setName("soundButton");
+    // It has no pressed picture, so it grows a little while held to show the press.
+    soundButton->setPressedActionEnabled(true);
     soundButton->setPosition(main.width - 15, main.height - 15);
     soundButton->addTouchEventListener(
         [this](engine::Ref* sender, TouchType type) { soundTogglePressed(sender, type); });
