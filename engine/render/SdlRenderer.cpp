@@ -92,9 +92,10 @@ std::unique_ptr<SdlRenderer> SdlRenderer::createOffscreen(int widthPixels, int h
     return std::unique_ptr<SdlRenderer>(new SdlRenderer(renderer, surface));
 }
 
-void SdlRenderer::setProjection(float scale, float offsetX, float offsetY)
+void SdlRenderer::setProjection(float scaleX, float scaleY, float offsetX, float offsetY)
 {
-    m_scale = scale > 0.f ? scale : 1.f;
+    m_scaleX = scaleX > 0.f ? scaleX : 1.f;
+    m_scaleY = scaleY > 0.f ? scaleY : 1.f;
     m_offsetX = offsetX;
     m_offsetY = offsetY;
 }
@@ -115,7 +116,7 @@ int SdlRenderer::getOutputHeight() const
 
 Vec2 SdlRenderer::worldToPixel(Vec2 world) const
 {
-    return {world.x * m_scale + m_offsetX, float(getOutputHeight()) - (world.y * m_scale + m_offsetY)};
+    return {world.x * m_scaleX + m_offsetX, float(getOutputHeight()) - (world.y * m_scaleY + m_offsetY)};
 }
 
 void SdlRenderer::beginFrame(Color4B color)

@@ -3,6 +3,7 @@
 #include "engine/base/Geometry.h"
 #include "engine/render/Renderer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,10 +34,11 @@ public:
     SdlRenderer(const SdlRenderer&) = delete;
     SdlRenderer& operator=(const SdlRenderer&) = delete;
 
-    // pixel.x = world.x * scale + offsetX; pixel.y = outputHeight - (world.y * scale + offsetY).
-    // `scale` is also the pixel density labels rasterise at.
-    void setProjection(float scale, float offsetX, float offsetY);
-    [[nodiscard]] float getScale() const { return m_scale; }
+    // pixel.x = world.x * scaleX + offsetX; pixel.y = outputHeight - (world.y * scaleY + offsetY):
+    // the offsets put the design origin `offset` pixels right of and above the bottom-left corner.
+    // The larger scale is the pixel density labels rasterise at.
+    void setProjection(float scaleX, float scaleY, float offsetX, float offsetY);
+    void setProjection(float scale, float offsetX, float offsetY) { setProjection(scale, scale, offsetX, offsetY); }
     [[nodiscard]] Vec2 worldToPixel(Vec2 world) const;
 
     // Clears to `color` and resets the clip stack.
@@ -60,7 +62,7 @@ public:
                        int indexCount) override;
     void pushClip(const Rect& worldRect) override;
     void popClip() override;
-    [[nodiscard]] float pixelsPerPoint() const override { return m_scale; }
+    [[nodiscard]] float pixelsPerPoint() const override { return std::max(m_scaleX, m_scaleY); }
 
     // Primitives drawn since beginFrame (tests and the frame statistics).
     [[nodiscard]] int getDrawCallCount() const { return m_drawCalls; }
@@ -75,7 +77,8 @@ private:
     SDL_Renderer* m_renderer;
     SDL_Surface* m_surface; // owned; null for a window renderer
     std::uint64_t m_id;
-    float m_scale = 1.f;
+    float m_scaleX = 1.f;
+    float m_scaleY = 1.f;
     float m_offsetX = 0.f;
     float m_offsetY = 0.f;
     std::vector<Rect> m_clipStack; // world rectangles, already intersected

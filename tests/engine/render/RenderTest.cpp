@@ -1,0 +1,306 @@
+#include "WidgetFixture.h"
+
+#include "engine/render/SdlRenderer.h"
+#include "engine/scene/ClippingRectangleNode.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/LayerColor.h"
+#include "engine/scene/ProgressTimer.h"
+#include "engine/scene/Sprite.h"
+
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+using engine::Color4B;
+using engine::Vec2;
+
+namespace
+{
+
+const Color4B kRed(255, 0, 0, 255);
+const Color4B kGreen(0, 255, 0, 255);
+const Color4B kBlue(0, 0, 255, 255);
+const Color4B kWhite(255, 255, 255, 255);
+const Color4B kBlack(0, 0, 0, 255);
+
+// Draws a tree into a 480 x 320 offscreen frame at one pixel per design point, so design (x, y) is
+// pixel (x, 319 - y) counted from the top row.
+class RenderTest : public WidgetTest
+{
+protected:
+    RenderTest()
+        : m_renderer(engine::SdlRenderer::createOffscreen(480, 320))
+    {
+        m_root = engine::Node::create();
+        m_root->retain();
+    }
+    ~RenderTest() override { m_root->release(); }
+
+    void render()
+    {
+        ASSERT_NE(m_renderer, nullptr);
+        m_renderer->beginFrame(kBlack);
+        m_root->visit(*m_renderer, engine::Mat3::identity());
+    }
+    // The colour at the centre of the design point (x, y).
+    [[nodiscard]] Color4B at(float x, float y) const
+    {
+        return m_renderer->readPixel(int(x), 319 - int(y));
+    }
+
+    std::unique_ptr<engine::SdlRenderer> m_renderer;
+    engine::Node* m_root = nullptr;
+};
+
+::testing::AssertionResult near(Color4B actual, Color4B expected, int tolerance = 3)
+{
+    auto d = [](int a, int b) { return std::abs(a - b); };
+    if (d(actual.r, expected.r) <= tolerance && d(actual.g, expected.g) <= tolerance &&
+        d(actual.b, expected.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << int(actual.r) << "," << int(actual.g) << ","
+                                         << int(actual.b) << ") expected (" << int(expected.r) << ","
+                                         << int(expected.g) << "," << int(expected.b) << ")";
+}
+
+} // namespace
+
+TEST_F(RenderTest, ColourLayerCoversExactlyItsRectangle)
+{
+    auto* layer = engine::LayerColor::create(kRed, 100, 50);
+    layer->setPosition(40, 30);
+    m_root->addChild(layer);
+    render();
+    EXPECT_TRUE(near(at(41, 31), kRed));
+    EXPECT_TRUE(near(at(139, 79), kRed));
+    EXPECT_TRUE(near(at(38, 31), kBlack));
+    EXPECT_TRUE(near(at(141, 50), kBlack));
+    EXPECT_TRUE(near(at(60, 81), kBlack));
+}
+
+struct AnchorCase
+{
+    Vec2 anchor;
+    float left;   // where the picture's left edge lands, for a sprite at x = 100
+    float bottom; // and its bottom edge, at y = 100
+};
+
+class SpriteAnchorTest : public RenderTest, public ::testing::WithParamInterface<AnchorCase>
+{
+};
+
+TEST_P(SpriteAnchorTest, PictureLandsWhereTheAnchorPutsIt)
+{
+    const AnchorCase c = GetParam();
+    // 40 x 20 pixels: red top-left, green top-right, blue bottom-left, white bottom-right.
+    auto* sprite = engine::Sprite::create(writeQuadrantPicture("quad.png", 40, 20, kRed, kGreen, kBlue, kWhite));
+    ASSERT_NE(sprite, nullptr);
+    sprite->setAnchorPoint(c.anchor);
+    sprite->setPosition(100, 100);
+    m_root->addChild(sprite);
+    render();
+    EXPECT_TRUE(near(at(c.left + 5, c.bottom + 15), kRed));
+    EXPECT_TRUE(near(at(c.left + 35, c.bottom + 15), kGreen));
+    EXPECT_TRUE(near(at(c.left + 5, c.bottom + 5), kBlue));
+    EXPECT_TRUE(near(at(c.left + 35, c.bottom + 5), kWhite));
+    EXPECT_TRUE(near(at(c.left - 2, c.bottom + 5), kBlack));
+    EXPECT_TRUE(near(at(c.left + 42, c.bottom + 5), kBlack));
+    EXPECT_TRUE(near(at(c.left + 5, c.bottom + 22), kBlack));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Anchors, SpriteAnchorTest, ::testing::Values(
+    AnchorCase{{0.5f, 0.5f}, 80, 90},   // the sprite's default: centred on its position
+    AnchorCase{{0.f, 0.f},   100, 100}, // bottom-left corner on the position
+    AnchorCase{{0.5f, 1.f},  80, 80},   // top-centre, as the question card hangs from its top
+    AnchorCase{{1.f, 0.5f},  60, 90})); // right edge on the position, as right-aligned labels
+// clang-format on
+
+TEST_F(RenderTest, ScaledSpriteCoversItsScaledSize)
+{
+    auto* sprite = engine::Sprite::create(writePicture("white.png", 20, 20, kWhite));
+    sprite->setPosition(100, 100);
+    sprite->setScale(1.5f);
+    m_root->addChild(sprite);
+    render();
+    EXPECT_TRUE(near(at(86, 100), kWhite));
+    EXPECT_TRUE(near(at(113, 113), kWhite));
+    EXPECT_TRUE(near(at(84, 100), kBlack));
+    EXPECT_TRUE(near(at(116, 100), kBlack));
+}
+
+TEST_F(RenderTest, HalfOpacityBlendsWithWhatIsBehind)
+{
+    auto* back = engine::LayerColor::create(kBlue, 480, 320);
+    m_root->addChild(back);
+    auto* sprite = engine::Sprite::create(writePicture("white.png", 40, 40, kWhite));
+    sprite->setPosition(100, 100);
+    sprite->setOpacity(128);
+    m_root->addChild(sprite);
+    render();
+    EXPECT_TRUE(near(at(100, 100), Color4B(128, 128, 255, 255), 4));
+    EXPECT_TRUE(near(at(200, 200), kBlue));
+}
+
+TEST_F(RenderTest, OpacityCascadesFromALayerToItsSprites)
+{
+    auto* layer = engine::Layer::create();
+    layer->setOpacity(128);
+    m_root->addChild(layer);
+    auto* sprite = engine::Sprite::create(writePicture("white.png", 40, 40, kWhite));
+    sprite->setPosition(100, 100);
+    layer->addChild(sprite);
+    layer->updateDisplayedOpacity(255);
+    render();
+    EXPECT_TRUE(near(at(100, 100), Color4B(128, 128, 128, 255), 4));
+}
+
+TEST_F(RenderTest, ClipRectangleCutsChildrenOffOutsideIt)
+{
+    auto* clip = engine::ClippingRectangleNode::create(engine::Rect(10, 10, 50, 40));
+    clip->setPosition(100, 100);
+    m_root->addChild(clip);
+    clip->addChild(engine::LayerColor::create(kRed, 200, 200));
+    render();
+    EXPECT_TRUE(near(at(111, 111), kRed));
+    EXPECT_TRUE(near(at(158, 148), kRed));
+    EXPECT_TRUE(near(at(108, 120), kBlack)); // left of the clip
+    EXPECT_TRUE(near(at(162, 120), kBlack)); // right
+    EXPECT_TRUE(near(at(120, 152), kBlack)); // above
+    EXPECT_TRUE(near(at(120, 105), kBlack)); // below, though the layer starts at 100
+}
+
+TEST_F(RenderTest, NestedClipsIntersect)
+{
+    auto* outer = engine::ClippingRectangleNode::create(engine::Rect(0, 0, 100, 100));
+    auto* inner = engine::ClippingRectangleNode::create(engine::Rect(50, 50, 100, 100));
+    m_root->addChild(outer);
+    outer->addChild(inner);
+    inner->addChild(engine::LayerColor::create(kRed, 480, 320));
+    render();
+    EXPECT_TRUE(near(at(75, 75), kRed));
+    EXPECT_TRUE(near(at(25, 75), kBlack));
+    EXPECT_TRUE(near(at(125, 75), kBlack));
+    // After the clipping node, drawing is unclipped again.
+    auto* after = engine::LayerColor::create(kGreen, 20, 20);
+    after->setPosition(300, 300);
+    m_root->addChild(after);
+    render();
+    EXPECT_TRUE(near(at(310, 310), kGreen));
+}
+
+struct RadialCase
+{
+    float percentage;
+    bool topRight, bottomRight, bottomLeft, topLeft;
+};
+
+class RadialFillTest : public RenderTest, public ::testing::WithParamInterface<RadialCase>
+{
+};
+
+TEST_P(RadialFillTest, FillsClockwiseFromTwelveOClock)
+{
+    const RadialCase c = GetParam();
+    auto* timer = engine::ProgressTimer::create(engine::Sprite::create(writePicture("disc.png", 100, 100, kWhite)));
+    ASSERT_NE(timer, nullptr);
+    timer->setType(engine::ProgressTimer::Type::RADIAL);
+    timer->setPercentage(c.percentage);
+    timer->setPosition(240, 160);
+    m_root->addChild(timer);
+    render();
+    auto expect = [](bool filled) { return filled ? kWhite : kBlack; };
+    EXPECT_TRUE(near(at(280, 200), expect(c.topRight)));
+    EXPECT_TRUE(near(at(280, 120), expect(c.bottomRight)));
+    EXPECT_TRUE(near(at(200, 120), expect(c.bottomLeft)));
+    EXPECT_TRUE(near(at(200, 200), expect(c.topLeft)));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Quarters, RadialFillTest, ::testing::Values(
+    RadialCase{0,   false, false, false, false},
+    RadialCase{25,  true,  false, false, false}, // the top-right quarter only
+    RadialCase{50,  true,  true,  false, false},
+    RadialCase{75,  true,  true,  true,  false},
+    RadialCase{100, true,  true,  true,  true}));
+// clang-format on
+
+TEST_F(RenderTest, PartialRadialFillStopsAtItsAngle)
+{
+    auto* timer = engine::ProgressTimer::create(engine::Sprite::create(writePicture("disc.png", 100, 100, kWhite)));
+    timer->setPercentage(12.5f); // up to half past one: the wedge between twelve and the top-right corner
+    timer->setPosition(240, 160);
+    m_root->addChild(timer);
+    render();
+    EXPECT_TRUE(near(at(250, 205), kWhite)); // just right of twelve o'clock
+    EXPECT_TRUE(near(at(285, 180), kBlack)); // below the diagonal to the corner
+    EXPECT_TRUE(near(at(230, 205), kBlack)); // left of twelve
+}
+
+TEST_F(RenderTest, LabelDrawsItsTextOnceAndKeepsTheTexture)
+{
+    auto* label = engine::Label::createWithTTF("HHHH", kTestFont, 40);
+    label->setPosition(240, 160);
+    m_root->addChild(label);
+    render();
+    render();
+    EXPECT_EQ(label->getRasterCount(), 1);
+    // Some white ink inside the box and none outside it.
+    const engine::Size s = label->getContentSize();
+    int ink = 0;
+    for (float x = 240 - s.width / 2; x < 240 + s.width / 2; x += 1)
+        if (at(x, 160).r > 200)
+            ++ink;
+    EXPECT_GT(ink, 8);
+    EXPECT_TRUE(near(at(240 - s.width / 2 - 5, 160), kBlack));
+
+    label->setString("H");
+    render();
+    EXPECT_EQ(label->getRasterCount(), 2);
+    label->setTextColor(kRed); // colour is applied when drawing; no new raster
+    render();
+    EXPECT_EQ(label->getRasterCount(), 2);
+}
+
+TEST_F(RenderTest, OrbitTurnedSpriteIsDrawnNarrower)
+{
+    auto* sprite = engine::Sprite::create(writePicture("white.png", 100, 60, kWhite));
+    sprite->setPosition(240, 160);
+    m_root->addChild(sprite);
+    render();
+    EXPECT_TRUE(near(at(285, 160), kWhite));
+    sprite->setOrbitRotation(70, 0);
+    render();
+    EXPECT_TRUE(near(at(240, 160), kWhite));
+    EXPECT_TRUE(near(at(285, 160), kBlack)); // cos 70 deg leaves about a third of the width
+}
+
+TEST_F(RenderTest, FrameIsWrittenAsPng)
+{
+    auto* layer = engine::LayerColor::create(kGreen, 10, 10);
+    m_root->addChild(layer);
+    render();
+    const std::string path = m_data.file("frame.png");
+    ASSERT_TRUE(m_renderer->renderToPng(path));
+    SDL_Surface* png = IMG_Load(path.c_str());
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->w, 480);
+    EXPECT_EQ(png->h, 320);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_RGBA32, 0);
+    const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + 315 * rgba->pitch;
+    EXPECT_EQ(row[5 * 4 + 1], 255); // green at design (5, 4)
+    EXPECT_EQ(row[5 * 4 + 0], 0);
+    SDL_FreeSurface(rgba);
+    SDL_FreeSurface(png);
+}
+
+TEST_F(RenderTest, MissingPictureLeavesAnEmptySpriteThatDrawsNothing)
+{
+    auto* sprite = engine::Sprite::create("no/such/picture.png");
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->getContentSize(), engine::Size{});
+    EXPECT_EQ(sprite->getPictureName(), "no/such/picture.png");
+    m_root->addChild(sprite);
+    render();
+    EXPECT_TRUE(near(at(240, 160), kBlack));
+}
