@@ -1,0 +1,374 @@
+#include "engine/services/Http.h"
+
+#include "engine/base/Log.h"
+
+#include <algorithm>
+#include <curl/curl.h>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace engine
+{
+
+// ---- HttpOwner / HttpRequest / HttpResponse ----
+
+HttpOwner::HttpOwner()
+    : m_alive(std::make_shared<char>(0))
+{
+}
+
+HttpOwner::HttpOwner(const HttpOwner&)
+    : HttpOwner()
+{
+}
+
+HttpOwner& HttpOwner::operator=(const HttpOwner&)
+{
+    // Assignment does not carry the other owner's requests over; ours stay ours.
+    return *this;
+}
+
+void HttpOwner::cancelRequests() { m_alive = std::make_shared<char>(0); }
+
+HttpRequest* HttpRequest::create()
+{
+    auto* request = new HttpRequest();
+    request->autorelease();
+    return request;
+}
+
+bool HttpRequest::isOrphaned() const { return m_hasOwner && m_owner.expired(); }
+
+HttpResponse::HttpResponse(HttpRequest* request)
+    : m_request(request)
+{
+    if (m_request)
+        m_request->retain();
+}
+
+HttpResponse::~HttpResponse()
+{
+    if (m_request)
+        m_request->release();
+}
+
+// ---- HttpClient ----
+
+namespace
+{
+struct EasyCleanup
+{
+    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+struct SlistFree
+{
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+struct MultiCleanup
+{
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// curl's messages name hosts and ports but not paths; still, never let the URL itself through.
+std::string withoutUrl(std::string text, const std::string& url)
+{
+    if (url.empty())
+        return text;
+    for (auto at = text.find(url); at != std::string::npos; at = text.find(url))
+        text.replace(at, url.size(), "<url>");
+    return text;
+}
+} // namespace
+
+struct HttpClient::Impl
+{
+    struct Transfer
+    {
+        RefPtr<HttpRequest> request;
+        std::unique_ptr<CURL, EasyCleanup> easy;
+        std::unique_ptr<curl_slist, SlistFree> headers;
+        std::vector<char> body;
+        std::size_t cap = 0;
+        bool overCap = false;
+        char error[CURL_ERROR_SIZE] = {};
+    };
+
+    HttpClientOptions options;
+    std::unique_ptr<CURLM, MultiCleanup> multi;
+    std::deque<RefPtr<HttpRequest>> queued;
+    std::map<CURL*, std::unique_ptr<Transfer>> running;
+    // Finished, waiting for the delivery step of the current or next poll.
+    std::vector<RefPtr<HttpResponse>> finished;
+    // Bumped by cancelAll so a delivery loop notices it from inside a callback.
+    unsigned generation = 0;
+    bool polling = false;
+
+    static std::size_t write(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        auto* transfer = static_cast<Transfer*>(user);
+        const std::size_t bytes = size * count;
+        if (transfer->body.size() + bytes > transfer->cap)
+        {
+            transfer->overCap = true;
+            return 0; // aborts the transfer with CURLE_WRITE_ERROR
+        }
+        transfer->body.insert(transfer->body.end(), data, data + bytes);
+        return bytes;
+    }
+
+    void fail(const RefPtr<HttpRequest>& request, const std::string& why)
+    {
+        RefPtr<HttpResponse> response(new HttpResponse(request.get()));
+        response->release(); // the RefPtr holds the only reference
+        response->setErrorBuffer(why);
+        log("HTTP request \"%s\" failed: %s", request->getTag().c_str(), why.c_str());
+        finished.push_back(std::move(response));
+    }
+
+    void start(RefPtr<HttpRequest> request)
+    {
+        auto transfer = std::make_unique<Transfer>();
+        transfer->request = std::move(request);
+        transfer->cap = options.maxResponseBytes;
+        transfer->easy.reset(curl_easy_init());
+        if (!transfer->easy)
+        {
+            fail(transfer->request, "cannot create a transfer");
+            return;
+        }
+        CURL* easy = transfer->easy.get();
+        HttpRequest& request_ = *transfer->request;
+        curl_easy_setopt(easy, CURLOPT_URL, request_.getUrl().c_str());
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::write);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxResponseBytes));
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options.caBundlePath.empty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, options.caBundlePath.c_str());
+        // Compressed answers are unpacked before the size cap counts them.
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        if (request_.getRequestType() == HttpRequest::Type::POST)
+        {
+            const std::vector<char>& data = request_.getRequestData();
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+            // The request is retained until the transfer ends, so its bytes stay put.
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data.empty() ? "" : data.data());
+        }
+        else
+        {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        }
+        for (const std::string& header : request_.getHeaders())
+        {
+            curl_slist* grown = curl_slist_append(transfer->headers.get(), header.c_str());
+            if (grown)
+            {
+                static_cast<void>(transfer->headers.release());
+                transfer->headers.reset(grown);
+            }
+        }
+        if (transfer->headers)
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers.get());
+
+        if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+        {
+            fail(transfer->request, "cannot start the transfer");
+            return;
+        }
+        running.emplace(easy, std::move(transfer));
+    }
+
+    void startQueued()
+    {
+        const std::size_t limit = std::max<std::size_t>(1, options.maxConcurrentTransfers);
+        while (!queued.empty() && running.size() < limit)
+        {
+            RefPtr<HttpRequest> request = std::move(queued.front());
+            queued.pop_front();
+            if (!request->isOrphaned())
+                start(std::move(request));
+        }
+    }
+
+    void dropOrphans()
+    {
+        queued.erase(std::remove_if(queued.begin(),
+                                    queued.end(),
+                                    [](const RefPtr<HttpRequest>& request) { return request->isOrphaned(); }),
+                     queued.end());
+        for (auto it = running.begin(); it != running.end();)
+        {
+            if (it->second->request->isOrphaned())
+            {
+                curl_multi_remove_handle(multi.get(), it->first);
+                it = running.erase(it);
+            }
+            else
+                ++it;
+        }
+    }
+
+    void complete(CURL* easy, CURLcode code)
+    {
+        const auto it = running.find(easy);
+        if (it == running.end())
+            return;
+        std::unique_ptr<Transfer> transfer = std::move(it->second);
+        running.erase(it);
+        curl_multi_remove_handle(multi.get(), easy);
+
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        RefPtr<HttpResponse> response(new HttpResponse(transfer->request.get()));
+        response->release();
+        response->setResponseCode(status);
+        HttpRequest& request = *transfer->request;
+        if (code == CURLE_OK)
+        {
+            response->responseData() = std::move(transfer->body);
+            response->setSucceed(status >= 200 && status < 300);
+            if (!response->isSucceed())
+                response->setErrorBuffer("HTTP status " + std::to_string(status));
+        }
+        else
+        {
+            std::string why;
+            if (transfer->overCap || code == CURLE_FILESIZE_EXCEEDED)
+                why = "response larger than " + std::to_string(options.maxResponseBytes) + " bytes";
+            else
+                why = transfer->error[0] ? std::string(transfer->error) : std::string(curl_easy_strerror(code));
+            why = withoutUrl(why, request.getUrl());
+            response->setErrorBuffer(why);
+            log("HTTP request \"%s\" failed: %s", request.getTag().c_str(), why.c_str());
+        }
+        finished.push_back(std::move(response));
+    }
+
+    void readFinished()
+    {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+        {
+            if (message->msg == CURLMSG_DONE)
+                complete(message->easy_handle, message->data.result);
+        }
+    }
+
+    void perform()
+    {
+        int stillRunning = 0;
+        const CURLMcode code = curl_multi_perform(multi.get(), &stillRunning);
+        if (code != CURLM_OK)
+            log("HTTP client error: %s", curl_multi_strerror(code));
+        readFinished();
+    }
+};
+
+HttpClient::HttpClient(HttpClientOptions options)
+    : m_impl(std::make_unique<Impl>())
+{
+    initialiseCurlOnce();
+    m_impl->options = std::move(options);
+    m_impl->multi.reset(curl_multi_init());
+    if (!m_impl->multi)
+        log("HTTP client error: cannot initialise libcurl");
+}
+
+HttpClient::~HttpClient()
+{
+    for (auto& [easy, transfer] : m_impl->running)
+        curl_multi_remove_handle(m_impl->multi.get(), easy);
+    m_impl->running.clear();
+}
+
+void HttpClient::send(HttpRequest* request)
+{
+    if (!request)
+        return;
+    RefPtr<HttpRequest> held(request);
+    if (request->getUrl().empty())
+        m_impl->fail(held, "no URL");
+    else if (!m_impl->multi)
+        m_impl->fail(held, "the HTTP client is not available");
+    else
+        m_impl->queued.push_back(std::move(held));
+}
+
+void HttpClient::poll()
+{
+    Impl& impl = *m_impl;
+    if (impl.polling)
+        return; // a callback that polls again would reorder deliveries
+    impl.polling = true;
+    if (impl.multi)
+    {
+        impl.dropOrphans();
+        impl.startQueued();
+        if (!impl.running.empty())
+        {
+            impl.perform();
+            // Slots freed this frame go to the queue at once, not a frame later.
+            if (!impl.queued.empty() && !impl.finished.empty())
+            {
+                impl.startQueued();
+                impl.perform();
+            }
+        }
+    }
+
+    std::vector<RefPtr<HttpResponse>> ready;
+    ready.swap(impl.finished);
+    const unsigned generation = impl.generation;
+    for (const RefPtr<HttpResponse>& response : ready)
+    {
+        if (impl.generation != generation)
+            break;
+        HttpRequest* request = response->getHttpRequest();
+        // Checked right before each call: an earlier callback may have destroyed this owner.
+        if (request->isOrphaned())
+            continue;
+        if (const HttpRequest::ResponseCallback& callback = request->getResponseCallback())
+            callback(this, response.get());
+    }
+    impl.polling = false;
+}
+
+void HttpClient::cancelAll()
+{
+    for (auto& [easy, transfer] : m_impl->running)
+        curl_multi_remove_handle(m_impl->multi.get(), easy);
+    m_impl->running.clear();
+    m_impl->queued.clear();
+    m_impl->finished.clear();
+    ++m_impl->generation;
+}
+
+std::size_t HttpClient::runningCount() const { return m_impl->running.size(); }
+std::size_t HttpClient::queuedCount() const { return m_impl->queued.size(); }
+std::size_t HttpClient::pendingCount() const
+{
+    return m_impl->running.size() + m_impl->queued.size() + m_impl->finished.size();
+}
+
+void HttpClient::setTimeoutForConnect(long milliseconds) { m_impl->options.connectTimeoutMs = milliseconds; }
+void HttpClient::setTimeoutForRead(long milliseconds) { m_impl->options.totalTimeoutMs = milliseconds; }
+void HttpClient::setMaxResponseBytes(std::size_t bytes) { m_impl->options.maxResponseBytes = bytes; }
+void HttpClient::setMaxConcurrentTransfers(std::size_t count) { m_impl->options.maxConcurrentTransfers = count; }
+const HttpClientOptions& HttpClient::getOptions() const { return m_impl->options; }
+
+} // namespace engine

@@ -1,0 +1,109 @@
+#include "engine/services/JavaBridge.h"
+
+#include "engine/base/Log.h"
+
+#include <algorithm>
+
+namespace engine
+{
+namespace
+{
+void logMissing(const std::string& className, const std::string& methodName, const std::string& signature)
+{
+    log("Java method %s.%s%s not found", className.c_str(), methodName.c_str(), signature.c_str());
+}
+
+std::string key(const std::string& className, const std::string& methodName) { return className + "." + methodName; }
+} // namespace
+
+std::optional<std::string> UnavailableJavaBridge::callStaticStringMethod(const std::string& className,
+                                                                         const std::string& methodName,
+                                                                         const std::string& signature)
+{
+    logMissing(className, methodName, signature);
+    return std::nullopt;
+}
+
+bool UnavailableJavaBridge::callStaticVoidMethod(const std::string& className,
+                                                 const std::string& methodName,
+                                                 const std::string& signature,
+                                                 const std::string&,
+                                                 int,
+                                                 int)
+{
+    logMissing(className, methodName, signature);
+    return false;
+}
+
+bool UnavailableJavaBridge::callStaticVoidMethod(const std::string& className,
+                                                 const std::string& methodName,
+                                                 const std::string& signature,
+                                                 int)
+{
+    logMissing(className, methodName, signature);
+    return false;
+}
+
+void RecordingJavaBridge::setStringResult(const std::string& className,
+                                          const std::string& methodName,
+                                          std::string result)
+{
+    m_stringResults[key(className, methodName)] = std::move(result);
+}
+
+void RecordingJavaBridge::addVoidMethod(const std::string& className, const std::string& methodName)
+{
+    m_voidMethods.push_back(key(className, methodName));
+}
+
+void RecordingJavaBridge::addGameMethods(const std::string& deviceId)
+{
+    setStringResult(java::kAppActivityClass, java::kFindDeviceId, deviceId);
+    addVoidMethod(java::kAppActivityClass, java::kShowLocalNotification);
+    addVoidMethod(java::kNotificationCancellerClass, java::kCancelLocalNotification);
+}
+
+std::optional<std::string> RecordingJavaBridge::callStaticStringMethod(const std::string& className,
+                                                                       const std::string& methodName,
+                                                                       const std::string& signature)
+{
+    const auto it = m_stringResults.find(key(className, methodName));
+    const bool found = it != m_stringResults.end();
+    m_calls.push_back(Call{className, methodName, signature, "", {}, found});
+    if (!found)
+    {
+        logMissing(className, methodName, signature);
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+bool RecordingJavaBridge::callStaticVoidMethod(const std::string& className,
+                                               const std::string& methodName,
+                                               const std::string& signature,
+                                               const std::string& text,
+                                               int first,
+                                               int second)
+{
+    const bool found =
+        std::find(m_voidMethods.begin(), m_voidMethods.end(), key(className, methodName)) != m_voidMethods.end();
+    m_calls.push_back(Call{className, methodName, signature, text, {first, second}, found});
+    if (!found)
+        logMissing(className, methodName, signature);
+    return found;
+}
+
+bool RecordingJavaBridge::callStaticVoidMethod(const std::string& className,
+                                               const std::string& methodName,
+                                               const std::string& signature,
+                                               int value)
+{
+    const bool found =
+        std::find(m_voidMethods.begin(), m_voidMethods.end(), key(className, methodName)) != m_voidMethods.end();
+    m_calls.push_back(Call{className, methodName, signature, "", {value}, found});
+    if (!found)
+        logMissing(className, methodName, signature);
+    return found;
+}
+
+} // namespace engine

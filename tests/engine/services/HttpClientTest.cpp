@@ -1,0 +1,384 @@
+#include "LoopbackServer.h"
+#include "ServicesTestSupport.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/services/Http.h"
+
+#include <arpa/inet.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+using servicestest::LogCapture;
+using servicestest::LoopbackServer;
+
+// What a callback saw, copied out so the test can look after the response is gone.
+struct Seen
+{
+    bool called = false;
+    bool succeed = false;
+    long code = -1;
+    std::string body;
+    std::string error;
+    std::string tag;
+    void* userData = nullptr;
+    std::thread::id thread;
+};
+
+class HttpClientTest : public testing::Test
+{
+protected:
+    void TearDown() override { engine::AutoreleasePool::current().clear(); }
+
+    // Sends a request and returns the slot its callback fills.
+    std::shared_ptr<Seen> send(engine::HttpClient& client,
+                               const std::string& url,
+                               engine::HttpRequest::Type type = engine::HttpRequest::Type::GET,
+                               const std::string& body = "",
+                               const engine::HttpOwner* owner = nullptr)
+    {
+        auto seen = std::make_shared<Seen>();
+        auto* request = new engine::HttpRequest();
+        request->setUrl(url);
+        request->setRequestType(type);
+        request->setRequestData(body);
+        request->setTag("test request");
+        if (owner)
+            request->setOwner(*owner);
+        request->setResponseCallback([seen](engine::HttpClient*, engine::HttpResponse* response) {
+            seen->called = true;
+            seen->succeed = response->isSucceed();
+            seen->code = response->getResponseCode();
+            seen->body = response->getResponseDataString();
+            seen->error = response->getErrorBuffer();
+            seen->tag = response->getHttpRequest()->getTag();
+            seen->userData = response->getHttpRequest()->getUserData();
+            seen->thread = std::this_thread::get_id();
+        });
+        client.send(request);
+        request->release(); // the client keeps its own reference
+        return seen;
+    }
+
+    // Polls as the Director would, with short real sleeps, until `done` or a bounded deadline.
+    static bool pollUntil(engine::HttpClient& client,
+                          const std::function<bool()>& done,
+                          std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            client.poll();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+
+    LoopbackServer server;
+};
+
+TEST_F(HttpClientTest, GetAndPostSucceedWithTheBodyOnTheMainThread)
+{
+    engine::HttpClient client;
+    const auto get = send(client, server.url("/ok?token=abc"));
+    // create() hands its reference to the frame's pool; the client's own keeps it alive after the
+    // pool is drained.
+    bool createdDone = false;
+    engine::HttpRequest* created = engine::HttpRequest::create();
+    created->setUrl(server.url("/ok?token=created"));
+    created->setResponseCallback([&](engine::HttpClient*, engine::HttpResponse* response) {
+        createdDone = response->getResponseDataString() == "hello created";
+    });
+    client.send(created);
+    engine::AutoreleasePool::current().clear();
+    const std::string binary("a\0b\r\n\xff end", 10);
+    auto* post = new engine::HttpRequest();
+    auto seenPost = std::make_shared<Seen>();
+    int marker = 0;
+    post->setRequestType(engine::HttpRequest::Type::POST);
+    post->setUrl(server.url("/echo"));
+    post->setRequestData(binary.data(), binary.size());
+    post->setHeaders({"X-Test: forty-two"});
+    post->setUserData(&marker);
+    post->setResponseCallback([&](engine::HttpClient* from, engine::HttpResponse* response) {
+        EXPECT_EQ(from, &client);
+        seenPost->called = true;
+        seenPost->succeed = response->isSucceed();
+        seenPost->body = response->getResponseDataString();
+        seenPost->userData = response->getHttpRequest()->getUserData();
+    });
+    client.send(post);
+    post->release();
+
+    ASSERT_TRUE(pollUntil(client, [&] { return get->called && seenPost->called && createdDone; }));
+    EXPECT_TRUE(get->succeed);
+    EXPECT_EQ(get->code, 200);
+    EXPECT_EQ(get->body, "hello abc");
+    EXPECT_EQ(get->thread, std::this_thread::get_id());
+    EXPECT_TRUE(seenPost->succeed);
+    EXPECT_EQ(seenPost->body, "X-Test=forty-two;" + binary) << "headers and body bytes arrive unchanged";
+    EXPECT_EQ(seenPost->userData, &marker);
+    EXPECT_EQ(client.pendingCount(), 0u);
+}
+
+// Every failure answers once, with isSucceed() false; never silence, never a crash.
+struct Failure
+{
+    const char* why;
+    std::string path; // "" = a port nobody listens on
+    long expectedCode;
+    const char* errorPart;
+    std::size_t cap;
+};
+
+class HttpClientFailureTest : public HttpClientTest, public testing::WithParamInterface<Failure>
+{
+};
+
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_P(HttpClientFailureTest, DeliversAFailedResponseAndNeverLogsTheUrl)
+{
+    const Failure& row = GetParam();
+    engine::HttpClientOptions options;
+    options.connectTimeoutMs = 1000;
+    options.totalTimeoutMs = 300;
+    options.maxResponseBytes = row.cap;
+    engine::HttpClient client(options);
+    const std::string secret = "token=SECRET-7f3a";
+    const std::string url = row.path.empty()
+                                ? "http://127.0.0.1:" + std::to_string(closedPort()) + "/ok?" + secret
+                                : server.url(row.path + (row.path.find('?') == std::string::npos ? "?" : "&") + secret);
+
+    LogCapture log;
+    const auto seen = send(client, url);
+    ASSERT_TRUE(pollUntil(client, [&] { return seen->called; })) << row.why;
+    EXPECT_FALSE(seen->succeed) << row.why;
+    EXPECT_EQ(seen->code, row.expectedCode) << row.why;
+    EXPECT_NE(seen->error.find(row.errorPart), std::string::npos) << row.why << ": " << seen->error;
+    EXPECT_EQ(seen->error.find("SECRET"), std::string::npos);
+    EXPECT_EQ(log.joined().find("SECRET"), std::string::npos) << log.joined();
+    EXPECT_EQ(log.joined().find(url), std::string::npos);
+    EXPECT_EQ(client.pendingCount(), 0u);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Http, HttpClientFailureTest, testing::Values(
+    Failure{"server error keeps status and body",   "/fail",             500, "HTTP status 500", 1 << 20},
+    Failure{"connection refused",                   "",                  0,   "onnect",          1 << 20},
+    Failure{"slower than the total timeout",        "/slow",             0,   "timed out",       1 << 20},
+    Failure{"over the cap, length announced",       "/big?n=1001",       200, "larger than 1000", 1000},
+    Failure{"over the cap, chunked",                "/chunked?n=5000",   200, "larger than 1000", 1000}));
+// clang-format on
+
+TEST_F(HttpClientTest, ServerErrorStillCarriesTheBodyAndAResponseAtTheCapIsWhole)
+{
+    engine::HttpClientOptions options;
+    options.maxResponseBytes = 1000;
+    engine::HttpClient client(options);
+    const auto failed = send(client, server.url("/fail"));
+    const auto exact = send(client, server.url("/big?n=1000"));
+    const auto chunked = send(client, server.url("/chunked?n=1000"));
+    ASSERT_TRUE(pollUntil(client, [&] { return failed->called && exact->called && chunked->called; }));
+    EXPECT_EQ(failed->body, "boom");
+    EXPECT_TRUE(exact->succeed);
+    EXPECT_EQ(exact->body.size(), 1000u);
+    EXPECT_TRUE(chunked->succeed) << chunked->error;
+    EXPECT_EQ(chunked->body.size(), 1000u);
+}
+
+TEST_F(HttpClientTest, RequestWithoutUrlFailsAtTheNextPoll)
+{
+    engine::HttpClient client;
+    LogCapture log;
+    const auto seen = send(client, "");
+    EXPECT_FALSE(seen->called) << "never called back from inside send";
+    client.poll();
+    EXPECT_TRUE(seen->called);
+    EXPECT_FALSE(seen->succeed);
+    EXPECT_EQ(seen->code, 0);
+}
+
+TEST_F(HttpClientTest, TwentyConcurrentRequestsAllAnswerOnTheMainThreadInTheirOwnOrder)
+{
+    engine::HttpClientOptions options;
+    options.maxConcurrentTransfers = 20;
+    engine::HttpClient client(options);
+    std::vector<std::shared_ptr<Seen>> seen;
+    std::vector<int> order;
+    for (int i = 0; i < 20; ++i)
+    {
+        // Later requests answer sooner, so completion order is the reverse of sending order.
+        seen.push_back(send(client, server.url("/item?i=" + std::to_string(i) + "&d=" + std::to_string((20 - i) * 10))));
+    }
+    ASSERT_TRUE(pollUntil(client, [&] {
+        return std::all_of(seen.begin(), seen.end(), [](const auto& s) { return s->called; });
+    }));
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_TRUE(seen[i]->succeed) << i << ": " << seen[i]->error;
+        EXPECT_EQ(seen[i]->body, "item " + std::to_string(i)) << "each callback gets its own answer";
+        EXPECT_EQ(seen[i]->thread, std::this_thread::get_id());
+    }
+    EXPECT_GT(server.maxConcurrent(), 1) << "the requests were in flight together";
+}
+
+TEST_F(HttpClientTest, TransfersBeyondTheCapWaitInTheQueue)
+{
+    engine::HttpClientOptions options;
+    options.maxConcurrentTransfers = 2;
+    engine::HttpClient client(options);
+    std::vector<std::shared_ptr<Seen>> seen;
+    for (int i = 0; i < 6; ++i)
+        seen.push_back(send(client, server.url("/item?i=" + std::to_string(i) + "&d=20")));
+    EXPECT_EQ(client.queuedCount(), 6u);
+    std::size_t mostRunning = 0;
+    ASSERT_TRUE(pollUntil(client, [&] {
+        mostRunning = std::max(mostRunning, client.runningCount());
+        return std::all_of(seen.begin(), seen.end(), [](const auto& s) { return s->called; });
+    }));
+    EXPECT_LE(mostRunning, 2u);
+    EXPECT_LE(server.maxConcurrent(), 2);
+    for (const auto& s : seen)
+        EXPECT_TRUE(s->succeed) << s->error;
+}
+
+// An object that sends requests and is deleted while they are in flight.
+struct Receiver
+{
+    engine::HttpOwner owner;
+    int calls = 0;
+    std::function<void()> onCall;
+};
+
+engine::HttpRequest* requestFor(Receiver* receiver, const std::string& url)
+{
+    auto* request = new engine::HttpRequest();
+    request->setUrl(url);
+    request->setOwner(receiver->owner);
+    request->setResponseCallback([receiver](engine::HttpClient*, engine::HttpResponse*) {
+        ++receiver->calls; // a use after free here is what ASan would catch
+        if (receiver->onCall)
+            receiver->onCall();
+    });
+    return request;
+}
+
+TEST_F(HttpClientTest, DestroyedOwnerCancelsItsRunningAndQueuedRequests)
+{
+    engine::HttpClientOptions options;
+    options.maxConcurrentTransfers = 1;
+    engine::HttpClient client(options);
+    auto receiver = std::make_unique<Receiver>();
+    for (const char* path : {"/slow", "/ok"})
+    {
+        engine::HttpRequest* request = requestFor(receiver.get(), server.url(path));
+        client.send(request);
+        request->release();
+    }
+    const auto bystander = send(client, server.url("/ok"));
+    ASSERT_TRUE(pollUntil(client, [&] { return server.slowArrived() == 1; }));
+    EXPECT_EQ(client.queuedCount(), 2u);
+
+    receiver.reset();
+    client.poll();
+    server.release();
+    ASSERT_TRUE(pollUntil(client, [&] { return bystander->called; }));
+    EXPECT_TRUE(bystander->succeed) << "other senders are unaffected";
+    EXPECT_EQ(client.pendingCount(), 0u);
+}
+
+TEST_F(HttpClientTest, ACallbackMayDestroyAnotherOwnerWhoseAnswerIsAlsoReady)
+{
+    engine::HttpClient client;
+    auto first = std::make_unique<Receiver>();
+    auto second = std::make_unique<Receiver>();
+    int delivered = 0;
+    first->onCall = [&] {
+        ++delivered;
+        second.reset();
+    };
+    second->onCall = [&] {
+        ++delivered;
+        first.reset();
+    };
+    // The first callback to run destroys the other receiver; the other must then stay silent,
+    // whether its answer arrives in the same poll or a later one.
+    for (Receiver* receiver : {first.get(), second.get()})
+    {
+        engine::HttpRequest* request = requestFor(receiver, server.url("/ok"));
+        client.send(request);
+        request->release();
+    }
+    ASSERT_TRUE(pollUntil(client, [&] { return client.pendingCount() == 0 && delivered > 0; }));
+    for (int i = 0; i < 10; ++i)
+        client.poll();
+    EXPECT_EQ(delivered, 1);
+}
+
+TEST_F(HttpClientTest, CancelRequestsDropsEarlierOnesOnlyAndCancelAllDropsEverything)
+{
+    engine::HttpClient client;
+    Receiver receiver;
+    engine::HttpRequest* early = requestFor(&receiver, server.url("/ok"));
+    client.send(early);
+    early->release();
+    receiver.owner.cancelRequests();
+    engine::HttpRequest* late = requestFor(&receiver, server.url("/ok"));
+    client.send(late);
+    late->release();
+    ASSERT_TRUE(pollUntil(client, [&] { return client.pendingCount() == 0; }));
+    EXPECT_EQ(receiver.calls, 1);
+
+    const auto dropped = send(client, server.url("/ok"));
+    client.poll();
+    client.cancelAll();
+    EXPECT_EQ(client.pendingCount(), 0u);
+    for (int i = 0; i < 20; ++i)
+        client.poll();
+    EXPECT_FALSE(dropped->called);
+}
+
+TEST_F(HttpClientTest, DestroyingTheClientWithTransfersInFlightCallsNobody)
+{
+    auto client = std::make_unique<engine::HttpClient>();
+    const auto seen = send(*client, server.url("/slow"));
+    ASSERT_TRUE(pollUntil(*client, [&] { return server.slowArrived() == 1; }));
+    client.reset();
+    server.release();
+    EXPECT_FALSE(seen->called);
+}
+
+TEST_F(HttpClientTest, CallbacksMaySendFollowUpRequests)
+{
+    engine::HttpClient client;
+    std::shared_ptr<Seen> second;
+    auto* request = new engine::HttpRequest();
+    request->setUrl(server.url("/ok?token=one"));
+    request->setResponseCallback([&](engine::HttpClient* from, engine::HttpResponse*) {
+        second = send(*from, server.url("/ok?token=two"));
+    });
+    client.send(request);
+    request->release();
+    ASSERT_TRUE(pollUntil(client, [&] { return second && second->called; }));
+    EXPECT_EQ(second->body, "hello two");
+}
+
+} // namespace
