@@ -340,6 +340,10 @@ void EventDispatcher::continueTouch(TouchPhase phase, int touchId, Vec2 designPo
         {
             if (!claimer->m_registered || !claimer->isEnabled())
                 continue;
+            // A claimer whose node left the stage mid-touch (its scene was popped, it was removed)
+            // must not act on the end of a touch it can no longer be under.
+            if (claimer->m_node && !claimer->m_node->isRunning())
+                continue;
             event.setCurrentTarget(claimer->m_node);
             const auto& callback = phase == TouchPhase::Moved   ? claimer->onTouchMoved
                                    : phase == TouchPhase::Ended ? claimer->onTouchEnded

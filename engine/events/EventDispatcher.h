@@ -16,6 +16,9 @@ class Node;
 
 // Delivers touches and custom events to registered listeners.
 //
+// A touch claimed in `began` sends its moves, end or cancel to the claimers only, and only while
+// a claimer's node is still running.
+//
 // Order: listeners with a negative fixed priority (lowest first), then scene-graph listeners (the
 // node drawn last, i.e. topmost on screen, first), then positive fixed priorities (lowest first);
 // equal priorities in order of registration. A scene-graph listener hears nothing while its node is
