@@ -1,0 +1,72 @@
+#include "platform/desktop/CommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+
+#ifndef TARNCUP_VERSION
+#define TARNCUP_VERSION "0.0.0"
+#endif
+
+namespace
+{
+
+constexpr int kMaxWindowSide = 16384;
+
+std::optional<int> parseSide(const std::string& text)
+{
+    if (text.empty() || text.size() > 5)
+        return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    const int value = std::atoi(text.c_str());
+    if (value < 1 || value > kMaxWindowSide)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<WindowSize> parseWindowSize(const std::string& text)
+{
+    const auto x = text.find_first_of("xX");
+    if (x == std::string::npos)
+        return std::nullopt;
+    const auto w = parseSide(text.substr(0, x));
+    const auto h = parseSide(text.substr(x + 1));
+    if (!w || !h)
+        return std::nullopt;
+    return WindowSize{*w, *h};
+}
+
+void addHostOptions(CLI::App& app, HostOptions& options)
+{
+    app.set_version_flag("--version", std::string("tarncup ") + TARNCUP_VERSION);
+    app.add_option_function<std::string>(
+           "--window",
+           [&options](const std::string& text) {
+               const auto size = parseWindowSize(text);
+               if (!size)
+                   throw CLI::ValidationError("--window", "expected WIDTHxHEIGHT, for example 1200x800");
+               options.windowWidth = size->width;
+               options.windowHeight = size->height;
+           },
+           "Window (and headless frame) size in pixels, WIDTHxHEIGHT (default 1200x800)")
+        ->type_name("WxH");
+    app.add_flag("--headless", options.headless, "Run without a window (no display needed)");
+    app.add_option("--screenshot", options.screenshotPath, "Write one rendered frame to this PNG file, then exit")
+        ->type_name("FILE");
+    app.add_option_function<double>(
+           "--after",
+           [&options](double seconds) {
+               if (!(seconds >= 0.0) || seconds > 24 * 3600.0)
+                   throw CLI::ValidationError("--after", "expected a number of seconds from 0 to 86400");
+               options.afterSeconds = seconds;
+               options.afterGiven = true;
+           },
+           "Game seconds to run before the screenshot (without --screenshot: before quitting)")
+        ->type_name("SECONDS");
+    app.add_option("--data-dir", options.dataDir, "Writable directory for progress and settings")->type_name("DIR");
+    app.add_option("--assets", options.assetsDir, "Directory holding the game's assets")->type_name("DIR");
+}

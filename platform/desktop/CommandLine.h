@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace CLI
+{
+class App;
+}
+
+// What the desktop host takes from the command line. The game adds its own flags to the same
+// CLI::App (see main.cpp), so `tarncup --help` lists everything.
+struct HostOptions
+{
+    int windowWidth = 1200; // pixels; also the frame of the headless host and of screenshots
+    int windowHeight = 800;
+    bool headless = false;
+    std::string screenshotPath; // "" = no screenshot
+    double afterSeconds = 0.0;  // game time before the screenshot (or, without one, before quitting)
+    bool afterGiven = false;
+    std::string dataDir;   // "" = TARNCUP_DATA_DIR, else the XDG data directory
+    std::string assetsDir; // "" = TARNCUP_ASSETS, else the build tree's assets, else the installed ones
+};
+
+// Adds --window WxH, --headless, --screenshot FILE, --after SECONDS, --data-dir DIR, --assets DIR
+// and --version to `app`, writing into `options` when the app parses.
+void addHostOptions(CLI::App& app, HostOptions& options);
+
+struct WindowSize
+{
+    int width = 0;
+    int height = 0;
+};
+// "1200x800" (also "1200X800"); each side 1 to 16384. Nothing for anything else.
+[[nodiscard]] std::optional<WindowSize> parseWindowSize(const std::string& text);

@@ -1,0 +1,339 @@
+#include "platform/desktop/DesktopHost.h"
+
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Clock.h"
+#include "engine/base/Log.h"
+#include "engine/core/Application.h"
+#include "engine/core/Director.h"
+#include "engine/core/View.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/render/FontCache.h"
+#include "engine/render/SdlRenderer.h"
+#include "engine/render/TextureCache.h"
+#include "engine/scene/SpriteFrameCache.h"
+#include "engine/services/Audio.h"
+#include "engine/services/Files.h"
+#include "engine/services/MessageBox.h"
+#include "engine/services/Services.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#ifndef TARNCUP_BUILD_ASSETS_DIR
+#define TARNCUP_BUILD_ASSETS_DIR ""
+#endif
+#ifndef TARNCUP_INSTALL_ASSETS_DIR
+#define TARNCUP_INSTALL_ASSETS_DIR ""
+#endif
+
+namespace
+{
+
+constexpr double kFrameSeconds = 1.0 / 60.0;
+// A frame longer than this (a breakpoint, a suspended laptop) is counted as this long, so timers
+// and animations do not jump.
+constexpr double kMaxFrameSeconds = 0.25;
+
+volatile std::sig_atomic_t g_quitRequested = 0;
+
+extern "C" void onQuitSignal(int) { g_quitRequested = 1; }
+
+engine::Director& director() { return *engine::Director::getInstance(); }
+
+} // namespace
+
+DesktopHost::DesktopHost(HostOptions options)
+    : m_options(std::move(options))
+{
+}
+
+DesktopHost::~DesktopHost() { tearDown(); }
+
+void DesktopHost::requestQuit() { g_quitRequested = 1; }
+
+std::string DesktopHost::chooseAssetsRoot(const HostOptions& options)
+{
+    if (!options.assetsDir.empty())
+        return options.assetsDir;
+    if (const char* env = std::getenv("TARNCUP_ASSETS"); env && *env)
+        return env;
+    if (*TARNCUP_BUILD_ASSETS_DIR && engine::isDirectory(TARNCUP_BUILD_ASSETS_DIR))
+        return TARNCUP_BUILD_ASSETS_DIR;
+    return TARNCUP_INSTALL_ASSETS_DIR;
+}
+
+int DesktopHost::run(engine::Application& application)
+{
+    g_quitRequested = 0;
+    if (!setUp(application))
+    {
+        tearDown();
+        return 1;
+    }
+    const int code = loop(application);
+    tearDown();
+    return code;
+}
+
+bool DesktopHost::setUp(engine::Application& application)
+{
+    const Uint32 subsystems = m_options.headless ? SDL_INIT_TIMER : (SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
+    if (SDL_Init(subsystems) != 0)
+    {
+        engine::log("Cannot start SDL: %s", SDL_GetError());
+        return false;
+    }
+    m_sdlStarted = true;
+    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    if (TTF_Init() != 0)
+        engine::log("Cannot start SDL_ttf: %s", TTF_GetError());
+    if (m_options.headless)
+    {
+        std::signal(SIGINT, onQuitSignal);
+        std::signal(SIGTERM, onQuitSignal);
+    }
+
+    auto files = std::make_unique<engine::Files>();
+    if (!m_options.dataDir.empty() && !files->setWritablePath(m_options.dataDir))
+        return false;
+    files->setAssetsRoot(chooseAssetsRoot(m_options));
+    engine::installFiles(std::move(files));
+    if (m_options.headless)
+    {
+        engine::installAudio(std::make_unique<engine::SilentAudio>());
+        engine::installMessageBox(std::make_unique<engine::LogMessageBox>());
+        m_clock = std::make_unique<engine::ManualClock>();
+        engine::Clock::setCurrent(m_clock.get());
+    }
+    else
+    {
+        engine::installAudio(std::make_unique<engine::SdlMixerAudio>());
+        engine::installMessageBox(std::make_unique<engine::SdlMessageBox>());
+    }
+
+    engine::Director::destroyInstance();
+    engine::Director& d = director();
+    d.addPollable(&engine::servicesPollable());
+    auto view = std::make_unique<engine::View>(float(m_options.windowWidth), float(m_options.windowHeight));
+    d.setView(std::move(view));
+
+    application.initGLContextAttrs();
+    if (!m_options.headless)
+    {
+        m_window = SDL_CreateWindow(kWindowTitle,
+                                    SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED,
+                                    m_options.windowWidth,
+                                    m_options.windowHeight,
+                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!m_window)
+        {
+            engine::log("Cannot open the window: %s", SDL_GetError());
+            return false;
+        }
+        m_renderer = engine::SdlRenderer::createForWindow(m_window);
+        if (!m_renderer)
+            return false;
+        updateFrameSize();
+        d.setRenderer(m_renderer.get());
+    }
+
+    if (!application.applicationDidFinishLaunching())
+    {
+        engine::log("The application did not start");
+        return false;
+    }
+    return true;
+}
+
+void DesktopHost::tearDown()
+{
+    if (engine::Director::peekInstance())
+    {
+        director().setRenderer(nullptr);
+        engine::Director::destroyInstance();
+    }
+    engine::AutoreleasePool::current().clear();
+    engine::SpriteFrameCache::destroyInstance();
+    engine::textureCache().removeAllTextures();
+    m_renderer.reset();
+    engine::fontCache().clear();
+    engine::resetServices();
+    if (m_clock)
+    {
+        engine::Clock::setCurrent(nullptr);
+        m_clock.reset();
+    }
+    if (m_window)
+    {
+        SDL_DestroyWindow(m_window);
+        m_window = nullptr;
+    }
+    if (m_sdlStarted)
+    {
+        if (TTF_WasInit())
+            TTF_Quit();
+        IMG_Quit();
+        SDL_Quit();
+        m_sdlStarted = false;
+    }
+}
+
+void DesktopHost::applyProjection(engine::SdlRenderer& renderer) const
+{
+    const engine::View& view = *director().getView();
+    const engine::Rect viewport = view.getViewportRect();
+    renderer.setProjection(view.getScaleX(), view.getScaleY(), viewport.origin.x, viewport.origin.y);
+}
+
+void DesktopHost::updateFrameSize()
+{
+    if (!m_renderer)
+        return;
+    const int w = m_renderer->getOutputWidth(), h = m_renderer->getOutputHeight();
+    if (w > 0 && h > 0)
+        director().getView()->setFrameSize(float(w), float(h));
+}
+
+bool DesktopHost::writeScreenshot() const
+{
+    const engine::Size frame = director().getView()->getFrameSize();
+    auto offscreen = engine::SdlRenderer::createOffscreen(int(frame.width), int(frame.height));
+    if (!offscreen)
+        return false;
+    applyProjection(*offscreen);
+    offscreen->beginFrame(engine::Color4B(0, 0, 0, 255));
+    engine::Renderer* previous = director().getRenderer();
+    director().setRenderer(offscreen.get());
+    director().drawScene();
+    director().setRenderer(previous);
+    if (!offscreen->renderToPng(m_options.screenshotPath))
+        return false;
+    engine::log("Screenshot written to %s", m_options.screenshotPath.c_str());
+    return true;
+}
+
+void DesktopHost::handleEvents(engine::Application& application)
+{
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+    {
+        switch (e.type)
+        {
+        case SDL_QUIT:
+            g_quitRequested = 1;
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_MINIMIZED && !m_inBackground)
+            {
+                m_inBackground = true;
+                application.applicationDidEnterBackground();
+            }
+            else if ((e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                      e.window.event == SDL_WINDOWEVENT_MAXIMIZED) &&
+                     m_inBackground)
+            {
+                m_inBackground = false;
+                application.applicationWillEnterForeground();
+            }
+            else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                updateFrameSize();
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEMOTION:
+        {
+            if (e.type != SDL_MOUSEMOTION && e.button.button != SDL_BUTTON_LEFT)
+                break;
+            if (e.type == SDL_MOUSEMOTION && !m_mouseDown)
+                break;
+            const int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
+            const int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
+            // Window coordinates to drawable pixels (they differ on high-density screens).
+            int ww = 1, wh = 1;
+            SDL_GetWindowSize(m_window, &ww, &wh);
+            const engine::Size frame = director().getView()->getFrameSize();
+            const engine::Vec2 pixel{float(x) * frame.width / float(std::max(ww, 1)),
+                                     float(y) * frame.height / float(std::max(wh, 1))};
+            const engine::Vec2 design = director().getView()->convertScreenToDesign(pixel);
+            engine::EventDispatcher& dispatcher = *director().getEventDispatcher();
+            if (e.type == SDL_MOUSEBUTTONDOWN)
+            {
+                m_mouseDown = true;
+                dispatcher.dispatchTouch(engine::TouchPhase::Began, 0, design);
+            }
+            else if (e.type == SDL_MOUSEMOTION)
+                dispatcher.dispatchTouch(engine::TouchPhase::Moved, 0, design);
+            else if (m_mouseDown)
+            {
+                m_mouseDown = false;
+                dispatcher.dispatchTouch(engine::TouchPhase::Ended, 0, design);
+            }
+            break;
+        }
+        case SDL_KEYDOWN:
+            if (!e.key.repeat && (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK))
+                director().getEventDispatcher()->dispatchCustomEvent(kBackKeyEvent);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+int DesktopHost::loop(engine::Application& application)
+{
+    const bool timed = m_options.afterGiven || !m_options.screenshotPath.empty();
+    const double until = m_options.afterSeconds;
+    const Uint64 frequency = SDL_GetPerformanceFrequency();
+    Uint64 last = SDL_GetPerformanceCounter();
+    m_gameTime = 0.0;
+    // At least one frame runs, so the first scene is on screen before a screenshot of "after 0".
+    bool firstFrame = true;
+    while (!g_quitRequested)
+    {
+        if (timed && !firstFrame && m_gameTime + 1e-9 >= until)
+            break;
+        firstFrame = false;
+        const Uint64 frameStart = SDL_GetPerformanceCounter();
+        double dt = kFrameSeconds;
+        if (!m_options.headless)
+        {
+            handleEvents(application);
+            dt = std::min(double(frameStart - last) / double(frequency), kMaxFrameSeconds);
+        }
+        last = frameStart;
+        if (m_clock)
+            m_clock->advance(dt);
+        m_gameTime += dt;
+
+        if (m_renderer && director().isAnimating())
+        {
+            applyProjection(*m_renderer);
+            m_renderer->beginFrame(engine::Color4B(0, 0, 0, 255));
+        }
+        director().mainLoop(float(dt));
+        if (m_renderer && director().isAnimating())
+            m_renderer->present();
+        if (director().getSceneCount() == 0 && !director().getRunningScene())
+        {
+            // The last scene was popped: the game is over.
+            break;
+        }
+
+        // Pace to 60 fps unless the frames are counted in game time only (headless with a deadline).
+        if (!(m_options.headless && timed))
+        {
+            const double spent = double(SDL_GetPerformanceCounter() - frameStart) / double(frequency);
+            if (spent < kFrameSeconds)
+                SDL_Delay(Uint32((kFrameSeconds - spent) * 1000.0));
+        }
+    }
+    if (!m_options.screenshotPath.empty() && !g_quitRequested)
+        return writeScreenshot() ? 0 : 1;
+    return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/desktop/CommandLine.h"
+
+#include <memory>
+
+namespace engine
+{
+class Application;
+class ManualClock;
+class SdlRenderer;
+} // namespace engine
+
+struct SDL_Window;
+
+// Runs an engine::Application on the desktop.
+//
+// Window mode: an SDL2 window (resizable, titled "Tarncup Ridizoro Quiz"), a frame loop at the
+// display's refresh (vsync, else paced to 60 fps) fed with real elapsed time, the left mouse
+// button as touch 0 (began / moved / ended, in design coordinates through the View), Escape (and
+// the Android back key, when SDL sees one) posted as the custom event kBackKeyEvent, minimise and
+// restore as the application's background and foreground hooks, and a clean quit when the window
+// closes. Resizing changes the View's frame size; the game's design resolution stays.
+//
+// Headless mode: the same loop with no window and no video subsystem. Every frame is 1/60 s of game
+// time on a ManualClock, so `--after 2` is two seconds of game time however fast the machine is;
+// pictures are read for their sizes only and fonts are measured as in a window, so every layout is
+// the same. Without --after it runs at real speed until SIGINT or SIGTERM.
+//
+// Either mode: `--screenshot FILE` renders one frame into an offscreen software renderer of the
+// frame's size (with the real pictures) after `--after` seconds of game time, writes it as a PNG
+// and exits.
+//
+// Services installed for the run: Files (writable directory from --data-dir / TARNCUP_DATA_DIR,
+// assets root from --assets / TARNCUP_ASSETS / the build tree / the install prefix), audio
+// (SDL_mixer in a window, silent headless), the message box (SDL in a window, the log headless).
+class DesktopHost final
+{
+public:
+    // The custom event the back key posts; the game listens for it on the event dispatcher.
+    static constexpr const char* kBackKeyEvent = "key_back";
+    static constexpr const char* kWindowTitle = "Tarncup Ridizoro Quiz";
+
+    explicit DesktopHost(HostOptions options);
+    ~DesktopHost();
+    DesktopHost(const DesktopHost&) = delete;
+    DesktopHost& operator=(const DesktopHost&) = delete;
+
+    // Starts `application`, runs the loop until it ends (see the class comment), and tears the
+    // Director, caches and services down again. Returns the process exit code: 0, or 1 when the
+    // start-up, the window or the screenshot fails.
+    int run(engine::Application& application);
+
+    // Asks the loop to stop after the current frame (signal handlers, tests).
+    static void requestQuit();
+
+    [[nodiscard]] const HostOptions& options() const { return m_options; }
+    // The assets root chosen for the run (after run() has started).
+    [[nodiscard]] static std::string chooseAssetsRoot(const HostOptions& options);
+
+private:
+    bool setUp(engine::Application& application);
+    void tearDown();
+    int loop(engine::Application& application);
+    void handleEvents(engine::Application& application);
+    void updateFrameSize();
+    [[nodiscard]] bool writeScreenshot() const;
+    void applyProjection(engine::SdlRenderer& renderer) const;
+
+    HostOptions m_options;
+    SDL_Window* m_window = nullptr;
+    std::unique_ptr<engine::SdlRenderer> m_renderer;
+    std::unique_ptr<engine::ManualClock> m_clock; // headless only
+    bool m_sdlStarted = false;
+    bool m_inBackground = false;
+    bool m_mouseDown = false;
+    double m_gameTime = 0.0;
+};
