@@ -2,6 +2,8 @@
 
 #include "StoreFixture.h"
 
+#include <ostream>
+
 using storetest::StoreTest;
 
 namespace
@@ -58,6 +60,12 @@ struct QuestionText
     const char* text;
 };
 
+// Names the row in test listings (and so in CTest's test names).
+void PrintTo(const QuestionText& row, std::ostream* out)
+{
+    *out << row.why;
+}
+
 class QuestionTextTest : public QuestionTest, public testing::WithParamInterface<QuestionText>
 {
 };
@@ -89,6 +97,12 @@ struct StoreFailure
     bool rowExists;       // so update() takes the update path
     const char* expected; // the fixed log text
 };
+
+// Names the row in test listings (and so in CTest's test names).
+void PrintTo(const StoreFailure& row, std::ostream* out)
+{
+    *out << row.expected;
+}
 
 class QuestionFailureTest : public QuestionTest, public testing::WithParamInterface<StoreFailure>
 {

@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 
 #include <climits>
+#include <ostream>
 
 using storetest::kNow;
 using storetest::StoreTest;
@@ -83,6 +84,12 @@ struct ReleaseText
     const char* stored; // what the released_at column holds
     int expected;
 };
+
+// Names the row in test listings (and so in CTest's test names).
+void PrintTo(const ReleaseText& row, std::ostream* out)
+{
+    *out << row.stored;
+}
 
 class ReleasedAtTest : public QuizTest, public testing::WithParamInterface<ReleaseText>
 {
@@ -171,6 +178,12 @@ struct Countdown
     std::int64_t secondsLeft;
     const char* text;
 };
+
+// Names the row in test listings (and so in CTest's test names).
+void PrintTo(const Countdown& row, std::ostream* out)
+{
+    *out << row.secondsLeft << " s";
+}
 
 class CountdownTest : public testing::TestWithParam<Countdown>
 {

@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 #include "store/TokenVault.h"
 
+#include <ostream>
 #include <sys/stat.h>
 
 using storetest::readText;
@@ -116,6 +117,12 @@ struct StoredTexts
     const char* why;
     const char* text;
 };
+
+// Names the row in test listings (and so in CTest's test names).
+void PrintTo(const StoredTexts& row, std::ostream* out)
+{
+    *out << row.why;
+}
 
 class UserTextTest : public StoreTest, public testing::WithParamInterface<StoredTexts>
 {
