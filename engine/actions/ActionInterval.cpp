@@ -38,7 +38,8 @@ std::vector<FiniteTimeAction*> cloneAll(const std::vector<FiniteTimeAction*>& ac
 
 bool allPresent(const std::vector<FiniteTimeAction*>& actions)
 {
-    return std::all_of(actions.begin(), actions.end(), [](const FiniteTimeAction* a) { return a != nullptr; });
+    return std::all_of(
+        actions.begin(), actions.end(), [](const FiniteTimeAction* a) { return a != nullptr; });
 }
 
 } // namespace
@@ -211,7 +212,9 @@ DelayTime* DelayTime::clone() const
     return create(m_duration);
 }
 
-void DelayTime::update(float /*progress*/) {}
+void DelayTime::update(float /*progress*/)
+{
+}
 
 // ---- Sequence ------------------------------------------------------------------------------------
 
@@ -259,7 +262,8 @@ void Sequence::stop()
 
 void Sequence::update(float progress)
 {
-    const double now = progress >= 1.f ? static_cast<double>(m_duration) : progress * static_cast<double>(m_duration);
+    const double now =
+        progress >= 1.f ? static_cast<double>(m_duration) : progress * static_cast<double>(m_duration);
     while (m_target && m_next < m_actions.size())
     {
         FiniteTimeAction* action = m_actions[m_next];
@@ -341,7 +345,8 @@ void Spawn::stop()
 
 void Spawn::update(float progress)
 {
-    const double now = progress >= 1.f ? static_cast<double>(m_duration) : progress * static_cast<double>(m_duration);
+    const double now =
+        progress >= 1.f ? static_cast<double>(m_duration) : progress * static_cast<double>(m_duration);
     for (std::size_t i = 0; i < m_actions.size() && m_target; ++i)
     {
         if (m_finished[i])
@@ -404,7 +409,8 @@ void Repeat::stop()
 
 void Repeat::update(float progress)
 {
-    const double now = progress >= 1.f ? static_cast<double>(m_duration) : progress * static_cast<double>(m_duration);
+    const double now =
+        progress >= 1.f ? static_cast<double>(m_duration) : progress * static_cast<double>(m_duration);
     const double length = m_inner->getDuration();
     while (m_target && m_completed < m_times)
     {

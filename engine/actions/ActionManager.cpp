@@ -22,7 +22,8 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
     if (!action || !target)
         return;
     action->retain();
-    const bool targetPaused = std::find(m_pausedTargets.begin(), m_pausedTargets.end(), target) != m_pausedTargets.end();
+    const bool targetPaused =
+        std::find(m_pausedTargets.begin(), m_pausedTargets.end(), target) != m_pausedTargets.end();
     m_entries.push_back({action, target, paused || targetPaused, false});
     action->startWithTarget(target);
 }
@@ -88,9 +89,10 @@ Action* ActionManager::getActionByTag(int tag, const Node* target) const
 
 std::size_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) const
 {
-    return static_cast<std::size_t>(std::count_if(m_entries.begin(), m_entries.end(), [target](const Entry& entry) {
-        return entry.target == target && !entry.removed;
-    }));
+    return static_cast<std::size_t>(std::count_if(m_entries.begin(),
+                                                  m_entries.end(),
+                                                  [target](const Entry& entry)
+                                                  { return entry.target == target && !entry.removed; }));
 }
 
 std::size_t ActionManager::getNumberOfRunningActions() const
@@ -142,7 +144,8 @@ void ActionManager::compact()
         return;
     m_hasRemoved = false;
     std::vector<Action*> dead;
-    auto alive = std::stable_partition(m_entries.begin(), m_entries.end(), [](const Entry& e) { return !e.removed; });
+    auto alive =
+        std::stable_partition(m_entries.begin(), m_entries.end(), [](const Entry& e) { return !e.removed; });
     for (auto it = alive; it != m_entries.end(); ++it)
         dead.push_back(it->action);
     m_entries.erase(alive, m_entries.end());

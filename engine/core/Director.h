@@ -121,7 +121,7 @@ private:
     std::unique_ptr<ActionManager> m_actionManager;
     std::unique_ptr<EventDispatcher> m_eventDispatcher;
     std::unique_ptr<View> m_view;
-    Renderer* m_renderer = nullptr; // non-owning
+    Renderer* m_renderer = nullptr;     // non-owning
     std::vector<Pollable*> m_pollables; // non-owning
 
     float m_contentScaleFactor = 1.f;

@@ -2,10 +2,9 @@
 
 #include "engine/scene/Node.h"
 
+#include <cmath>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-
-#include <cmath>
 
 namespace engine
 {

@@ -75,9 +75,10 @@ void Scheduler::unscheduleAll()
 
 bool Scheduler::isScheduled(const std::string& key, const void* target) const
 {
-    return std::any_of(m_timers.begin(), m_timers.end(), [&](const std::unique_ptr<Timer>& timer) {
-        return !timer->removed && timer->target == target && timer->key == key;
-    });
+    return std::any_of(m_timers.begin(),
+                       m_timers.end(),
+                       [&](const std::unique_ptr<Timer>& timer)
+                       { return !timer->removed && timer->target == target && timer->key == key; });
 }
 
 void Scheduler::pauseTarget(const void* target)
@@ -105,8 +106,10 @@ bool Scheduler::isTargetPaused(const void* target) const
 
 std::size_t Scheduler::getCallbackCount() const
 {
-    return static_cast<std::size_t>(std::count_if(
-        m_timers.begin(), m_timers.end(), [](const std::unique_ptr<Timer>& timer) { return !timer->removed; }));
+    return static_cast<std::size_t>(std::count_if(m_timers.begin(),
+                                                  m_timers.end(),
+                                                  [](const std::unique_ptr<Timer>& timer)
+                                                  { return !timer->removed; }));
 }
 
 void Scheduler::update(float dt)
@@ -169,8 +172,9 @@ void Scheduler::compact()
     // Destroying a callback can release objects whose destructors unschedule: move the dead timers
     // out first so that re-entry finds a consistent list.
     std::vector<std::unique_ptr<Timer>> dead;
-    auto alive = std::stable_partition(
-        m_timers.begin(), m_timers.end(), [](const std::unique_ptr<Timer>& timer) { return !timer->removed; });
+    auto alive = std::stable_partition(m_timers.begin(),
+                                       m_timers.end(),
+                                       [](const std::unique_ptr<Timer>& timer) { return !timer->removed; });
     std::move(alive, m_timers.end(), std::back_inserter(dead));
     m_timers.erase(alive, m_timers.end());
     dead.clear();

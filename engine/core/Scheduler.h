@@ -40,7 +40,8 @@ public:
                   float delay,
                   bool paused,
                   const std::string& key);
-    void schedule(SchedulerCallback callback, void* target, float interval, bool paused, const std::string& key)
+    void
+    schedule(SchedulerCallback callback, void* target, float interval, bool paused, const std::string& key)
     {
         schedule(std::move(callback), target, interval, kRepeatForever, 0.f, paused, key);
     }

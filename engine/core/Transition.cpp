@@ -139,7 +139,9 @@ void TransitionScene::updateTransition(float progress)
     m_showingIn = progress >= 1.f;
 }
 
-void TransitionScene::drawOverlay(Renderer& /*renderer*/) {}
+void TransitionScene::drawOverlay(Renderer& /*renderer*/)
+{
+}
 
 // ---- TransitionFade ------------------------------------------------------------------------------
 

@@ -171,8 +171,8 @@ void EventDispatcher::removeAllEventListeners()
 
 std::size_t EventDispatcher::getListenerCount() const
 {
-    return static_cast<std::size_t>(
-        std::count_if(m_listeners.begin(), m_listeners.end(), [](const EventListener* l) { return l != nullptr; }));
+    return static_cast<std::size_t>(std::count_if(
+        m_listeners.begin(), m_listeners.end(), [](const EventListener* l) { return l != nullptr; }));
 }
 
 bool EventDispatcher::hasListener(const EventListener* listener) const
@@ -200,7 +200,9 @@ void EventDispatcher::buildDrawOrder()
         appendDrawOrder(scene, m_drawOrder);
 }
 
-void EventDispatcher::collect(EventListener::Type type, const std::string* eventName, std::vector<Candidate>& out)
+void EventDispatcher::collect(EventListener::Type type,
+                              const std::string* eventName,
+                              std::vector<Candidate>& out)
 {
     bool drawOrderBuilt = false;
     for (EventListener* listener : m_listeners)
@@ -231,13 +233,16 @@ void EventDispatcher::collect(EventListener::Type type, const std::string* event
         }
         out.push_back(candidate);
     }
-    std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.band != b.band)
-            return a.band < b.band;
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
-        return a.order < b.order;
-    });
+    std::sort(out.begin(),
+              out.end(),
+              [](const Candidate& a, const Candidate& b)
+              {
+                  if (a.band != b.band)
+                      return a.band < b.band;
+                  if (a.rank != b.rank)
+                      return a.rank < b.rank;
+                  return a.order < b.order;
+              });
 }
 
 bool EventDispatcher::isNodeTouchable(const Node* node) const

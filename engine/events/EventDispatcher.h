@@ -73,9 +73,9 @@ private:
     };
     struct Candidate
     {
-        int band = 0;        // 0: negative fixed priority, 1: scene graph, 2: positive fixed priority
-        long long rank = 0;  // fixed priority, or minus the drawing index
-        unsigned order = 0;  // registration order
+        int band = 0;       // 0: negative fixed priority, 1: scene graph, 2: positive fixed priority
+        long long rank = 0; // fixed priority, or minus the drawing index
+        unsigned order = 0; // registration order
         EventListener* listener = nullptr;
     };
 
@@ -95,8 +95,8 @@ private:
     std::vector<EventListener*> m_listeners; // retained; removed entries are null until compacted
     std::vector<EventListener*> m_pendingRelease;
     std::vector<ActiveTouch> m_touches;
-    std::deque<std::vector<Candidate>> m_scratch;  // one per dispatch depth, reused; deque keeps them put
-    std::vector<const Node*> m_drawOrder;          // nodes with listeners, in drawing order
+    std::deque<std::vector<Candidate>> m_scratch; // one per dispatch depth, reused; deque keeps them put
+    std::vector<const Node*> m_drawOrder;         // nodes with listeners, in drawing order
     int m_dispatchDepth = 0;
     unsigned m_nextOrder = 0;
     bool m_touchEnabled = true;

@@ -84,7 +84,8 @@ private:
 class EventListenerCustom final : public EventListener
 {
 public:
-    static EventListenerCustom* create(const std::string& eventName, std::function<void(EventCustom*)> callback);
+    static EventListenerCustom* create(const std::string& eventName,
+                                       std::function<void(EventCustom*)> callback);
 
     [[nodiscard]] const std::string& getEventName() const { return m_eventName; }
     [[nodiscard]] EventListenerCustom* clone() const override;

@@ -130,9 +130,10 @@ void Node::insertChild(Node* child, int localZOrder)
 {
     child->m_localZOrder = localZOrder;
     // After every child of the same or lower z: equal z keeps the order of arrival.
-    auto at = std::upper_bound(m_children.begin(), m_children.end(), localZOrder, [](int z, const Node* n) {
-        return z < n->m_localZOrder;
-    });
+    auto at = std::upper_bound(m_children.begin(),
+                               m_children.end(),
+                               localZOrder,
+                               [](int z, const Node* n) { return z < n->m_localZOrder; });
     m_children.insert(at, child);
 }
 
@@ -549,12 +550,14 @@ void Node::schedule(SchedulerCallback callback, float interval, const std::strin
     schedule(std::move(callback), interval, Scheduler::kRepeatForever, 0.f, key);
 }
 
-void Node::schedule(SchedulerCallback callback, float interval, unsigned repeat, float delay, const std::string& key)
+void Node::schedule(
+    SchedulerCallback callback, float interval, unsigned repeat, float delay, const std::string& key)
 {
     if (!callback)
         return;
     // The node stays alive until its callback returns, even if the callback removes it.
-    auto guarded = [this, callback = std::move(callback)](float elapsed) {
+    auto guarded = [this, callback = std::move(callback)](float elapsed)
+    {
         RefPtr<Node> keepAlive(this);
         callback(elapsed);
     };
@@ -592,7 +595,9 @@ void Node::unscheduleUpdate()
     unschedule(kUpdateKey);
 }
 
-void Node::update(float /*dt*/) {}
+void Node::update(float /*dt*/)
+{
+}
 
 void Node::pause()
 {
@@ -626,6 +631,8 @@ void Node::visit(Renderer& renderer, const Mat3& parentToWorld)
         m_children[i]->visit(renderer, nodeToWorld);
 }
 
-void Node::draw(Renderer& /*renderer*/, const Mat3& /*nodeToWorld*/) {}
+void Node::draw(Renderer& /*renderer*/, const Mat3& /*nodeToWorld*/)
+{
+}
 
 } // namespace engine

@@ -204,11 +204,8 @@ public:
     void schedule(SchedulerCallback callback, float interval, const std::string& key);
     // With `repeat` further calls after the first (Scheduler::kRepeatForever) and a first call
     // `delay` seconds from now.
-    void schedule(SchedulerCallback callback,
-                  float interval,
-                  unsigned repeat,
-                  float delay,
-                  const std::string& key);
+    void schedule(
+        SchedulerCallback callback, float interval, unsigned repeat, float delay, const std::string& key);
     // One call, `delay` seconds from now.
     void scheduleOnce(SchedulerCallback callback, float delay, const std::string& key);
     void unschedule(const std::string& key);
@@ -252,7 +249,7 @@ private:
     // Index of the first child with z >= 0 (children before it are drawn behind the node).
     [[nodiscard]] std::size_t firstNonNegativeChild() const;
 
-    Node* m_parent = nullptr; // non-owning: the parent owns this node
+    Node* m_parent = nullptr;      // non-owning: the parent owns this node
     std::vector<Node*> m_children; // retained
     int m_localZOrder = 0;
     int m_tag = kInvalidTag;

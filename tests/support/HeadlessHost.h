@@ -61,7 +61,8 @@ public:
     [[nodiscard]] engine::Node* findByTag(int tag) const;
     [[nodiscard]] engine::Node* findByText(const std::string& text) const;
 
-    // The running scene's node tree as JSON (see engine::dumpNodeTree); while a transition runs, the incoming scene.
+    // The running scene's node tree as JSON (see engine::dumpNodeTree); while a transition runs, the incoming
+    // scene.
     [[nodiscard]] std::string dumpTree() const;
 
 private:

@@ -4,9 +4,8 @@
 #include "engine/scene/Scene.h"
 #include "support/HeadlessHost.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -124,8 +123,13 @@ TEST_F(ActionTest, InstantActionsInASequenceRunInOrderOnTheSameFrame)
     Node* node = addNode();
     std::vector<std::string> calls;
     auto mark = [&](const char* what) { return CallFunc::create([&calls, what] { calls.push_back(what); }); };
-    node->runAction(Sequence::create(
-        {mark("a"), Hide::create(), mark("b"), DelayTime::create(1.f), mark("c"), Show::create(), mark("d")}));
+    node->runAction(Sequence::create({mark("a"),
+                                      Hide::create(),
+                                      mark("b"),
+                                      DelayTime::create(1.f),
+                                      mark("c"),
+                                      Show::create(),
+                                      mark("d")}));
 
     host.step();
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
@@ -142,9 +146,8 @@ TEST_F(ActionTest, CallbackAfterAMoveSeesTheMoveFinished)
 {
     Node* node = addNode();
     Vec2 seen{-1, -1};
-    node->runAction(Sequence::create({MoveTo::create(0.5f, {100, 50}), CallFuncN::create([&](Node* n) {
-                                          seen = n->getPosition();
-                                      })}));
+    node->runAction(Sequence::create(
+        {MoveTo::create(0.5f, {100, 50}), CallFuncN::create([&](Node* n) { seen = n->getPosition(); })}));
     host.advance(0.5);
     EXPECT_EQ(seen, (Vec2{100, 50}));
 }

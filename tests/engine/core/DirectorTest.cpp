@@ -1,7 +1,7 @@
-#include "Probe.h"
-
-#include "engine/base/Pollable.h"
 #include "engine/core/Director.h"
+
+#include "Probe.h"
+#include "engine/base/Pollable.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Transition.h"
 #include "engine/core/View.h"
@@ -9,10 +9,9 @@
 #include "support/HeadlessHost.h"
 #include "support/RecordingRenderer.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace engine;
 using probe::Journal;
@@ -55,7 +54,10 @@ TEST_F(DirectorTest, PushKeepsTheSceneBelowAndPopBringsItBack)
     journal.clear();
     director()->popScene();
     host.step();
-    EXPECT_EQ(journal, (Journal{"carousel exitStart", "carousel exit", "menu enter", "menu enterDone", "carousel released"}));
+    EXPECT_EQ(
+        journal,
+        (Journal{
+            "carousel exitStart", "carousel exit", "menu enter", "menu enterDone", "carousel released"}));
     EXPECT_EQ(director()->getRunningScene(), menu);
 }
 
@@ -65,7 +67,12 @@ TEST_F(DirectorTest, ReplaceReleasesTheOldSceneAfterTheNewOneEntered)
     journal.clear();
     director()->replaceScene(scene("question"));
     host.step();
-    EXPECT_EQ(journal, (Journal{"carousel exitStart", "carousel exit", "question enter", "question enterDone", "carousel released"}));
+    EXPECT_EQ(journal,
+              (Journal{"carousel exitStart",
+                       "carousel exit",
+                       "question enter",
+                       "question enterDone",
+                       "carousel released"}));
     EXPECT_EQ(director()->getSceneCount(), 1u);
 }
 
@@ -165,7 +172,8 @@ TEST_F(DirectorTest, TouchesAreIgnoredWhileATransitionRuns)
     host.runScene(scene("menu"));
     int touches = 0;
     auto* listener = EventListenerTouchOneByOne::create();
-    listener->onTouchBegan = [&](Touch*, Event*) {
+    listener->onTouchBegan = [&](Touch*, Event*)
+    {
         ++touches;
         return true;
     };

@@ -5,7 +5,6 @@
 #include "support/HeadlessHost.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -43,7 +42,8 @@ protected:
         pad.listener = EventListenerTouchOneByOne::create();
         pad.listener->setSwallowTouches(swallow);
         Node* node = pad.node;
-        pad.listener->onTouchBegan = [this, name, node](Touch* touch, Event*) {
+        pad.listener->onTouchBegan = [this, name, node](Touch* touch, Event*)
+        {
             const bool hit = node->hitTest(touch->getLocation());
             log.push_back(name + (hit ? " began" : " passed"));
             return hit;
@@ -100,7 +100,8 @@ TEST_F(EventDispatcherTest, WithoutSwallowingEveryClaimerGetsTheWholeTouch)
     d.dispatchTouch(TouchPhase::Began, 1, {10, 10});
     d.dispatchTouch(TouchPhase::Moved, 1, {20, 20});
     d.dispatchTouch(TouchPhase::Ended, 1, {20, 20});
-    EXPECT_EQ(log, (Log{"above began", "below began", "above moved", "below moved", "above ended", "below ended"}));
+    EXPECT_EQ(
+        log, (Log{"above began", "below began", "above moved", "below moved", "above ended", "below ended"}));
 }
 
 TEST_F(EventDispatcherTest, MovesAndTheEndGoOnlyToTheClaimer)
@@ -140,9 +141,11 @@ TEST_F(EventDispatcherTest, HiddenAncestorsAndNodesOffStageHearNothing)
 TEST_F(EventDispatcherTest, FixedPrioritiesSurroundTheSceneGraph)
 {
     addPad("pad", 0, 0, 1, false);
-    auto fixed = [this](const std::string& name, int priority) {
+    auto fixed = [this](const std::string& name, int priority)
+    {
         auto* listener = EventListenerTouchOneByOne::create();
-        listener->onTouchBegan = [this, name](Touch*, Event*) {
+        listener->onTouchBegan = [this, name](Touch*, Event*)
+        {
             log.push_back(name);
             return false;
         };
@@ -172,7 +175,8 @@ TEST_F(EventDispatcherTest, ListenerRemovingItselfAndOthersMidDispatchIsSafe)
 {
     Pad above = addPad("above", 0, 0, 2, false);
     Pad below = addPad("below", 0, 0, 1, false);
-    above.listener->onTouchBegan = [&](Touch*, Event*) {
+    above.listener->onTouchBegan = [&](Touch*, Event*)
+    {
         log.push_back("above began");
         dispatcher().removeEventListener(above.listener);
         dispatcher().removeEventListener(below.listener);
@@ -198,12 +202,15 @@ TEST_F(EventDispatcherTest, CustomEventsReachListenersOfTheirNameByPriority)
 {
     auto& d = dispatcher();
     int payload = 42;
-    d.addCustomEventListener("fb_login_successful", [&](EventCustom*) { log.push_back("second"); }, 2);
-    d.addCustomEventListener("fb_login_successful", [&](EventCustom* e) {
-        log.push_back("first " + std::to_string(*static_cast<int*>(e->getUserData())));
-    });
+    d.addCustomEventListener(
+        "fb_login_successful", [&](EventCustom*) { log.push_back("second"); }, 2);
+    d.addCustomEventListener(
+        "fb_login_successful",
+        [&](EventCustom* e)
+        { log.push_back("first " + std::to_string(*static_cast<int*>(e->getUserData()))); });
     d.addCustomEventListener("other", [&](EventCustom*) { log.push_back("other"); });
-    d.addCustomEventListener("fb_login_successful", [&](EventCustom*) { log.push_back("also first"); }, 1);
+    d.addCustomEventListener(
+        "fb_login_successful", [&](EventCustom*) { log.push_back("also first"); }, 1);
 
     d.dispatchCustomEvent("fb_login_successful", &payload);
     EXPECT_EQ(log, (Log{"first 42", "also first", "second"}));
@@ -217,11 +224,14 @@ TEST_F(EventDispatcherTest, CustomEventsReachListenersOfTheirNameByPriority)
 TEST_F(EventDispatcherTest, ListenersAddedDuringADispatchHearTheNextOne)
 {
     auto& d = dispatcher();
-    d.addCustomEventListener("ping", [&](EventCustom*) {
-        log.push_back("old");
-        if (log.size() == 1)
-            d.addCustomEventListener("ping", [&](EventCustom*) { log.push_back("new"); });
-    });
+    d.addCustomEventListener("ping",
+                             [&](EventCustom*)
+                             {
+                                 log.push_back("old");
+                                 if (log.size() == 1)
+                                     d.addCustomEventListener("ping",
+                                                              [&](EventCustom*) { log.push_back("new"); });
+                             });
     d.dispatchCustomEvent("ping");
     EXPECT_EQ(log, (Log{"old"}));
     d.dispatchCustomEvent("ping");
@@ -232,12 +242,16 @@ TEST_F(EventDispatcherTest, ListenerMayRemoveItselfAndDispatchAgainFromItsCallba
 {
     auto& d = dispatcher();
     EventListenerCustom* once = nullptr;
-    once = d.addCustomEventListener("ping", [&](EventCustom*) {
-        log.push_back("once");
-        d.removeEventListener(once); // releases the listener whose callback is running
-        d.dispatchCustomEvent("ping");
-    });
-    d.addCustomEventListener("ping", [&](EventCustom*) { log.push_back("always"); }, 5);
+    once = d.addCustomEventListener("ping",
+                                    [&](EventCustom*)
+                                    {
+                                        log.push_back("once");
+                                        d.removeEventListener(
+                                            once); // releases the listener whose callback is running
+                                        d.dispatchCustomEvent("ping");
+                                    });
+    d.addCustomEventListener(
+        "ping", [&](EventCustom*) { log.push_back("always"); }, 5);
     d.dispatchCustomEvent("ping");
     EXPECT_EQ(log, (Log{"once", "always", "always"}));
 }
@@ -245,11 +259,16 @@ TEST_F(EventDispatcherTest, ListenerMayRemoveItselfAndDispatchAgainFromItsCallba
 TEST_F(EventDispatcherTest, StopPropagationKeepsLaterListenersOut)
 {
     auto& d = dispatcher();
-    d.addCustomEventListener("e", [&](EventCustom* e) {
-        log.push_back("first");
-        e->stopPropagation();
-    }, 1);
-    d.addCustomEventListener("e", [&](EventCustom*) { log.push_back("second"); }, 2);
+    d.addCustomEventListener(
+        "e",
+        [&](EventCustom* e)
+        {
+            log.push_back("first");
+            e->stopPropagation();
+        },
+        1);
+    d.addCustomEventListener(
+        "e", [&](EventCustom*) { log.push_back("second"); }, 2);
     d.dispatchCustomEvent("e");
     EXPECT_EQ(log, (Log{"first"}));
 }

@@ -1,10 +1,9 @@
 #include "Probe.h"
-
 #include "engine/actions/ActionInterval.h"
 #include "engine/actions/ActionManager.h"
-#include "engine/core/Scheduler.h"
 #include "engine/core/Director.h"
 #include "engine/core/NodeInspector.h"
+#include "engine/core/Scheduler.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/LayerColor.h"
 #include "support/HeadlessHost.h"
@@ -214,7 +213,7 @@ TEST_F(NodeTest, OpacityCascadesOnlyWhereEnabled)
     layer->addChild(card);
 
     layer->setOpacity(128);
-    EXPECT_EQ(card->getDisplayedOpacity(), 128); // layers cascade
+    EXPECT_EQ(card->getDisplayedOpacity(), 128);  // layers cascade
     EXPECT_EQ(label->getDisplayedOpacity(), 200); // a plain node does not
 
     card->setCascadeOpacityEnabled(true);

@@ -80,7 +80,8 @@ inline std::vector<std::string> only(const Journal& journal, const std::string& 
 {
     std::vector<std::string> labels;
     for (const std::string& entry : journal)
-        if (entry.size() > what.size() + 1 && entry.compare(entry.size() - what.size(), what.size(), what) == 0 &&
+        if (entry.size() > what.size() + 1 &&
+            entry.compare(entry.size() - what.size(), what.size(), what) == 0 &&
             entry[entry.size() - what.size() - 1] == ' ')
             labels.push_back(entry.substr(0, entry.size() - what.size() - 1));
     return labels;

@@ -1,11 +1,11 @@
-#include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
+
+#include "engine/core/Director.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
 #include "support/HeadlessHost.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -33,10 +33,14 @@ protected:
 TEST_F(SchedulerTest, IntervalCallbackFiresOnTheFrameEachIntervalEnds)
 {
     std::vector<unsigned> frames;
-    node->schedule([&](float elapsed) {
-        EXPECT_FLOAT_EQ(elapsed, 1.f);
-        frames.push_back(Director::getInstance()->getTotalFrames());
-    }, 1.f, "countdown");
+    node->schedule(
+        [&](float elapsed)
+        {
+            EXPECT_FLOAT_EQ(elapsed, 1.f);
+            frames.push_back(Director::getInstance()->getTotalFrames());
+        },
+        1.f,
+        "countdown");
     const unsigned start = Director::getInstance()->getTotalFrames();
     host.advance(3.0);
     EXPECT_EQ(frames, (std::vector<unsigned>{start + 59, start + 119, start + 179}));
@@ -55,10 +59,14 @@ TEST_F(SchedulerTest, EveryFrameCallbackGetsTheFrameTime)
 TEST_F(SchedulerTest, LongFrameFiresOncePerIntervalDue)
 {
     int seconds = 0;
-    node->schedule([&](float elapsed) {
-        EXPECT_FLOAT_EQ(elapsed, 1.f);
-        ++seconds;
-    }, 1.f, "countdown");
+    node->schedule(
+        [&](float elapsed)
+        {
+            EXPECT_FLOAT_EQ(elapsed, 1.f);
+            ++seconds;
+        },
+        1.f,
+        "countdown");
     host.step(3.2f);
     EXPECT_EQ(seconds, 3);
     host.advance(0.8); // the 0.2 s left over counts towards the next second
@@ -108,11 +116,15 @@ TEST_F(SchedulerTest, CallbackMayUnscheduleItselfAndOthersDuringTheTick)
     std::vector<std::string> calls;
     Node* other = Node::create();
     scene->addChild(other);
-    node->schedule([&](float) {
-        calls.push_back("first");
-        node->unschedule("first");
-        other->unschedule("second"); // due in this same tick, must not run
-    }, 0.f, "first");
+    node->schedule(
+        [&](float)
+        {
+            calls.push_back("first");
+            node->unschedule("first");
+            other->unschedule("second"); // due in this same tick, must not run
+        },
+        0.f,
+        "first");
     other->schedule([&](float) { calls.push_back("second"); }, 0.f, "second");
     host.advance(0.1);
     EXPECT_EQ(calls, (std::vector<std::string>{"first"}));
@@ -122,11 +134,15 @@ TEST_F(SchedulerTest, CallbackMayUnscheduleItselfAndOthersDuringTheTick)
 TEST_F(SchedulerTest, CallbackScheduledDuringATickStartsOnTheNextTick)
 {
     std::vector<std::string> calls;
-    node->scheduleOnce([&](float) {
-        calls.push_back("outer");
-        node->schedule([&](float) { calls.push_back("inner"); }, 0.f, "inner");
-        node->scheduleOnce([&](float) { calls.push_back("again"); }, 0.f, "outer"); // its own key
-    }, 0.f, "outer");
+    node->scheduleOnce(
+        [&](float)
+        {
+            calls.push_back("outer");
+            node->schedule([&](float) { calls.push_back("inner"); }, 0.f, "inner");
+            node->scheduleOnce([&](float) { calls.push_back("again"); }, 0.f, "outer"); // its own key
+        },
+        0.f,
+        "outer");
     host.step();
     EXPECT_EQ(calls, (std::vector<std::string>{"outer"}));
     host.step();
@@ -136,10 +152,14 @@ TEST_F(SchedulerTest, CallbackScheduledDuringATickStartsOnTheNextTick)
 TEST_F(SchedulerTest, CallbackMayRemoveItsOwnNode)
 {
     int calls = 0;
-    node->schedule([&](float) {
-        ++calls;
-        node->removeFromParent(); // frees the node once the callback returns
-    }, 0.f, "suicide");
+    node->schedule(
+        [&](float)
+        {
+            ++calls;
+            node->removeFromParent(); // frees the node once the callback returns
+        },
+        0.f,
+        "suicide");
     host.advance(0.5);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(Director::getInstance()->getScheduler()->getCallbackCount(), 0u);

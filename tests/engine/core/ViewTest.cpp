@@ -12,10 +12,10 @@ constexpr float kTolerance = 1e-3f;
 struct Frame
 {
     const char* name;
-    float width, height;                // pixels
-    float visibleWidth, visibleHeight;  // design points
+    float width, height;               // pixels
+    float visibleWidth, visibleHeight; // design points
     float originX, originY;
-    float scale;                        // pixels per point on both axes
+    float scale; // pixels per point on both axes
 };
 
 class NoBorderTest : public testing::TestWithParam<Frame>
