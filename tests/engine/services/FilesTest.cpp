@@ -8,38 +8,9 @@
 namespace
 {
 using servicestest::LogCapture;
+using servicestest::ScopedEnv;
 using servicestest::TempDir;
 using servicestest::writeFile;
-
-// Sets an environment variable for the scope of a test and puts the old value back.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const char* value)
-        : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_hadOld = old != nullptr;
-        if (old)
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_hadOld)
-            ::setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::string m_old;
-    bool m_hadOld = false;
-};
 
 // An assets tree where the same names exist in several places, so the order decides the winner.
 class FilesResolutionTest : public testing::Test

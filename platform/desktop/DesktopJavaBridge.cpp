@@ -1,0 +1,244 @@
+#include "platform/desktop/DesktopJavaBridge.h"
+
+#include "engine/base/Clock.h"
+#include "engine/base/Log.h"
+#include "engine/services/Files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <sodium.h>
+
+namespace
+{
+constexpr const char* kDeviceIdFile = "device_id";
+constexpr const char* kNotificationsFile = "notifications.json";
+
+bool is(const std::string& className,
+        const std::string& methodName,
+        const std::string& signature,
+        const char* wantedClass,
+        const char* wantedMethod,
+        const char* wantedSignature)
+{
+    return className == wantedClass && methodName == wantedMethod && signature == wantedSignature;
+}
+
+void logMissing(const std::string& className, const std::string& methodName, const std::string& signature)
+{
+    engine::log("Java method %s.%s%s not found", className.c_str(), methodName.c_str(), signature.c_str());
+}
+
+// 8-4-4-4-12 lowercase hex digits.
+bool looksLikeUuid(const std::string& text)
+{
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+// A random (version 4, RFC 4122 variant) UUID from libsodium's generator.
+std::string randomUuid()
+{
+    if (sodium_init() < 0)
+        engine::log("libsodium failed to initialise; using its fallback generator");
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof(bytes));
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+    static const char* hex = "0123456789abcdef";
+    std::string uuid;
+    for (int i = 0; i < 16; ++i)
+    {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            uuid += '-';
+        uuid += hex[bytes[i] >> 4];
+        uuid += hex[bytes[i] & 0x0f];
+    }
+    return uuid;
+}
+
+std::string trimmed(const std::string& text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return text.substr(begin, end - begin);
+}
+} // namespace
+
+DesktopJavaBridge::DesktopJavaBridge(std::string writableDir)
+    : m_dir(std::move(writableDir))
+{
+    if (!m_dir.empty() && m_dir.back() != '/')
+        m_dir += '/';
+}
+
+std::string DesktopJavaBridge::deviceIdPath() const { return m_dir + kDeviceIdFile; }
+std::string DesktopJavaBridge::notificationsPath() const { return m_dir + kNotificationsFile; }
+
+std::string DesktopJavaBridge::deviceId()
+{
+    if (!m_deviceId.empty())
+        return m_deviceId;
+    const std::string path = deviceIdPath();
+    if (const std::optional<std::string> stored = engine::readWholeFile(path))
+    {
+        const std::string id = trimmed(*stored);
+        if (looksLikeUuid(id))
+            return m_deviceId = id;
+        const std::string aside = path + ".corrupt";
+        std::rename(path.c_str(), aside.c_str());
+        engine::log("Device id file %s is damaged; moved it to %s and made a new id", path.c_str(), aside.c_str());
+    }
+    m_deviceId = randomUuid();
+    // On failure the id still serves this run; the next run makes another.
+    if (!engine::writeFileAtomically(path, m_deviceId + "\n"))
+        engine::log("Device id not saved; it lasts for this run only");
+    return m_deviceId;
+}
+
+std::vector<DesktopJavaBridge::Notification> DesktopJavaBridge::scheduledNotifications() const
+{
+    std::vector<Notification> notifications;
+    const std::string path = notificationsPath();
+    const std::optional<std::string> text = engine::readWholeFile(path);
+    if (!text)
+        return notifications;
+    rapidjson::Document document;
+    document.Parse(text->data(), text->size());
+    if (document.HasParseError() || !document.IsObject() || !document.HasMember("notifications") ||
+        !document["notifications"].IsArray())
+    {
+        const std::string aside = path + ".corrupt";
+        std::rename(path.c_str(), aside.c_str());
+        engine::log("Notifications file %s is damaged; moved it to %s and started afresh", path.c_str(), aside.c_str());
+        return notifications;
+    }
+    for (const rapidjson::Value& entry : document["notifications"].GetArray())
+    {
+        if (!entry.IsObject() || !entry.HasMember("tag") || !entry["tag"].IsInt() || !entry.HasMember("message") ||
+            !entry["message"].IsString() || !entry.HasMember("due") || !entry["due"].IsInt64())
+        {
+            engine::log("Notifications file %s: skipping a malformed entry", path.c_str());
+            continue;
+        }
+        notifications.push_back(Notification{
+            entry["tag"].GetInt(),
+            std::string(entry["message"].GetString(), entry["message"].GetStringLength()),
+            static_cast<std::time_t>(entry["due"].GetInt64())});
+    }
+    return notifications;
+}
+
+void DesktopJavaBridge::saveNotifications(const std::vector<Notification>& notifications) const
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("notifications");
+    writer.StartArray();
+    for (const Notification& notification : notifications)
+    {
+        writer.StartObject();
+        writer.Key("tag");
+        writer.Int(notification.tag);
+        writer.Key("message");
+        writer.String(notification.message.data(), static_cast<rapidjson::SizeType>(notification.message.size()));
+        writer.Key("due");
+        writer.Int64(static_cast<std::int64_t>(notification.due));
+        writer.EndObject();
+    }
+    writer.EndArray();
+    writer.EndObject();
+    static_cast<void>(
+        engine::writeFileAtomically(notificationsPath(), std::string(buffer.GetString(), buffer.GetSize()) + "\n"));
+}
+
+std::optional<std::string> DesktopJavaBridge::callStaticStringMethod(const std::string& className,
+                                                                     const std::string& methodName,
+                                                                     const std::string& signature)
+{
+    using namespace engine::java;
+    if (!is(className, methodName, signature, kAppActivityClass, kFindDeviceId, kFindDeviceIdSignature))
+    {
+        logMissing(className, methodName, signature);
+        return std::nullopt;
+    }
+    return deviceId();
+}
+
+bool DesktopJavaBridge::callStaticVoidMethod(const std::string& className,
+                                             const std::string& methodName,
+                                             const std::string& signature,
+                                             const std::string& text,
+                                             int first,
+                                             int second)
+{
+    using namespace engine::java;
+    if (!is(className,
+            methodName,
+            signature,
+            kAppActivityClass,
+            kShowLocalNotification,
+            kShowLocalNotificationSignature))
+    {
+        logMissing(className, methodName, signature);
+        return false;
+    }
+    const int interval = first;
+    const int tag = second;
+    std::vector<Notification> notifications = scheduledNotifications();
+    // Like an alarm keyed by its tag, scheduling a tag again moves the one notification.
+    notifications.erase(std::remove_if(notifications.begin(),
+                                       notifications.end(),
+                                       [tag](const Notification& n) { return n.tag == tag; }),
+                        notifications.end());
+    const std::time_t due = engine::Clock::current().now() + interval;
+    notifications.push_back(Notification{tag, text, due});
+    saveNotifications(notifications);
+    engine::log("Local notification scheduled in %d s (tag %d): %s", interval, tag, text.c_str());
+    return true;
+}
+
+bool DesktopJavaBridge::callStaticVoidMethod(const std::string& className,
+                                             const std::string& methodName,
+                                             const std::string& signature,
+                                             int value)
+{
+    using namespace engine::java;
+    if (!is(className,
+            methodName,
+            signature,
+            kNotificationCancellerClass,
+            kCancelLocalNotification,
+            kCancelLocalNotificationSignature))
+    {
+        logMissing(className, methodName, signature);
+        return false;
+    }
+    std::vector<Notification> notifications = scheduledNotifications();
+    const auto before = notifications.size();
+    notifications.erase(std::remove_if(notifications.begin(),
+                                       notifications.end(),
+                                       [value](const Notification& n) { return n.tag == value; }),
+                        notifications.end());
+    if (notifications.size() != before)
+    {
+        saveNotifications(notifications);
+        engine::log("Local notification cancelled (tag %d)", value);
+    }
+    return true;
+}

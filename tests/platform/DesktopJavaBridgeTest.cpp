@@ -1,0 +1,147 @@
+#include "engine/base/Clock.h"
+#include "engine/services/Files.h"
+#include "engine/services/JavaBridge.h"
+#include "engine/services/ServicesTestSupport.h"
+#include "platform/desktop/DesktopJavaBridge.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace
+{
+using servicestest::LogCapture;
+using servicestest::TempDir;
+using servicestest::writeFile;
+namespace java = engine::java;
+
+class DesktopJavaBridgeTest : public testing::Test
+{
+protected:
+    void SetUp() override { engine::Clock::setCurrent(&clock); }
+    void TearDown() override { engine::Clock::setCurrent(nullptr); }
+
+    static std::optional<std::string> findDeviceId(DesktopJavaBridge& bridge)
+    {
+        return bridge.callStaticStringMethod(java::kAppActivityClass, java::kFindDeviceId, java::kFindDeviceIdSignature);
+    }
+    static bool show(DesktopJavaBridge& bridge, const std::string& message, int interval, int tag)
+    {
+        return bridge.callStaticVoidMethod(java::kAppActivityClass,
+                                           java::kShowLocalNotification,
+                                           java::kShowLocalNotificationSignature,
+                                           message,
+                                           interval,
+                                           tag);
+    }
+    static bool cancel(DesktopJavaBridge& bridge, int tag)
+    {
+        return bridge.callStaticVoidMethod(java::kNotificationCancellerClass,
+                                           java::kCancelLocalNotification,
+                                           java::kCancelLocalNotificationSignature,
+                                           tag);
+    }
+
+    engine::ManualClock clock;
+    TempDir dir;
+};
+
+TEST_F(DesktopJavaBridgeTest, DeviceIdIsARandomUuidKeptAcrossRuns)
+{
+    DesktopJavaBridge first(dir.path());
+    const std::optional<std::string> id = findDeviceId(first);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << *id;
+    EXPECT_EQ(findDeviceId(first), id);
+
+    DesktopJavaBridge restarted(dir.path() + "/");
+    EXPECT_EQ(findDeviceId(restarted), id) << "the player keeps one record across runs";
+    EXPECT_EQ(engine::readWholeFile(restarted.deviceIdPath()).value_or(""), *id + "\n");
+
+    TempDir otherMachine;
+    DesktopJavaBridge other(otherMachine.path());
+    EXPECT_NE(findDeviceId(other), id);
+}
+
+TEST_F(DesktopJavaBridgeTest, DamagedDeviceIdFileIsSetAsideAndReplaced)
+{
+    writeFile(dir.file("device_id"), "not-a-uuid\x01");
+    LogCapture log;
+    DesktopJavaBridge bridge(dir.path());
+    const std::optional<std::string> id = findDeviceId(bridge);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(id->size(), 36u);
+    EXPECT_TRUE(log.contains("Device id file")) << log.joined();
+    EXPECT_EQ(engine::readWholeFile(dir.file("device_id.corrupt")).value_or(""), "not-a-uuid\x01");
+    EXPECT_EQ(findDeviceId(bridge), id);
+}
+
+TEST_F(DesktopJavaBridgeTest, NotificationsAreKeptWithTheirDueTimeAndCancelledByTag)
+{
+    LogCapture log;
+    {
+        DesktopJavaBridge bridge(dir.path());
+        EXPECT_TRUE(cancel(bridge, 7)) << "cancelling nothing is fine";
+        EXPECT_TRUE(show(bridge, "Derby Day now available!", 86400, 7));
+        EXPECT_TRUE(show(bridge, "Cup Final now available!", 172800, 8));
+    }
+    EXPECT_TRUE(log.contains("Local notification scheduled in 86400 s (tag 7): Derby Day now available!"))
+        << log.joined();
+
+    DesktopJavaBridge bridge(dir.path());
+    std::vector<DesktopJavaBridge::Notification> scheduled = bridge.scheduledNotifications();
+    ASSERT_EQ(scheduled.size(), 2u);
+    EXPECT_EQ(scheduled[0].tag, 7);
+    EXPECT_EQ(scheduled[0].message, "Derby Day now available!");
+    EXPECT_EQ(scheduled[0].due, clock.now() + 86400);
+    EXPECT_EQ(scheduled[1].due, clock.now() + 172800);
+
+    EXPECT_TRUE(cancel(bridge, 7));
+    scheduled = bridge.scheduledNotifications();
+    ASSERT_EQ(scheduled.size(), 1u);
+    EXPECT_EQ(scheduled[0].tag, 8);
+    EXPECT_TRUE(log.contains("Local notification cancelled (tag 7)"));
+
+    // Scheduling a tag again moves its notification rather than adding a second one.
+    clock.advance(100);
+    EXPECT_TRUE(show(bridge, "Cup Final now available!", 50, 8));
+    scheduled = bridge.scheduledNotifications();
+    ASSERT_EQ(scheduled.size(), 1u);
+    EXPECT_EQ(scheduled[0].due, clock.now() + 50);
+}
+
+TEST_F(DesktopJavaBridgeTest, OtherMethodsFailTheLookupWithALogLine)
+{
+    DesktopJavaBridge bridge(dir.path());
+    LogCapture log;
+    EXPECT_EQ(bridge.callStaticStringMethod(java::kAppActivityClass, "getName", "()Ljava/lang/String;"), std::nullopt);
+    EXPECT_EQ(bridge.callStaticStringMethod(java::kAppActivityClass, java::kFindDeviceId, "()I"), std::nullopt)
+        << "the signature is part of the lookup";
+    EXPECT_FALSE(bridge.callStaticVoidMethod(java::kAppActivityClass,
+                                             java::kCancelLocalNotification,
+                                             java::kCancelLocalNotificationSignature,
+                                             7))
+        << "cancel lives on the second class";
+    EXPECT_FALSE(bridge.callStaticVoidMethod(java::kNotificationCancellerClass,
+                                             java::kShowLocalNotification,
+                                             java::kShowLocalNotificationSignature,
+                                             "x",
+                                             1,
+                                             2));
+    EXPECT_EQ(log.lines().size(), 4u) << log.joined();
+    EXPECT_TRUE(log.contains("Java method org/tarncup/quiz/AppActivity.getName()Ljava/lang/String; not found"));
+    EXPECT_FALSE(engine::isRegularFile(bridge.notificationsPath()));
+}
+
+TEST_F(DesktopJavaBridgeTest, DamagedNotificationsFileIsSetAsideAndStartedAfresh)
+{
+    writeFile(dir.file("notifications.json"), R"({"notifications":[{"tag":7,"mess)");
+    DesktopJavaBridge bridge(dir.path());
+    LogCapture log;
+    EXPECT_TRUE(show(bridge, "Cup Final now available!", 60, 8));
+    EXPECT_TRUE(log.contains("Notifications file")) << log.joined();
+    ASSERT_EQ(bridge.scheduledNotifications().size(), 1u);
+    EXPECT_TRUE(engine::isRegularFile(dir.file("notifications.json.corrupt")));
+}
+
+} // namespace
