@@ -3,7 +3,6 @@
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
 
-#include <cstdlib>
 
 #ifndef TARNCUP_DEFAULT_SERVER_URL
 #define TARNCUP_DEFAULT_SERVER_URL "http://127.0.0.1:8642/api/v1/quiz/"
@@ -60,12 +59,6 @@ std::optional<std::string> splitUrl(const std::string& url, UrlParts& parts)
 bool endsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string envOrEmpty(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
 }
 
 struct Source
@@ -126,11 +119,6 @@ std::optional<std::string> checkShareImageUrl(const std::string& url)
 {
     UrlParts parts;
     return splitUrl(url, parts);
-}
-
-UrlOverrides urlOverridesFromEnvironment()
-{
-    return {envOrEmpty("TARNCUP_SERVER_URL"), envOrEmpty("TARNCUP_SHARE_LINK_URL"), envOrEmpty("TARNCUP_SHARE_IMAGE_URL")};
 }
 
 std::string configureUrls(const UrlOverrides& newOverrides)

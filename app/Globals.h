@@ -50,9 +50,6 @@ struct UrlOverrides
     std::string shareImageUrl;
 };
 
-// The overrides from TARNCUP_SERVER_URL, TARNCUP_SHARE_LINK_URL and TARNCUP_SHARE_IMAGE_URL.
-[[nodiscard]] UrlOverrides urlOverridesFromEnvironment();
-
 // Installs `overrides` for the rest of the run, then checks the three effective addresses (so a
 // bad value in the settings is caught as well). Returns "" when all are valid, else one message
 // per bad address, each naming where the value came from; the overrides are installed either way.

@@ -59,8 +59,10 @@ DesktopPlugins::DesktopPlugins(const PluginChoice& choice, const std::string& wr
 
 DesktopPlugins::~DesktopPlugins()
 {
-    for (engine::Pollable* pollable : m_pollables)
-        engine::Director::getInstance()->removePollable(pollable);
+    // The host may already have ended the Director (and with it every registration).
+    if (engine::Director* director = engine::Director::peekInstance())
+        for (engine::Pollable* pollable : m_pollables)
+            director->removePollable(pollable);
     plugins::setChartboost(nullptr);
     plugins::setAdColony(nullptr);
     plugins::setFacebook(nullptr);

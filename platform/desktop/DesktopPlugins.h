@@ -39,8 +39,8 @@ struct PluginChoice
 
 // Installs the chosen backends as plugins::facebook()/chartboost()/adColony() and registers the
 // ones that deliver callbacks later with the Director, so their callbacks arrive on the main thread
-// once per frame. The destructor unregisters them and puts the backends without a service back; it
-// must run before the Director is destroyed.
+// once per frame. The destructor unregisters them (from a Director that still exists) and puts the
+// backends without a service back.
 class DesktopPlugins
 {
 public:

@@ -1,6 +1,7 @@
 #include "platform/desktop/CommandLine.h"
+#include "platform/desktop/DesktopGameApplication.h"
 #include "platform/desktop/DesktopHost.h"
-#include "platform/desktop/PlaceholderApplication.h"
+#include "platform/desktop/GameOptions.h"
 
 #include <CLI/CLI.hpp>
 
@@ -9,10 +10,11 @@ int main(int argc, char** argv)
     CLI::App cli{"Tarncup Ridizoro Quiz: the football quiz game", "tarncup"};
     HostOptions hostOptions;
     addHostOptions(cli, hostOptions);
-    // The game's own flags are added to `cli` here.
+    GameOptions gameOptions;
+    addGameOptions(cli, gameOptions);
     CLI11_PARSE(cli, argc, argv);
 
     DesktopHost host(hostOptions);
-    PlaceholderApplication application;
+    DesktopGameApplication application(gameOptions);
     return host.run(application);
 }

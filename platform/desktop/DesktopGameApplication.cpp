@@ -1,0 +1,29 @@
+#include "platform/desktop/DesktopGameApplication.h"
+
+#include "engine/services/Files.h"
+#include "engine/services/Services.h"
+#include "platform/desktop/DesktopPlugins.h"
+
+#include <cstdio>
+
+DesktopGameApplication::DesktopGameApplication(GameOptions options)
+    : m_options(std::move(options))
+{
+}
+
+DesktopGameApplication::~DesktopGameApplication() = default;
+
+bool DesktopGameApplication::applicationDidFinishLaunching()
+{
+    std::string error;
+    const PluginChoice choice = pluginChoiceFrom(m_options, error);
+    // The settings can hold addresses too, so they are checked once the writable directory is known.
+    error += Globals::configureUrls(m_options.urls);
+    if (!error.empty())
+    {
+        std::fprintf(stderr, "tarncup: %s", error.c_str());
+        return false;
+    }
+    m_plugins = std::make_unique<DesktopPlugins>(choice, engine::files().getWritablePath());
+    return GameApplication::applicationDidFinishLaunching();
+}

@@ -1,0 +1,93 @@
+#include "app/Globals.h"
+#include "app/Plugins.h"
+#include "engine/core/Director.h"
+#include "engine/scene/Scene.h"
+#include "platform/desktop/DesktopGameApplication.h"
+#include "platform/desktop/DevFacebook.h"
+#include "platform/desktop/GameOptions.h"
+#include "support/ScriptedGame.h"
+
+#include <CLI/CLI.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+GameOptions parse(std::vector<std::string> args)
+{
+    CLI::App cli;
+    GameOptions options;
+    addGameOptions(cli, options);
+    std::reverse(args.begin(), args.end()); // CLI11 takes the arguments last first
+    cli.parse(args);
+    return options;
+}
+
+TEST(DesktopOptions, DefaultsAreHouseAdsAndTheDevelopmentProfile)
+{
+    const GameOptions options = parse({});
+    std::string error;
+    const PluginChoice choice = pluginChoiceFrom(options, error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(choice.ads, PluginChoice::Ads::House);
+    EXPECT_EQ(choice.facebook, PluginChoice::Facebook::Dev);
+    EXPECT_EQ(choice.profile.userId, "dev-1001");
+    EXPECT_EQ(choice.profile.firstName, "Alex");
+    EXPECT_EQ(options.urls.serverUrl, "");
+}
+
+TEST(DesktopOptions, TheCommandLineBeatsTheEnvironment)
+{
+    ::setenv("TARNCUP_SERVER_URL", "http://env.example/api/v1/quiz/", 1);
+    EXPECT_EQ(parse({}).urls.serverUrl, "http://env.example/api/v1/quiz/");
+    EXPECT_EQ(parse({"--server-url", "http://cli.example/api/v1/quiz/"}).urls.serverUrl,
+              "http://cli.example/api/v1/quiz/");
+    ::unsetenv("TARNCUP_SERVER_URL");
+}
+
+TEST(DesktopOptions, UnknownBackendsAndUnsafeProfileIdsAreRefused)
+{
+    EXPECT_THROW(parse({"--ads", "chartboost"}), CLI::ValidationError);
+    EXPECT_THROW(parse({"--facebook", "real"}), CLI::ValidationError);
+
+    std::string error;
+    (void)pluginChoiceFrom(parse({"--fb-user-id", "dev.1\"x", "--fb-first-name", ""}), error);
+    EXPECT_NE(error.find("--fb-user-id"), std::string::npos) << error;
+    EXPECT_NE(error.find("--fb-first-name"), std::string::npos) << error;
+}
+
+TEST(DesktopGameApplicationTest, ABadServerUrlStopsTheStartUpBeforeAnythingIsShown)
+{
+    test::ScriptedGame game;
+    GameOptions options;
+    options.urls.serverUrl = "http://localhost:8642/api/quiz/";
+    DesktopGameApplication app(options);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(app.applicationDidFinishLaunching());
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_NE(stderrText.find("invalid quiz server URL"), std::string::npos) << stderrText;
+    EXPECT_EQ(engine::Director::getInstance()->getRunningScene(), nullptr);
+}
+
+TEST(DesktopGameApplicationTest, InstallsTheChosenBackendsAndLaunchesTheGame)
+{
+    test::ScriptedGame game;
+    GameOptions options;
+    options.ads = "none";
+    options.profile = {"dev-5", "Jo"};
+    {
+        DesktopGameApplication app(options);
+        ASSERT_TRUE(app.applicationDidFinishLaunching());
+        game.host().step();
+        auto* facebook = dynamic_cast<DevFacebook*>(&plugins::facebook());
+        ASSERT_NE(facebook, nullptr);
+        EXPECT_EQ(facebook->profile().userId, "dev-5");
+        EXPECT_NE(plugins::adColony().getStatus("v4vc"), AdColonyPlugin::kStatusActive);
+        EXPECT_EQ(Globals::BASE_URL(), TARNCUP_DEFAULT_SERVER_URL);
+        EXPECT_NE(game.host().findByText("LOGIN WITH FACEBOOK"), nullptr);
+        game.host().runScene(engine::Scene::create()); // the menu's panels go before the application
+    }
+    EXPECT_EQ(dynamic_cast<DevFacebook*>(&plugins::facebook()), nullptr) << "the backends go with the application";
+}
+} // namespace
