@@ -19,7 +19,8 @@ namespace test
 // the given frame (default 1200 x 800 pixels) and the 480 x 320 design resolution with NO_BORDER.
 // Frames are stepped by hand, and the manual clock moves with them, so game time passes in
 // microseconds of real time. The destructor ends the Director (every scene, listener, callback and
-// action goes) and restores the system clock, so nothing leaks into the next test.
+// action goes) and restores the system clock, so nothing leaks into the next test. Create the host
+// before any node: starting it drains the autorelease pool.
 //
 //     test::HeadlessHost host;
 //     host.runScene(MyScene::create());

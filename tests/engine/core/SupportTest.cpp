@@ -1,0 +1,134 @@
+#include "engine/base/Log.h"
+#include "engine/core/Application.h"
+#include "engine/core/Director.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Scene.h"
+#include "support/HeadlessHost.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace engine;
+
+namespace
+{
+
+// A node that shows text, as labels and buttons do.
+class Caption final : public Node
+{
+public:
+    static Caption* create(std::string text)
+    {
+        auto* caption = new Caption();
+        caption->m_text = std::move(text);
+        caption->autorelease();
+        return caption;
+    }
+    [[nodiscard]] std::string getDescriptionText() const override { return m_text; }
+    [[nodiscard]] const char* getTypeName() const override { return "Caption"; }
+
+private:
+    std::string m_text;
+};
+
+TEST(HeadlessHostTest, FindsNodesByVisibleTextDeepInTheRunningScene)
+{
+    test::HeadlessHost host;
+    auto* scene = Scene::create();
+    auto* panel = Node::create();
+    auto* play = Caption::create("PLAY");
+    panel->addChild(play);
+    scene->addChild(panel);
+    host.runScene(scene);
+    EXPECT_EQ(host.findByText("PLAY"), play);
+    EXPECT_EQ(host.findByText("play"), nullptr);
+    EXPECT_NE(host.dumpTree().find("\"text\":\"PLAY\""), std::string::npos);
+}
+
+TEST(HeadlessHostTest, ManualClockMovesWithTheFrames)
+{
+    test::HeadlessHost host;
+    const std::time_t start = Clock::current().now();
+    host.advance(30.0);
+    EXPECT_EQ(Clock::current().now() - start, 30);
+    EXPECT_EQ(&Clock::current(), &host.clock());
+}
+
+TEST(HeadlessHostTest, AdvanceUntilStopsWhenThePredicateHolds)
+{
+    test::HeadlessHost host;
+    host.runScene(Scene::create());
+    int frames = 0;
+    auto* node = Node::create();
+    node->schedule([&](float) { ++frames; }, 0.f, "count");
+    Director::getInstance()->getRunningScene()->addChild(node);
+    EXPECT_TRUE(host.advanceUntil(5.0, [&] { return frames == 10; }));
+    EXPECT_EQ(frames, 10);
+    EXPECT_FALSE(host.advanceUntil(0.1, [] { return false; }));
+}
+
+TEST(LogCaptureTest, CollectsLinesAndRestoresThePreviousSink)
+{
+    std::vector<std::string> outer;
+    LogSink previous = setLogSink([&](const std::string& line) { outer.push_back(line); });
+    {
+        test::LogCapture capture;
+        log("Failed to open database: %s", "disk full");
+        log("ERROR");
+        EXPECT_TRUE(capture.contains("Failed to open database: disk full"));
+        EXPECT_EQ(capture.count("ERROR"), 1u);
+        EXPECT_FALSE(capture.contains("ERRORS"));
+    }
+    log("after");
+    EXPECT_EQ(outer, (std::vector<std::string>{"after"}));
+    setLogSink(previous);
+}
+
+TEST(TempDirTest, IsFreshAndRemovedWithItsContents)
+{
+    std::string path;
+    {
+        test::TempDir first;
+        test::TempDir second;
+        path = first.path();
+        EXPECT_NE(first.path(), second.path());
+        EXPECT_EQ(path.back(), '/');
+        EXPECT_TRUE(std::filesystem::is_empty(path));
+        std::filesystem::create_directory(first.file("sub"));
+        std::ofstream(first.file("sub/data.txt")) << "x";
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+class MinimalApplication final : public Application
+{
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+    void initGLContextAttrs() override
+    {
+        GLContextAttrs attrs;
+        attrs.depthBits = 0;
+        setGLContextAttrs(attrs);
+    }
+};
+
+TEST(ApplicationTest, TheLiveApplicationIsReachableUntilDestroyed)
+{
+    EXPECT_EQ(Application::getInstance(), nullptr);
+    {
+        MinimalApplication app;
+        EXPECT_EQ(Application::getInstance(), &app);
+        Application::getInstance()->initGLContextAttrs();
+        EXPECT_EQ(Application::getGLContextAttrs().depthBits, 0);
+        EXPECT_TRUE(Application::getInstance()->applicationDidFinishLaunching());
+    }
+    EXPECT_EQ(Application::getInstance(), nullptr);
+    Application::setGLContextAttrs({});
+}
+
+} // namespace
