@@ -28,7 +28,7 @@ class Settings;
 [[nodiscard]] JavaBridge& javaBridge();
 
 // Each replaces (and destroys) the previous backend and returns the new one. A null pointer puts the
-// default back on next use. Replacing the HttpClient drops its transfers without callbacks.
+// default back. Replacing the HttpClient drops its transfers without callbacks.
 Files& installFiles(std::unique_ptr<Files> files);
 Settings& installSettings(std::unique_ptr<Settings> settings);
 Audio& installAudio(std::unique_ptr<Audio> audio);

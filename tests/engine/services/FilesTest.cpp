@@ -41,6 +41,8 @@ struct Resolution
     std::string expectedContents; // "" = not found
 };
 
+void PrintTo(const Resolution& row, std::ostream* out) { *out << row.why; }
+
 class FilesResolutionOrderTest : public FilesResolutionTest, public testing::WithParamInterface<Resolution>
 {
 };

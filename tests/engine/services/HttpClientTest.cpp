@@ -137,6 +137,8 @@ struct Failure
     std::size_t cap;
 };
 
+void PrintTo(const Failure& row, std::ostream* out) { *out << row.why; }
+
 class HttpClientFailureTest : public HttpClientTest, public testing::WithParamInterface<Failure>
 {
 };

@@ -64,6 +64,8 @@ struct CorruptFile
     std::string contents;
 };
 
+void PrintTo(const CorruptFile& row, std::ostream* out) { *out << row.why; }
+
 class SettingsCorruptFileTest : public SettingsTest, public testing::WithParamInterface<CorruptFile>
 {
 };
