@@ -91,6 +91,7 @@ TEST_F(ServicesTest, ThePollableAlwaysDrivesTheInstalledClient)
         }
         EXPECT_TRUE(done) << "round " << round;
     }
+    engine::resetServices(); // close the client's connections before the server stops
 }
 
 TEST(RecordingJavaBridge, AnswersOnlyKnownMethodsAndRecordsEveryCall)
