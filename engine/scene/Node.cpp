@@ -83,12 +83,33 @@ bool Node::init()
 
 // ---- Tree ----------------------------------------------------------------------------------------
 
+// The overloads do not call each other: a container overriding them can call any base version to
+// attach a child to itself without coming back into its own overrides.
 void Node::addChild(Node* child)
 {
-    addChild(child, child ? child->m_localZOrder : 0);
+    attachChild(child, child ? child->m_localZOrder : 0);
 }
 
 void Node::addChild(Node* child, int localZOrder)
+{
+    attachChild(child, localZOrder);
+}
+
+void Node::addChild(Node* child, int localZOrder, int tag)
+{
+    if (child)
+        child->setTag(tag);
+    attachChild(child, localZOrder);
+}
+
+void Node::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    if (child)
+        child->setName(name);
+    attachChild(child, localZOrder);
+}
+
+void Node::attachChild(Node* child, int localZOrder)
 {
     assert(child && "addChild of a null node");
     assert(child != this && "a node cannot be its own child");
@@ -110,20 +131,6 @@ void Node::addChild(Node* child, int localZOrder)
         if (m_transitionFinished)
             child->onEnterTransitionDidFinish();
     }
-}
-
-void Node::addChild(Node* child, int localZOrder, int tag)
-{
-    if (child)
-        child->setTag(tag);
-    addChild(child, localZOrder);
-}
-
-void Node::addChild(Node* child, int localZOrder, const std::string& name)
-{
-    if (child)
-        child->setName(name);
-    addChild(child, localZOrder);
 }
 
 void Node::insertChild(Node* child, int localZOrder)
@@ -266,6 +273,11 @@ void Node::setIgnoreAnchorPointForPosition(bool ignore)
 void Node::setContentSize(Size size)
 {
     m_contentSize = size;
+}
+
+void Node::setScale(float scale)
+{
+    setScale(scale, scale);
 }
 
 void Node::setScale(float scaleX, float scaleY)

@@ -52,10 +52,11 @@ public:
     // Retains `child` and adds it at z-order `localZOrder` (0 by default), behind every later child
     // of the same z. A child already attached elsewhere is a programmer error. If this node is
     // running, the child enters at once.
-    void addChild(Node* child);
-    void addChild(Node* child, int localZOrder);
-    void addChild(Node* child, int localZOrder, int tag);
-    void addChild(Node* child, int localZOrder, const std::string& name);
+    // Containers that place children elsewhere (scroll views) override all four together.
+    virtual void addChild(Node* child);
+    virtual void addChild(Node* child, int localZOrder);
+    virtual void addChild(Node* child, int localZOrder, int tag);
+    virtual void addChild(Node* child, int localZOrder, const std::string& name);
     // Detaches and releases `child`; with `cleanup` its actions and callbacks (and those of its
     // subtree) are cancelled. A node that is not a child is ignored.
     virtual void removeChild(Node* child, bool cleanup = true);
@@ -89,7 +90,7 @@ public:
     [[nodiscard]] const std::string& getName() const { return m_name; }
 
     // ---- Geometry ----------------------------------------------------------------------------
-    void setPosition(Vec2 position);
+    virtual void setPosition(Vec2 position);
     void setPosition(float x, float y) { setPosition(Vec2{x, y}); }
     void setPositionX(float x) { setPosition(Vec2{x, m_position.y}); }
     void setPositionY(float y) { setPosition(Vec2{m_position.x, y}); }
@@ -111,7 +112,7 @@ public:
     virtual void setContentSize(Size size);
     [[nodiscard]] Size getContentSize() const { return m_contentSize; }
 
-    void setScale(float scale) { setScale(scale, scale); }
+    virtual void setScale(float scale);
     void setScale(float scaleX, float scaleY);
     virtual void setScaleX(float scaleX);
     virtual void setScaleY(float scaleY);
@@ -244,6 +245,7 @@ protected:
     Node();
 
 private:
+    void attachChild(Node* child, int localZOrder);
     void insertChild(Node* child, int localZOrder);
     void detachChild(std::size_t index, bool cleanup);
     // Index of the first child with z >= 0 (children before it are drawn behind the node).
