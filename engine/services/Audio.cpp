@@ -11,7 +11,10 @@
 namespace engine
 {
 
-unsigned SilentAudio::playEffect(const std::string&, bool, float, float, float) { return m_nextId++; }
+unsigned SilentAudio::playEffect(const std::string&, bool, float, float, float)
+{
+    return m_nextId++;
+}
 
 unsigned RecordingAudio::playEffect(const std::string& name, bool loop, float pitch, float pan, float gain)
 {

@@ -17,11 +17,8 @@ class Audio
 public:
     virtual ~Audio() = default;
 
-    virtual unsigned playEffect(const std::string& name,
-                                bool loop = false,
-                                float pitch = 1.f,
-                                float pan = 0.f,
-                                float gain = 1.f) = 0;
+    virtual unsigned playEffect(
+        const std::string& name, bool loop = false, float pitch = 1.f, float pan = 0.f, float gain = 1.f) = 0;
     virtual void stopAllEffects() = 0;
 };
 

@@ -22,7 +22,10 @@ std::string withTrailingSlash(std::string dir)
     return dir;
 }
 
-bool isAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+bool isAbsolute(const std::string& path)
+{
+    return !path.empty() && path.front() == '/';
+}
 
 std::string environment(const char* name)
 {
@@ -116,9 +119,15 @@ bool Files::setWritablePath(const std::string& dir)
     return true;
 }
 
-void Files::setAssetsRoot(const std::string& dir) { m_assetsRoot = withTrailingSlash(dir); }
+void Files::setAssetsRoot(const std::string& dir)
+{
+    m_assetsRoot = withTrailingSlash(dir);
+}
 
-void Files::setSearchPaths(std::vector<std::string> paths) { m_searchPaths = std::move(paths); }
+void Files::setSearchPaths(std::vector<std::string> paths)
+{
+    m_searchPaths = std::move(paths);
+}
 
 std::string Files::resolve(const std::string& name) const
 {
@@ -167,11 +176,17 @@ std::string Files::getStringFromFile(const std::string& name) const
     return std::string(data.begin(), data.end());
 }
 
-bool Files::isFileExist(const std::string& path) const { return !resolve(path).empty(); }
+bool Files::isFileExist(const std::string& path) const
+{
+    return !resolve(path).empty();
+}
 
 // ---- helpers ----
 
-std::string temporaryPathFor(const std::string& path) { return path + ".tmp"; }
+std::string temporaryPathFor(const std::string& path)
+{
+    return path + ".tmp";
+}
 
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t size)
 {
@@ -257,13 +272,17 @@ bool createDirectories(const std::string& path)
 
 bool isRegularFile(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool isDirectory(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

@@ -29,7 +29,10 @@ HttpOwner& HttpOwner::operator=(const HttpOwner&)
     return *this;
 }
 
-void HttpOwner::cancelRequests() { m_alive = std::make_shared<char>(0); }
+void HttpOwner::cancelRequests()
+{
+    m_alive = std::make_shared<char>(0);
+}
 
 HttpRequest* HttpRequest::create()
 {
@@ -38,7 +41,10 @@ HttpRequest* HttpRequest::create()
     return request;
 }
 
-bool HttpRequest::isOrphaned() const { return m_hasOwner && m_owner.expired(); }
+bool HttpRequest::isOrphaned() const
+{
+    return m_hasOwner && m_owner.expired();
+}
 
 HttpResponse::HttpResponse(HttpRequest* request)
     : m_request(request)
@@ -251,7 +257,8 @@ struct HttpClient::Impl
             if (transfer->overCap || code == CURLE_FILESIZE_EXCEEDED)
                 why = "response larger than " + std::to_string(options.maxResponseBytes) + " bytes";
             else
-                why = transfer->error[0] ? std::string(transfer->error) : std::string(curl_easy_strerror(code));
+                why =
+                    transfer->error[0] ? std::string(transfer->error) : std::string(curl_easy_strerror(code));
             why = withoutUrl(why, request.getUrl());
             response->setErrorBuffer(why);
             log("HTTP request \"%s\" failed: %s", request.getTag().c_str(), why.c_str());
@@ -358,17 +365,38 @@ void HttpClient::cancelAll()
     ++m_impl->generation;
 }
 
-std::size_t HttpClient::runningCount() const { return m_impl->running.size(); }
-std::size_t HttpClient::queuedCount() const { return m_impl->queued.size(); }
+std::size_t HttpClient::runningCount() const
+{
+    return m_impl->running.size();
+}
+std::size_t HttpClient::queuedCount() const
+{
+    return m_impl->queued.size();
+}
 std::size_t HttpClient::pendingCount() const
 {
     return m_impl->running.size() + m_impl->queued.size() + m_impl->finished.size();
 }
 
-void HttpClient::setTimeoutForConnect(long milliseconds) { m_impl->options.connectTimeoutMs = milliseconds; }
-void HttpClient::setTimeoutForRead(long milliseconds) { m_impl->options.totalTimeoutMs = milliseconds; }
-void HttpClient::setMaxResponseBytes(std::size_t bytes) { m_impl->options.maxResponseBytes = bytes; }
-void HttpClient::setMaxConcurrentTransfers(std::size_t count) { m_impl->options.maxConcurrentTransfers = count; }
-const HttpClientOptions& HttpClient::getOptions() const { return m_impl->options; }
+void HttpClient::setTimeoutForConnect(long milliseconds)
+{
+    m_impl->options.connectTimeoutMs = milliseconds;
+}
+void HttpClient::setTimeoutForRead(long milliseconds)
+{
+    m_impl->options.totalTimeoutMs = milliseconds;
+}
+void HttpClient::setMaxResponseBytes(std::size_t bytes)
+{
+    m_impl->options.maxResponseBytes = bytes;
+}
+void HttpClient::setMaxConcurrentTransfers(std::size_t count)
+{
+    m_impl->options.maxConcurrentTransfers = count;
+}
+const HttpClientOptions& HttpClient::getOptions() const
+{
+    return m_impl->options;
+}
 
 } // namespace engine

@@ -104,7 +104,10 @@ public:
     [[nodiscard]] bool isSucceed() const { return m_succeed; }
     [[nodiscard]] long getResponseCode() const { return m_responseCode; }
     [[nodiscard]] const std::vector<char>& getResponseData() const { return m_data; }
-    [[nodiscard]] std::string getResponseDataString() const { return std::string(m_data.begin(), m_data.end()); }
+    [[nodiscard]] std::string getResponseDataString() const
+    {
+        return std::string(m_data.begin(), m_data.end());
+    }
     [[nodiscard]] const std::string& getErrorBuffer() const { return m_error; }
 
     void setSucceed(bool succeed) { m_succeed = succeed; }

@@ -13,7 +13,10 @@ void logMissing(const std::string& className, const std::string& methodName, con
     log("Java method %s.%s%s not found", className.c_str(), methodName.c_str(), signature.c_str());
 }
 
-std::string key(const std::string& className, const std::string& methodName) { return className + "." + methodName; }
+std::string key(const std::string& className, const std::string& methodName)
+{
+    return className + "." + methodName;
+}
 } // namespace
 
 std::optional<std::string> UnavailableJavaBridge::callStaticStringMethod(const std::string& className,
@@ -85,8 +88,8 @@ bool RecordingJavaBridge::callStaticVoidMethod(const std::string& className,
                                                int first,
                                                int second)
 {
-    const bool found =
-        std::find(m_voidMethods.begin(), m_voidMethods.end(), key(className, methodName)) != m_voidMethods.end();
+    const bool found = std::find(m_voidMethods.begin(), m_voidMethods.end(), key(className, methodName)) !=
+                       m_voidMethods.end();
     m_calls.push_back(Call{className, methodName, signature, text, {first, second}, found});
     if (!found)
         logMissing(className, methodName, signature);
@@ -98,8 +101,8 @@ bool RecordingJavaBridge::callStaticVoidMethod(const std::string& className,
                                                const std::string& signature,
                                                int value)
 {
-    const bool found =
-        std::find(m_voidMethods.begin(), m_voidMethods.end(), key(className, methodName)) != m_voidMethods.end();
+    const bool found = std::find(m_voidMethods.begin(), m_voidMethods.end(), key(className, methodName)) !=
+                       m_voidMethods.end();
     m_calls.push_back(Call{className, methodName, signature, "", {value}, found});
     if (!found)
         logMissing(className, methodName, signature);

@@ -10,8 +10,8 @@ namespace engine
 void SdlMessageBox::show(const std::string& message, const std::string& title)
 {
     // Parent it to the game's window when it has focus, so it opens on top of the game.
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), message.c_str(), SDL_GetKeyboardFocus()) !=
-        0)
+    if (SDL_ShowSimpleMessageBox(
+            SDL_MESSAGEBOX_INFORMATION, title.c_str(), message.c_str(), SDL_GetKeyboardFocus()) != 0)
         log("Message box \"%s\": %s (not shown: %s)", title.c_str(), message.c_str(), SDL_GetError());
 }
 

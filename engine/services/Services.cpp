@@ -66,7 +66,8 @@ Settings& settings()
 
 Audio& audio()
 {
-    return getOrMake(installed().audio, []() -> std::unique_ptr<Audio> { return std::make_unique<SilentAudio>(); });
+    return getOrMake(installed().audio,
+                     []() -> std::unique_ptr<Audio> { return std::make_unique<SilentAudio>(); });
 }
 
 HttpClient& http()
@@ -83,15 +84,22 @@ MessageBox& messageBox()
 JavaBridge& javaBridge()
 {
     return getOrMake(installed().javaBridge,
-                     []() -> std::unique_ptr<JavaBridge> { return std::make_unique<UnavailableJavaBridge>(); });
+                     []() -> std::unique_ptr<JavaBridge>
+                     { return std::make_unique<UnavailableJavaBridge>(); });
 }
 
-Files& installFiles(std::unique_ptr<Files> value) { return replace(installed().files, std::move(value), &files); }
+Files& installFiles(std::unique_ptr<Files> value)
+{
+    return replace(installed().files, std::move(value), &files);
+}
 Settings& installSettings(std::unique_ptr<Settings> value)
 {
     return replace(installed().settings, std::move(value), &settings);
 }
-Audio& installAudio(std::unique_ptr<Audio> value) { return replace(installed().audio, std::move(value), &audio); }
+Audio& installAudio(std::unique_ptr<Audio> value)
+{
+    return replace(installed().audio, std::move(value), &audio);
+}
 HttpClient& installHttp(std::unique_ptr<HttpClient> value)
 {
     return replace(installed().http, std::move(value), &http);

@@ -107,7 +107,10 @@ void Settings::setStringForKey(const std::string& key, const std::string& value)
     persist();
 }
 
-bool Settings::hasKey(const std::string& key) const { return m_values.count(key) != 0; }
+bool Settings::hasKey(const std::string& key) const
+{
+    return m_values.count(key) != 0;
+}
 
 void Settings::removeKey(const std::string& key)
 {

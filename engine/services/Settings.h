@@ -23,7 +23,8 @@ public:
     [[nodiscard]] bool getBoolForKey(const std::string& key, bool defaultValue = false) const;
     void setBoolForKey(const std::string& key, bool value);
     // `defaultValue` when the key is unset or holds a boolean.
-    [[nodiscard]] std::string getStringForKey(const std::string& key, const std::string& defaultValue = "") const;
+    [[nodiscard]] std::string getStringForKey(const std::string& key,
+                                              const std::string& defaultValue = "") const;
     void setStringForKey(const std::string& key, const std::string& value);
     [[nodiscard]] bool hasKey(const std::string& key) const;
     void removeKey(const std::string& key);

@@ -86,8 +86,14 @@ DesktopJavaBridge::DesktopJavaBridge(std::string writableDir)
         m_dir += '/';
 }
 
-std::string DesktopJavaBridge::deviceIdPath() const { return m_dir + kDeviceIdFile; }
-std::string DesktopJavaBridge::notificationsPath() const { return m_dir + kNotificationsFile; }
+std::string DesktopJavaBridge::deviceIdPath() const
+{
+    return m_dir + kDeviceIdFile;
+}
+std::string DesktopJavaBridge::notificationsPath() const
+{
+    return m_dir + kNotificationsFile;
+}
 
 std::string DesktopJavaBridge::deviceId()
 {
@@ -101,7 +107,8 @@ std::string DesktopJavaBridge::deviceId()
             return m_deviceId = id;
         const std::string aside = path + ".corrupt";
         std::rename(path.c_str(), aside.c_str());
-        engine::log("Device id file %s is damaged; moved it to %s and made a new id", path.c_str(), aside.c_str());
+        engine::log(
+            "Device id file %s is damaged; moved it to %s and made a new id", path.c_str(), aside.c_str());
     }
     m_deviceId = randomUuid();
     // On failure the id still serves this run; the next run makes another.
@@ -124,21 +131,24 @@ std::vector<DesktopJavaBridge::Notification> DesktopJavaBridge::scheduledNotific
     {
         const std::string aside = path + ".corrupt";
         std::rename(path.c_str(), aside.c_str());
-        engine::log("Notifications file %s is damaged; moved it to %s and started afresh", path.c_str(), aside.c_str());
+        engine::log("Notifications file %s is damaged; moved it to %s and started afresh",
+                    path.c_str(),
+                    aside.c_str());
         return notifications;
     }
     for (const rapidjson::Value& entry : document["notifications"].GetArray())
     {
-        if (!entry.IsObject() || !entry.HasMember("tag") || !entry["tag"].IsInt() || !entry.HasMember("message") ||
-            !entry["message"].IsString() || !entry.HasMember("due") || !entry["due"].IsInt64())
+        if (!entry.IsObject() || !entry.HasMember("tag") || !entry["tag"].IsInt() ||
+            !entry.HasMember("message") || !entry["message"].IsString() || !entry.HasMember("due") ||
+            !entry["due"].IsInt64())
         {
             engine::log("Notifications file %s: skipping a malformed entry", path.c_str());
             continue;
         }
-        notifications.push_back(Notification{
-            entry["tag"].GetInt(),
-            std::string(entry["message"].GetString(), entry["message"].GetStringLength()),
-            static_cast<std::time_t>(entry["due"].GetInt64())});
+        notifications.push_back(
+            Notification{entry["tag"].GetInt(),
+                         std::string(entry["message"].GetString(), entry["message"].GetStringLength()),
+                         static_cast<std::time_t>(entry["due"].GetInt64())});
     }
     return notifications;
 }
@@ -156,15 +166,16 @@ void DesktopJavaBridge::saveNotifications(const std::vector<Notification>& notif
         writer.Key("tag");
         writer.Int(notification.tag);
         writer.Key("message");
-        writer.String(notification.message.data(), static_cast<rapidjson::SizeType>(notification.message.size()));
+        writer.String(notification.message.data(),
+                      static_cast<rapidjson::SizeType>(notification.message.size()));
         writer.Key("due");
         writer.Int64(static_cast<std::int64_t>(notification.due));
         writer.EndObject();
     }
     writer.EndArray();
     writer.EndObject();
-    static_cast<void>(
-        engine::writeFileAtomically(notificationsPath(), std::string(buffer.GetString(), buffer.GetSize()) + "\n"));
+    static_cast<void>(engine::writeFileAtomically(notificationsPath(),
+                                                  std::string(buffer.GetString(), buffer.GetSize()) + "\n"));
 }
 
 std::optional<std::string> DesktopJavaBridge::callStaticStringMethod(const std::string& className,

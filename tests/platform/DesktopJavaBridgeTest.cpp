@@ -1,8 +1,9 @@
+#include "platform/desktop/DesktopJavaBridge.h"
+
 #include "engine/base/Clock.h"
 #include "engine/services/Files.h"
 #include "engine/services/JavaBridge.h"
 #include "engine/services/ServicesTestSupport.h"
-#include "platform/desktop/DesktopJavaBridge.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -22,7 +23,8 @@ protected:
 
     static std::optional<std::string> findDeviceId(DesktopJavaBridge& bridge)
     {
-        return bridge.callStaticStringMethod(java::kAppActivityClass, java::kFindDeviceId, java::kFindDeviceIdSignature);
+        return bridge.callStaticStringMethod(
+            java::kAppActivityClass, java::kFindDeviceId, java::kFindDeviceIdSignature);
     }
     static bool show(DesktopJavaBridge& bridge, const std::string& message, int interval, int tag)
     {
@@ -50,7 +52,8 @@ TEST_F(DesktopJavaBridgeTest, DeviceIdIsARandomUuidKeptAcrossRuns)
     DesktopJavaBridge first(dir.path());
     const std::optional<std::string> id = findDeviceId(first);
     ASSERT_TRUE(id.has_value());
-    EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(std::regex_match(
+        *id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << *id;
     EXPECT_EQ(findDeviceId(first), id);
 
@@ -114,13 +117,13 @@ TEST_F(DesktopJavaBridgeTest, OtherMethodsFailTheLookupWithALogLine)
 {
     DesktopJavaBridge bridge(dir.path());
     LogCapture log;
-    EXPECT_EQ(bridge.callStaticStringMethod(java::kAppActivityClass, "getName", "()Ljava/lang/String;"), std::nullopt);
-    EXPECT_EQ(bridge.callStaticStringMethod(java::kAppActivityClass, java::kFindDeviceId, "()I"), std::nullopt)
+    EXPECT_EQ(bridge.callStaticStringMethod(java::kAppActivityClass, "getName", "()Ljava/lang/String;"),
+              std::nullopt);
+    EXPECT_EQ(bridge.callStaticStringMethod(java::kAppActivityClass, java::kFindDeviceId, "()I"),
+              std::nullopt)
         << "the signature is part of the lookup";
-    EXPECT_FALSE(bridge.callStaticVoidMethod(java::kAppActivityClass,
-                                             java::kCancelLocalNotification,
-                                             java::kCancelLocalNotificationSignature,
-                                             7))
+    EXPECT_FALSE(bridge.callStaticVoidMethod(
+        java::kAppActivityClass, java::kCancelLocalNotification, java::kCancelLocalNotificationSignature, 7))
         << "cancel lives on the second class";
     EXPECT_FALSE(bridge.callStaticVoidMethod(java::kNotificationCancellerClass,
                                              java::kShowLocalNotification,
@@ -129,7 +132,8 @@ TEST_F(DesktopJavaBridgeTest, OtherMethodsFailTheLookupWithALogLine)
                                              1,
                                              2));
     EXPECT_EQ(log.lines().size(), 4u) << log.joined();
-    EXPECT_TRUE(log.contains("Java method org/tarncup/quiz/AppActivity.getName()Ljava/lang/String; not found"));
+    EXPECT_TRUE(
+        log.contains("Java method org/tarncup/quiz/AppActivity.getName()Ljava/lang/String; not found"));
     EXPECT_FALSE(engine::isRegularFile(bridge.notificationsPath()));
 }
 

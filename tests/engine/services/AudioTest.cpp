@@ -1,5 +1,6 @@
-#include "ServicesTestSupport.h"
 #include "engine/services/Audio.h"
+
+#include "ServicesTestSupport.h"
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"
 
@@ -41,11 +42,13 @@ std::string makeWav(std::uint32_t samples)
     const std::uint32_t rate = 22050;
     const std::uint32_t dataBytes = samples * 2;
     std::string wav;
-    auto u32 = [&](std::uint32_t v) {
+    auto u32 = [&](std::uint32_t v)
+    {
         for (int i = 0; i < 4; ++i)
             wav += static_cast<char>((v >> (8 * i)) & 0xff);
     };
-    auto u16 = [&](std::uint16_t v) {
+    auto u16 = [&](std::uint16_t v)
+    {
         wav += static_cast<char>(v & 0xff);
         wav += static_cast<char>(v >> 8);
     };

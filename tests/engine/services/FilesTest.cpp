@@ -1,5 +1,6 @@
-#include "ServicesTestSupport.h"
 #include "engine/services/Files.h"
+
+#include "ServicesTestSupport.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -41,7 +42,10 @@ struct Resolution
     std::string expectedContents; // "" = not found
 };
 
-void PrintTo(const Resolution& row, std::ostream* out) { *out << row.why; }
+void PrintTo(const Resolution& row, std::ostream* out)
+{
+    *out << row.why;
+}
 
 class FilesResolutionOrderTest : public FilesResolutionTest, public testing::WithParamInterface<Resolution>
 {

@@ -49,16 +49,18 @@ protected:
         request->setTag("test request");
         if (owner)
             request->setOwner(*owner);
-        request->setResponseCallback([seen](engine::HttpClient*, engine::HttpResponse* response) {
-            seen->called = true;
-            seen->succeed = response->isSucceed();
-            seen->code = response->getResponseCode();
-            seen->body = response->getResponseDataString();
-            seen->error = response->getErrorBuffer();
-            seen->tag = response->getHttpRequest()->getTag();
-            seen->userData = response->getHttpRequest()->getUserData();
-            seen->thread = std::this_thread::get_id();
-        });
+        request->setResponseCallback(
+            [seen](engine::HttpClient*, engine::HttpResponse* response)
+            {
+                seen->called = true;
+                seen->succeed = response->isSucceed();
+                seen->code = response->getResponseCode();
+                seen->body = response->getResponseDataString();
+                seen->error = response->getErrorBuffer();
+                seen->tag = response->getHttpRequest()->getTag();
+                seen->userData = response->getHttpRequest()->getUserData();
+                seen->thread = std::this_thread::get_id();
+            });
         client.send(request);
         request->release(); // the client keeps its own reference
         return seen;
@@ -92,9 +94,8 @@ TEST_F(HttpClientTest, GetAndPostSucceedWithTheBodyOnTheMainThread)
     bool createdDone = false;
     engine::HttpRequest* created = engine::HttpRequest::create();
     created->setUrl(server.url("/ok?token=created"));
-    created->setResponseCallback([&](engine::HttpClient*, engine::HttpResponse* response) {
-        createdDone = response->getResponseDataString() == "hello created";
-    });
+    created->setResponseCallback([&](engine::HttpClient*, engine::HttpResponse* response)
+                                 { createdDone = response->getResponseDataString() == "hello created"; });
     client.send(created);
     engine::AutoreleasePool::current().clear();
     const std::string binary("a\0b\r\n\xff end", 10);
@@ -106,13 +107,15 @@ TEST_F(HttpClientTest, GetAndPostSucceedWithTheBodyOnTheMainThread)
     post->setRequestData(binary.data(), binary.size());
     post->setHeaders({"X-Test: forty-two"});
     post->setUserData(&marker);
-    post->setResponseCallback([&](engine::HttpClient* from, engine::HttpResponse* response) {
-        EXPECT_EQ(from, &client);
-        seenPost->called = true;
-        seenPost->succeed = response->isSucceed();
-        seenPost->body = response->getResponseDataString();
-        seenPost->userData = response->getHttpRequest()->getUserData();
-    });
+    post->setResponseCallback(
+        [&](engine::HttpClient* from, engine::HttpResponse* response)
+        {
+            EXPECT_EQ(from, &client);
+            seenPost->called = true;
+            seenPost->succeed = response->isSucceed();
+            seenPost->body = response->getResponseDataString();
+            seenPost->userData = response->getHttpRequest()->getUserData();
+        });
     client.send(post);
     post->release();
 
@@ -137,7 +140,10 @@ struct Failure
     std::size_t cap;
 };
 
-void PrintTo(const Failure& row, std::ostream* out) { *out << row.why; }
+void PrintTo(const Failure& row, std::ostream* out)
+{
+    *out << row.why;
+}
 
 class HttpClientFailureTest : public HttpClientTest, public testing::WithParamInterface<Failure>
 {
@@ -165,9 +171,10 @@ TEST_P(HttpClientFailureTest, DeliversAFailedResponseAndNeverLogsTheUrl)
     options.maxResponseBytes = row.cap;
     engine::HttpClient client(options);
     const std::string secret = "token=SECRET-7f3a";
-    const std::string url = row.path.empty()
-                                ? "http://127.0.0.1:" + std::to_string(closedPort()) + "/ok?" + secret
-                                : server.url(row.path + (row.path.find('?') == std::string::npos ? "?" : "&") + secret);
+    const std::string url =
+        row.path.empty()
+            ? "http://127.0.0.1:" + std::to_string(closedPort()) + "/ok?" + secret
+            : server.url(row.path + (row.path.find('?') == std::string::npos ? "?" : "&") + secret);
 
     LogCapture log;
     const auto seen = send(client, url);
@@ -228,11 +235,12 @@ TEST_F(HttpClientTest, TwentyConcurrentRequestsAllAnswerOnTheMainThreadInTheirOw
     for (int i = 0; i < 20; ++i)
     {
         // Later requests answer sooner, so completion order is the reverse of sending order.
-        seen.push_back(send(client, server.url("/item?i=" + std::to_string(i) + "&d=" + std::to_string((20 - i) * 10))));
+        seen.push_back(
+            send(client, server.url("/item?i=" + std::to_string(i) + "&d=" + std::to_string((20 - i) * 10))));
     }
-    ASSERT_TRUE(pollUntil(client, [&] {
-        return std::all_of(seen.begin(), seen.end(), [](const auto& s) { return s->called; });
-    }));
+    ASSERT_TRUE(pollUntil(
+        client,
+        [&] { return std::all_of(seen.begin(), seen.end(), [](const auto& s) { return s->called; }); }));
     for (int i = 0; i < 20; ++i)
     {
         EXPECT_TRUE(seen[i]->succeed) << i << ": " << seen[i]->error;
@@ -252,10 +260,13 @@ TEST_F(HttpClientTest, TransfersBeyondTheCapWaitInTheQueue)
         seen.push_back(send(client, server.url("/item?i=" + std::to_string(i) + "&d=20")));
     EXPECT_EQ(client.queuedCount(), 6u);
     std::size_t mostRunning = 0;
-    ASSERT_TRUE(pollUntil(client, [&] {
-        mostRunning = std::max(mostRunning, client.runningCount());
-        return std::all_of(seen.begin(), seen.end(), [](const auto& s) { return s->called; });
-    }));
+    ASSERT_TRUE(pollUntil(client,
+                          [&]
+                          {
+                              mostRunning = std::max(mostRunning, client.runningCount());
+                              return std::all_of(
+                                  seen.begin(), seen.end(), [](const auto& s) { return s->called; });
+                          }));
     EXPECT_LE(mostRunning, 2u);
     EXPECT_LE(server.maxConcurrent(), 2);
     for (const auto& s : seen)
@@ -275,11 +286,13 @@ engine::HttpRequest* requestFor(Receiver* receiver, const std::string& url)
     auto* request = new engine::HttpRequest();
     request->setUrl(url);
     request->setOwner(receiver->owner);
-    request->setResponseCallback([receiver](engine::HttpClient*, engine::HttpResponse*) {
-        ++receiver->calls; // a use after free here is what ASan would catch
-        if (receiver->onCall)
-            receiver->onCall();
-    });
+    request->setResponseCallback(
+        [receiver](engine::HttpClient*, engine::HttpResponse*)
+        {
+            ++receiver->calls; // a use after free here is what ASan would catch
+            if (receiver->onCall)
+                receiver->onCall();
+        });
     return request;
 }
 
@@ -313,11 +326,13 @@ TEST_F(HttpClientTest, ACallbackMayDestroyAnotherOwnerWhoseAnswerIsAlsoReady)
     auto first = std::make_unique<Receiver>();
     auto second = std::make_unique<Receiver>();
     int delivered = 0;
-    first->onCall = [&] {
+    first->onCall = [&]
+    {
         ++delivered;
         second.reset();
     };
-    second->onCall = [&] {
+    second->onCall = [&]
+    {
         ++delivered;
         first.reset();
     };
@@ -374,9 +389,8 @@ TEST_F(HttpClientTest, CallbacksMaySendFollowUpRequests)
     std::shared_ptr<Seen> second;
     auto* request = new engine::HttpRequest();
     request->setUrl(server.url("/ok?token=one"));
-    request->setResponseCallback([&](engine::HttpClient* from, engine::HttpResponse*) {
-        second = send(*from, server.url("/ok?token=two"));
-    });
+    request->setResponseCallback([&](engine::HttpClient* from, engine::HttpResponse*)
+                                 { second = send(*from, server.url("/ok?token=two")); });
     client.send(request);
     request->release();
     ASSERT_TRUE(pollUntil(client, [&] { return second && second->called; }));

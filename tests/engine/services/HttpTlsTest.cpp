@@ -38,12 +38,14 @@ struct TestCertificate
         X509_gmtime_adj(X509_getm_notAfter(c), 3600);
         X509_set_pubkey(c, key.get());
         X509_NAME* name = X509_get_subject_name(c);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("tarncup test"), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(
+            name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("tarncup test"), -1, -1, 0);
         X509_set_issuer_name(c, name);
         X509V3_CTX context;
         X509V3_set_ctx_nodb(&context);
         X509V3_set_ctx(&context, c, c, nullptr, nullptr, 0);
-        X509_EXTENSION* altName = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1");
+        X509_EXTENSION* altName =
+            X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1");
         X509_add_ext(c, altName, -1);
         X509_EXTENSION_free(altName);
         X509_sign(c, key.get(), EVP_sha256());
@@ -61,7 +63,9 @@ protected:
         : certificate(dir.file("server.pem"))
         , server(certificate.cert.get(), certificate.key.get())
     {
-        server.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+        server.Get("/ok",
+                   [](const httplib::Request&, httplib::Response& res)
+                   { res.set_content("secure", "text/plain"); });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -84,12 +88,14 @@ protected:
         std::string outcome;
         auto* request = new engine::HttpRequest();
         request->setUrl("https://" + host + ":" + std::to_string(port) + "/ok");
-        request->setResponseCallback([&](engine::HttpClient*, engine::HttpResponse* response) {
-            called = true;
-            outcome = response->isSucceed() && response->getResponseDataString() == "secure"
-                          ? ""
-                          : "failed: " + response->getErrorBuffer();
-        });
+        request->setResponseCallback(
+            [&](engine::HttpClient*, engine::HttpResponse* response)
+            {
+                called = true;
+                outcome = response->isSucceed() && response->getResponseDataString() == "secure"
+                              ? ""
+                              : "failed: " + response->getErrorBuffer();
+            });
         client.send(request);
         request->release();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -112,9 +118,11 @@ TEST_F(HttpTlsTest, PeerAndHostNameAreVerified)
 {
     EXPECT_EQ(fetch("127.0.0.1", certificate.pemPath), "") << "a trusted certificate for this address";
     const std::string untrusted = fetch("127.0.0.1", "");
-    EXPECT_NE(untrusted.find("certificate"), std::string::npos) << "self-signed, not in the system store: " << untrusted;
+    EXPECT_NE(untrusted.find("certificate"), std::string::npos)
+        << "self-signed, not in the system store: " << untrusted;
     const std::string wrongName = fetch("localhost", certificate.pemPath);
-    EXPECT_NE(wrongName.find("host name"), std::string::npos) << "trusted, but not issued for this name: " << wrongName;
+    EXPECT_NE(wrongName.find("host name"), std::string::npos)
+        << "trusted, but not issued for this name: " << wrongName;
 }
 
 } // namespace

@@ -11,12 +11,11 @@
 #ifndef CPPHTTPLIB_BROTLI_SUPPORT
 #define CPPHTTPLIB_BROTLI_SUPPORT
 #endif
-#include <httplib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <httplib.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,49 +38,64 @@ public:
     LoopbackServer()
     {
         m_server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-        m_server.Get("/ok", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content("hello " + req.get_param_value("token"), "text/plain");
-        });
-        m_server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
-            const std::string header = req.get_header_value("X-Test");
-            res.set_content(header.empty() ? req.body : "X-Test=" + header + ";" + req.body,
-                            "application/octet-stream");
-        });
-        m_server.Get("/fail", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 500;
-            res.set_content("boom", "text/plain");
-        });
-        m_server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-            ++m_slowArrived;
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_released.wait_for(lock, std::chrono::seconds(3), [this] { return m_releasing; });
-            res.set_content("late", "text/plain");
-        });
-        m_server.Get("/big", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(std::string(std::stoul(req.get_param_value("n")), 'x'), "text/plain");
-        });
-        m_server.Get("/chunked", [](const httplib::Request& req, httplib::Response& res) {
-            const std::size_t total = std::stoul(req.get_param_value("n"));
-            res.set_chunked_content_provider("text/plain", [total](std::size_t offset, httplib::DataSink& sink) {
-                if (offset >= total)
-                {
-                    sink.done();
-                    return true;
-                }
-                const std::string piece(std::min<std::size_t>(512, total - offset), 'y');
-                return sink.write(piece.data(), piece.size());
-            });
-        });
-        m_server.Get("/item", [this](const httplib::Request& req, httplib::Response& res) {
-            const int now = ++m_concurrent;
-            int seen = m_maxConcurrent.load();
-            while (now > seen && !m_maxConcurrent.compare_exchange_weak(seen, now))
-            {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(req.get_param_value("d"))));
-            --m_concurrent;
-            res.set_content("item " + req.get_param_value("i"), "text/plain");
-        });
+        m_server.Get("/ok",
+                     [](const httplib::Request& req, httplib::Response& res)
+                     { res.set_content("hello " + req.get_param_value("token"), "text/plain"); });
+        m_server.Post("/echo",
+                      [](const httplib::Request& req, httplib::Response& res)
+                      {
+                          const std::string header = req.get_header_value("X-Test");
+                          res.set_content(header.empty() ? req.body : "X-Test=" + header + ";" + req.body,
+                                          "application/octet-stream");
+                      });
+        m_server.Get("/fail",
+                     [](const httplib::Request&, httplib::Response& res)
+                     {
+                         res.status = 500;
+                         res.set_content("boom", "text/plain");
+                     });
+        m_server.Get("/slow",
+                     [this](const httplib::Request&, httplib::Response& res)
+                     {
+                         ++m_slowArrived;
+                         std::unique_lock<std::mutex> lock(m_mutex);
+                         m_released.wait_for(lock, std::chrono::seconds(3), [this] { return m_releasing; });
+                         res.set_content("late", "text/plain");
+                     });
+        m_server.Get(
+            "/big",
+            [](const httplib::Request& req, httplib::Response& res)
+            { res.set_content(std::string(std::stoul(req.get_param_value("n")), 'x'), "text/plain"); });
+        m_server.Get("/chunked",
+                     [](const httplib::Request& req, httplib::Response& res)
+                     {
+                         const std::size_t total = std::stoul(req.get_param_value("n"));
+                         res.set_chunked_content_provider(
+                             "text/plain",
+                             [total](std::size_t offset, httplib::DataSink& sink)
+                             {
+                                 if (offset >= total)
+                                 {
+                                     sink.done();
+                                     return true;
+                                 }
+                                 const std::string piece(std::min<std::size_t>(512, total - offset), 'y');
+                                 return sink.write(piece.data(), piece.size());
+                             });
+                     });
+        m_server.Get("/item",
+                     [this](const httplib::Request& req, httplib::Response& res)
+                     {
+                         const int now = ++m_concurrent;
+                         int seen = m_maxConcurrent.load();
+                         while (now > seen && !m_maxConcurrent.compare_exchange_weak(seen, now))
+                         {
+                         }
+                         std::this_thread::sleep_for(
+                             std::chrono::milliseconds(std::stoi(req.get_param_value("d"))));
+                         --m_concurrent;
+                         res.set_content("item " + req.get_param_value("i"), "text/plain");
+                     });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         // stop() is a no-op until the accept loop runs; a test shorter than the thread's start

@@ -1,6 +1,7 @@
+#include "engine/services.h"
+
 #include "LoopbackServer.h"
 #include "ServicesTestSupport.h"
-#include "engine/services.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,8 @@ TEST_F(ServicesTest, InstalledBackendsAreWhatTheAccessorsReturnUntilReset)
     EXPECT_EQ(&engine::files(), &files);
     EXPECT_EQ(engine::settings().getFilePath(), data.path() + "/settings.json")
         << "the default settings follow the installed files";
-    auto& audio = static_cast<engine::RecordingAudio&>(engine::installAudio(std::make_unique<engine::RecordingAudio>()));
+    auto& audio = static_cast<engine::RecordingAudio&>(
+        engine::installAudio(std::make_unique<engine::RecordingAudio>()));
     engine::audio().playEffect("sounds/general_click.mp3", false, 1.f, 1.f, 1.f);
     EXPECT_EQ(audio.effects().size(), 1u);
     auto& box = static_cast<engine::RecordingMessageBox&>(
@@ -77,10 +79,12 @@ TEST_F(ServicesTest, ThePollableAlwaysDrivesTheInstalledClient)
         bool done = false;
         auto* request = new engine::HttpRequest();
         request->setUrl(server.url("/ok?token=r"));
-        request->setResponseCallback([&](engine::HttpClient* from, engine::HttpResponse* response) {
-            EXPECT_EQ(from, &client);
-            done = response->isSucceed();
-        });
+        request->setResponseCallback(
+            [&](engine::HttpClient* from, engine::HttpResponse* response)
+            {
+                EXPECT_EQ(from, &client);
+                done = response->isSucceed();
+            });
         engine::http().send(request);
         request->release();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -101,8 +105,12 @@ TEST(RecordingJavaBridge, AnswersOnlyKnownMethodsAndRecordsEveryCall)
     using namespace engine::java;
     EXPECT_EQ(bridge.callStaticStringMethod(kAppActivityClass, kFindDeviceId, kFindDeviceIdSignature),
               std::optional<std::string>("device-1"));
-    EXPECT_TRUE(bridge.callStaticVoidMethod(
-        kAppActivityClass, kShowLocalNotification, kShowLocalNotificationSignature, "Quiz now available!", 60, 7));
+    EXPECT_TRUE(bridge.callStaticVoidMethod(kAppActivityClass,
+                                            kShowLocalNotification,
+                                            kShowLocalNotificationSignature,
+                                            "Quiz now available!",
+                                            60,
+                                            7));
     EXPECT_TRUE(bridge.callStaticVoidMethod(
         kNotificationCancellerClass, kCancelLocalNotification, kCancelLocalNotificationSignature, 7));
     LogCapture log;

@@ -1,6 +1,7 @@
+#include "engine/services/Settings.h"
+
 #include "ServicesTestSupport.h"
 #include "engine/services/Files.h"
-#include "engine/services/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ TEST_F(SettingsTest, UnsetKeysGiveTheDefaultAndTypesDoNotMix)
 
 TEST_F(SettingsTest, ValuesSurviveARestartWhateverTextTheyHold)
 {
-    const std::string odd = std::string("quote\" back\\slash \n newline \xc3\xa9 nul:") + std::string(1, '\0') + "end";
+    const std::string odd =
+        std::string("quote\" back\\slash \n newline \xc3\xa9 nul:") + std::string(1, '\0') + "end";
     {
         engine::Settings settings(path());
         settings.setBoolForKey("sound_effects", false);
@@ -64,7 +66,10 @@ struct CorruptFile
     std::string contents;
 };
 
-void PrintTo(const CorruptFile& row, std::ostream* out) { *out << row.why; }
+void PrintTo(const CorruptFile& row, std::ostream* out)
+{
+    *out << row.why;
+}
 
 class SettingsCorruptFileTest : public SettingsTest, public testing::WithParamInterface<CorruptFile>
 {
