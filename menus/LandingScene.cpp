@@ -19,6 +19,8 @@
 #include "menus/FacebookLayer.h"
 #include "store/User.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr const char* kShownSocialLayerKey = "shownSocialLayer";
@@ -27,6 +29,8 @@ constexpr const char* kSoundOnPicture = "landing/sound_enabled.png";
 constexpr const char* kSoundOffPicture = "landing/sound_disabled.png";
 constexpr const char* kShareInfoLabel = "shareInfoLabel";
 constexpr float kTransitionSeconds = 1.5f;
+// The height the menu column is laid out for: the design height.
+constexpr float kMenuHeight = 320.f;
 
 LandingScene::Destinations& destinations()
 {
@@ -107,17 +111,28 @@ void LandingScene::setupUI()
     BaseScene::setupUI();
 
     mainLayer = engine::LayerColor::create(engine::Color4B(6, 42, 100, 0));
+    // A see-through holder: its own colour and zero alpha must not tint or fade the menu on it.
+    mainLayer->setCascadeOpacityEnabled(false);
+    mainLayer->setCascadeColorEnabled(false);
     mainLayer->setVisible(false);
-    mainLayer->setContentSize(visibleSize);
+    // The menu column needs the full design height. A screen wider than 3:2 shows less of it (the
+    // no-border policy crops top and bottom), so there the menu is laid out at full height and
+    // scaled down to the visible height instead of running off the screen.
+    const float fit = std::min(1.f, visibleSize.height / kMenuHeight);
+    mainLayer->setContentSize(visibleSize / fit);
+    mainLayer->setScale(fit);
     mainLayer->setIgnoreAnchorPointForPosition(false);
     mainLayer->setAnchorPoint({0.5f, 0.5f});
     mainLayer->setPosition(visibleOrigin + engine::Vec2{visibleSize.width / 2, visibleSize.height / 2});
     addChild(mainLayer);
     const engine::Size main = mainLayer->getContentSize();
 
+    // Positions inside mainLayer are in its own coordinates, which already start at the visible
+    // origin; adding the origin again would push the tower and the Facebook panel up by the
+    // cropped margin on wide screens.
     auto* tower = engine::Sprite::create("shared/tower.png");
     tower->setName("tower");
-    tower->setPosition(30, visibleOrigin.y + main.height - 10);
+    tower->setPosition(30, main.height - 10);
     tower->setRotation(40);
     tower->setScale(1.4f);
     mainLayer->addChild(tower, 3);
@@ -162,7 +177,7 @@ void LandingScene::setupUI()
     facebookLayer = FacebookLayer::create();
     facebookLayer->setIgnoreAnchorPointForPosition(false);
     facebookLayer->setAnchorPoint({0.5f, 0.5f});
-    facebookLayer->setPosition(main.width / 2, visibleOrigin.y + 30);
+    facebookLayer->setPosition(main.width / 2, 30);
     mainLayer->addChild(facebookLayer);
 
     auto* lowerLine = engine::Sprite::create("shared/dotted-line.png");
@@ -199,6 +214,9 @@ void LandingScene::setupUI()
 void LandingScene::setupSocialSignIn()
 {
     socialSignInLayer = engine::LayerColor::create(engine::Color4B(6, 42, 100, 110), visibleSize.width, 100);
+    // The tint is the band's alone; what is on it is drawn in its own colours at full strength.
+    socialSignInLayer->setCascadeOpacityEnabled(false);
+    socialSignInLayer->setCascadeColorEnabled(false);
     socialSignInLayer->setVisible(false);
     socialSignInLayer->setIgnoreAnchorPointForPosition(false);
     socialSignInLayer->setAnchorPoint({0.5f, 0.5f});

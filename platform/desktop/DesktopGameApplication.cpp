@@ -1,7 +1,9 @@
 #include "platform/desktop/DesktopGameApplication.h"
 
 #include "engine/services/Files.h"
+#include "engine/services/JavaBridge.h"
 #include "engine/services/Services.h"
+#include "platform/desktop/DesktopJavaBridge.h"
 #include "platform/desktop/DesktopPlugins.h"
 
 #include <cstdio>
@@ -24,6 +26,9 @@ bool DesktopGameApplication::applicationDidFinishLaunching()
         std::fprintf(stderr, "tarncup: %s", error.c_str());
         return false;
     }
-    m_plugins = std::make_unique<DesktopPlugins>(choice, engine::files().getWritablePath());
+    const std::string writable = engine::files().getWritablePath();
+    // The Java side's stand-in: the device identifier and the release notifications.
+    engine::installJavaBridge(std::make_unique<DesktopJavaBridge>(writable));
+    m_plugins = std::make_unique<DesktopPlugins>(choice, writable);
     return GameApplication::applicationDidFinishLaunching();
 }

@@ -2,6 +2,8 @@
 #include "app/Plugins.h"
 #include "engine/core/Director.h"
 #include "engine/scene/Scene.h"
+#include "engine/services/Files.h"
+#include "engine/services/Services.h"
 #include "engine/ui/Button.h"
 #include "platform/desktop/DesktopPlugins.h"
 #include "platform/desktop/HouseAds.h"
@@ -49,6 +51,9 @@ class HouseAdsTest : public testing::Test
 protected:
     void SetUp() override
     {
+        auto& files = engine::installFiles(std::make_unique<engine::Files>(dir.path(), TARNCUP_TEST_ASSETS_DIR));
+        files.setSearchPaths({"hd"});
+        engine::Director::getInstance()->setContentScaleFactor(2048.f / 480.f);
         host.runScene(scene());
         plugins = std::make_unique<DesktopPlugins>(PluginChoice{}, dir.path());
         ::plugins::chartboost().setListener(&listener);
@@ -59,6 +64,7 @@ protected:
         ::plugins::chartboost().forgetListener(&listener);
         ::plugins::adColony().forgetListener(&listener);
         plugins.reset();
+        engine::resetServices();
     }
 
     // A scene with one button that counts its presses, to show the card takes every touch.

@@ -220,17 +220,58 @@ INSTANTIATE_TEST_SUITE_P(LandingScene, LandingDestinationTest, testing::Values(
     MenuButtonCase{"LEADERBOARD",    true,  QuizType::STAGE}));
 // clang-format on
 
-TEST_F(LandingSceneTest, TheMenuKeepsItsLayoutInsideTheVisibleArea)
+class LandingLayoutTest : public testing::TestWithParam<engine::Size>
 {
+};
+
+// Found once on wide screens: the menu column ran off the bottom and the Facebook panel, placed
+// with the cropped margin added twice, sat on the buttons.
+TEST_P(LandingLayoutTest, EveryMenuElementIsOnScreenAndNoneOverlap)
+{
+    test::ScriptedGame::Options options;
+    options.framePixels = GetParam();
+    test::ScriptedGame game(options);
     game.facebook().setLoggedIn(true);
     game.launch();
     const engine::Rect visible(director().getVisibleOrigin(), director().getVisibleSize());
-    for (const char* title : {"RIDIZORO QUIZ", "WARM UP STAGES", "LEADERBOARD", "LOGOUT"})
+    const auto inside = [&visible](const engine::Rect& box) {
+        return box.getMinX() >= visible.getMinX() - 0.01f && box.getMaxX() <= visible.getMaxX() + 0.01f &&
+               box.getMinY() >= visible.getMinY() - 0.01f && box.getMaxY() <= visible.getMaxY() + 0.01f;
+    };
+
+    std::vector<engine::Rect> boxes;
+    for (const char* title : {"RIDIZORO QUIZ", "WARM UP STAGES", "LEADERBOARD"})
     {
-        const engine::Rect box = find(title)->getWorldBoundingBox();
-        EXPECT_TRUE(visible.containsPoint({box.getMidX(), box.getMidY()})) << title;
+        engine::Node* node = game.host().findByText(title);
+        ASSERT_NE(node, nullptr) << title;
+        while (node && !dynamic_cast<engine::ui::Button*>(node))
+            node = node->getParent();
+        ASSERT_NE(node, nullptr) << title;
+        boxes.push_back(node->getWorldBoundingBox());
     }
-    EXPECT_NE(named("tarncup"), nullptr);
-    EXPECT_NE(named("tower"), nullptr);
+    engine::Node* panel = game.host().findByText("LOGOUT")->getParent();
+    boxes.push_back(panel->getWorldBoundingBox());
+    boxes.push_back(game.host().findByName("tarncup")->getWorldBoundingBox());
+    boxes.push_back(game.host().findByName("soundButton")->getWorldBoundingBox());
+
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+    {
+        EXPECT_TRUE(inside(boxes[i])) << "element " << i << " leaves the screen";
+        for (std::size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_LE(boxes[i].intersection(boxes[j]).size.width * boxes[i].intersection(boxes[j]).size.height, 0.f)
+                << "elements " << i << " and " << j << " overlap";
+    }
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(LandingScene, LandingLayoutTest, testing::Values(
+    engine::Size{1024, 768},   // 4:3, width cropped
+    engine::Size{960, 640},    // 3:2, the design's own shape
+    engine::Size{1920, 1080},  // 16:9
+    engine::Size{2340, 1080},  // 19.5:9, the menu is scaled to the visible height
+    engine::Size{480, 320}),   // small screen, sd art
+    [](const testing::TestParamInfo<engine::Size>& frame) {
+        return std::to_string(int(frame.param.width)) + "x" + std::to_string(int(frame.param.height));
+    });
+// clang-format on
 } // namespace
