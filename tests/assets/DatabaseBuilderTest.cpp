@@ -1,0 +1,152 @@
+#include "AssetFiles.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+using namespace asset_test;
+
+namespace
+{
+// A scratch folder with the real schema, where each test writes content files and runs the builder.
+class DatabaseBuilder : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() /
+              ("tarncup-dbbuilder-" + std::to_string(getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        output = dir / "out.db";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path write(const std::string& name, const std::string& text)
+    {
+        const auto path = dir / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    int build(const std::vector<std::filesystem::path>& content,
+              const std::filesystem::path& schema = sourceDir() / "assets/db/schema.sql")
+    {
+        std::string command = std::string("'") + TARNCUP_DBBUILDER + "' --schema '" + schema.string() +
+                              "' --output '" + output.string() + "'";
+        for (const auto& file : content)
+            command += " '" + file.string() + "'";
+        command += " > '" + (dir / "log.txt").string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string log() { return readText(dir / "log.txt"); }
+
+    std::filesystem::path dir;
+    std::filesystem::path output;
+};
+
+std::string quiz(int id, const std::string& questions, int count = 1, const std::string& released = "0")
+{
+    return "id: " + std::to_string(id) + "\nkind: stage\nstage: " + std::to_string(id) +
+           "\nname: Stage\nreleased: " + released + "\nquestions: " + std::to_string(count) +
+           "\nrequired: 1\n\n" + questions;
+}
+
+const char* const kGoodQuestion = "q 11 d2\nWho won?\n- A\n* B\n- C\n- D\n";
+} // namespace
+
+TEST_F(DatabaseBuilder, StoresQuizzesAndQuestionsAsWritten)
+{
+    const auto file = write("a.quiz", "# comment\n" +
+                                          quiz(1,
+                                               "q 7 d3\nWhich club's ground is São Paulo's \"Morumbi\"?\n"
+                                               "- Santos\n- Corinthians\n* São Paulo\n- Palmeiras\n",
+                                               1, "2027-03-01"));
+    ASSERT_EQ(build({file}), 0) << log();
+
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(output.string().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.get(),
+                                 "select q.released_at, x.id, x.question, x.answer_3, x.correct_answer, x.difficulty "
+                                 "from quizzes q join questions x on x.quiz_id = q.id",
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(s, 0), 1803859200); // 2027-03-01 00:00:00 UTC
+    EXPECT_EQ(sqlite3_column_int(s, 1), 7);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)),
+                 "Which club's ground is São Paulo's \"Morumbi\"?");
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 3)), "São Paulo");
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 4)), "São Paulo");
+    EXPECT_EQ(sqlite3_column_int(s, 5), 3);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+}
+
+// The database is written under a temporary name and renamed into place, so a failure while
+// writing (here an SQL error half-way through the schema) cannot leave a broken file behind.
+TEST_F(DatabaseBuilder, FailureWhileWritingKeepsThePreviousDatabase)
+{
+    const auto content = write("good.quiz", quiz(1, kGoodQuestion));
+    ASSERT_EQ(build({content}), 0) << log();
+    const std::string previous = readText(output);
+
+    const auto schema = write("schema.sql", readText(sourceDir() / "assets/db/schema.sql") + "\ncreate tabel broken;\n");
+    EXPECT_NE(build({content}, schema), 0);
+    EXPECT_NE(log().find("syntax error"), std::string::npos) << log();
+    EXPECT_EQ(readText(output), previous);
+}
+
+struct BrokenContent
+{
+    const char* why;
+    std::string first;
+    std::string second;
+    const char* message; // part of the builder's explanation
+};
+
+class DatabaseBuilderRejects : public DatabaseBuilder, public testing::WithParamInterface<BrokenContent>
+{
+};
+
+// Broken content must fail the build with a reason and leave the database from the last good build
+// in place, so a bad edit can never ship a half-written or inconsistent file.
+TEST_P(DatabaseBuilderRejects, BrokenContentAndKeepsThePreviousDatabase)
+{
+    ASSERT_EQ(build({write("good.quiz", quiz(1, kGoodQuestion))}), 0) << log();
+    const std::string previous = readText(output);
+
+    std::vector<std::filesystem::path> files{write("first.quiz", GetParam().first)};
+    if (!GetParam().second.empty())
+        files.push_back(write("second.quiz", GetParam().second));
+    EXPECT_NE(build(files), 0) << GetParam().why;
+    EXPECT_NE(log().find(GetParam().message), std::string::npos) << log();
+    EXPECT_EQ(readText(output), previous);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind " << entry.path();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Content, DatabaseBuilderRejects, testing::Values(
+    BrokenContent{"two right answers",       quiz(2, "q 21 d1\nQ?\n* A\n* B\n- C\n- D\n"), "", "marks 2 answers as right"},
+    BrokenContent{"no right answer",         quiz(2, "q 21 d1\nQ?\n- A\n- B\n- C\n- D\n"), "", "marks 0 answers as right"},
+    BrokenContent{"three answers",           quiz(2, "q 21 d1\nQ?\n* A\n- B\n- C\n"), "", "has 3 answers"},
+    BrokenContent{"same answer twice",       quiz(2, "q 21 d1\nQ?\n* A\n- A\n- C\n- D\n"), "", "repeated answers"},
+    BrokenContent{"difficulty out of range", quiz(2, "q 21 d4\nQ?\n* A\n- B\n- C\n- D\n"), "", "d<1-3>"},
+    BrokenContent{"count does not match",    quiz(2, kGoodQuestion, 2), "", "declares 2 questions but has 1"},
+    BrokenContent{"bad release date",        quiz(2, kGoodQuestion, 1, "2027-13-01"), "", "bad header line"},
+    BrokenContent{"question id reused",      quiz(2, kGoodQuestion), quiz(3, "q 11 d1\nOther?\n* A\n- B\n- C\n- D\n"),
+                                             "question id 11 also used"},
+    BrokenContent{"question asked twice",    quiz(2, kGoodQuestion), quiz(3, "q 12 d1\nWho won?\n* A\n- B\n- C\n- D\n"),
+                                             "also asked in"},
+    BrokenContent{"quiz id reused",          quiz(2, kGoodQuestion), quiz(2, "q 12 d1\nOther?\n* A\n- B\n- C\n- D\n"),
+                                             "quiz id 2 also used"}),
+    [](const testing::TestParamInfo<BrokenContent>& p) { return testName(p.param.why); });
+// clang-format on

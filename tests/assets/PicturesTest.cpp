@@ -1,0 +1,160 @@
+#include "AssetFiles.h"
+
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <regex>
+
+using namespace asset_test;
+
+namespace
+{
+struct FreeSurface
+{
+    void operator()(SDL_Surface* s) const noexcept { SDL_FreeSurface(s); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, FreeSurface>;
+
+SurfacePtr loadPicture(const std::filesystem::path& path) { return SurfacePtr(IMG_Load(path.string().c_str())); }
+
+// The hd art is authored at 2048 / 480 pixels per design point; rounding allows one pixel.
+int hdPixels(int points) { return static_cast<int>(std::lround(points * 2048.0 / 480.0)); }
+} // namespace
+
+TEST(Pictures, ManifestListsEveryPictureOnce)
+{
+    const auto pictures = readManifest();
+    ASSERT_GE(pictures.size(), 70u) << "the manifest could not be read";
+    std::map<std::string, int> seen;
+    for (const auto& p : pictures)
+        EXPECT_EQ(++seen[p.name], 1) << p.name << " is listed twice";
+}
+
+TEST(Pictures, EveryManifestPictureIsBuiltInBothFoldersAtItsSize)
+{
+    for (const auto& p : readManifest())
+    {
+        SCOPED_TRACE(p.name);
+        const SurfacePtr sd = loadPicture(assetsDir() / "sd" / p.name);
+        const SurfacePtr hd = loadPicture(assetsDir() / "hd" / p.name);
+        ASSERT_TRUE(sd) << "sd/" << p.name << ": " << IMG_GetError();
+        ASSERT_TRUE(hd) << "hd/" << p.name << ": " << IMG_GetError();
+        EXPECT_EQ(sd->w, p.width);
+        EXPECT_EQ(sd->h, p.height);
+        if (p.fixedPixels)
+        {
+            EXPECT_EQ(hd->w, p.width);
+            EXPECT_EQ(hd->h, p.height);
+            continue;
+        }
+        EXPECT_NEAR(hd->w, hdPixels(p.width), 1);
+        EXPECT_NEAR(hd->h, hdPixels(p.height), 1);
+        if (p.hdOverride)
+        {
+            EXPECT_EQ(hd->w, p.hdOverride->first);
+            EXPECT_EQ(hd->h, p.hdOverride->second);
+        }
+    }
+}
+
+TEST(Pictures, StageButtonsAreSquareAtTheCarouselSize)
+{
+    for (const char* name : {"green_stage", "green_stage_pressed", "Blue_stage", "Blue_stage_pressed", "red_stage",
+                             "red_stage_pressed", "ridizoro_football"})
+    {
+        const SurfacePtr sd = loadPicture(assetsDir() / "sd/quizselection" / (std::string(name) + ".png"));
+        ASSERT_TRUE(sd) << name;
+        EXPECT_EQ(sd->w, 135) << name;
+        EXPECT_EQ(sd->h, 135) << name;
+    }
+}
+
+// A picture that rendered blank (a broken SVG, a missing font) still has the right size, so check
+// that every picture has something visible in it.
+TEST(Pictures, NoPictureIsBlank)
+{
+    for (const auto& p : readManifest())
+    {
+        const SurfacePtr hd = loadPicture(assetsDir() / "hd" / p.name);
+        ASSERT_TRUE(hd) << p.name;
+        const SurfacePtr rgba(SDL_ConvertSurfaceFormat(hd.get(), SDL_PIXELFORMAT_RGBA32, 0));
+        ASSERT_TRUE(rgba);
+        int visible = 0;
+        const auto* pixels = static_cast<const Uint8*>(rgba->pixels);
+        for (int y = 0; y < rgba->h; ++y)
+            for (int x = 0; x < rgba->w; ++x)
+                visible += pixels[y * rgba->pitch + x * 4 + 3] > 16;
+        EXPECT_GT(visible, rgba->w * rgba->h / 100) << p.name << " is nearly transparent";
+    }
+}
+
+struct SheetFolder
+{
+    const char* folder;
+    int frame;
+};
+
+class SpinnerSheet : public testing::TestWithParam<SheetFolder>
+{
+};
+
+TEST_P(SpinnerSheet, PropertyListNamesEightFramesInsideItsPicture)
+{
+    const std::filesystem::path dir = assetsDir() / GetParam().folder / "animation";
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((dir / "loading.plist").string().c_str()));
+    const SurfacePtr sheet = loadPicture(dir / "loading.png");
+    ASSERT_TRUE(sheet);
+
+    const pugi::xml_node root = doc.child("plist").child("dict");
+    pugi::xml_node frames, metadata;
+    for (pugi::xml_node key = root.child("key"); key; key = key.next_sibling("key"))
+    {
+        if (std::string(key.text().get()) == "frames")
+            frames = key.next_sibling("dict");
+        if (std::string(key.text().get()) == "metadata")
+            metadata = key.next_sibling("dict");
+    }
+    ASSERT_TRUE(frames);
+    ASSERT_TRUE(metadata);
+
+    std::map<std::string, std::string> frameRects;
+    for (pugi::xml_node key = frames.child("key"); key; key = key.next_sibling("key"))
+    {
+        const pugi::xml_node dict = key.next_sibling("dict");
+        for (pugi::xml_node field = dict.child("key"); field; field = field.next_sibling("key"))
+            if (std::string(field.text().get()) == "frame")
+                frameRects[key.text().get()] = field.next_sibling("string").text().get();
+    }
+    ASSERT_EQ(frameRects.size(), 8u);
+    const std::regex rect(R"(\{\{(\d+),(\d+)\},\{(\d+),(\d+)\}\})");
+    for (int i = 1; i <= 8; ++i)
+    {
+        const std::string name = "loading_" + std::to_string(i) + ".gif";
+        ASSERT_EQ(frameRects.count(name), 1u) << name;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(frameRects[name], m, rect)) << frameRects[name];
+        const int x = std::stoi(m[1]), y = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
+        EXPECT_EQ(w, GetParam().frame) << name;
+        EXPECT_EQ(h, GetParam().frame) << name;
+        EXPECT_LE(x + w, sheet->w) << name;
+        EXPECT_LE(y + h, sheet->h) << name;
+    }
+
+    std::map<std::string, std::string> meta;
+    for (pugi::xml_node key = metadata.child("key"); key; key = key.next_sibling("key"))
+        meta[key.text().get()] = key.next_sibling().text().get();
+    EXPECT_EQ(meta["textureFileName"], "loading.png");
+    EXPECT_EQ(meta["size"], "{" + std::to_string(sheet->w) + "," + std::to_string(sheet->h) + "}");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Folders, SpinnerSheet, testing::Values(
+    SheetFolder{"hd", 85},   // 20 points at 2048/480, rounded to whole pixels
+    SheetFolder{"sd", 20}),
+    [](const testing::TestParamInfo<SheetFolder>& p) { return std::string(p.param.folder); });
+// clang-format on
