@@ -138,7 +138,9 @@ struct HttpClientOptions
 // Asynchronous HTTP over libcurl's multi interface. `send` only queues; `poll()` (called by the
 // Director once per frame, or by a test loop) moves the transfers on without blocking and runs the
 // callbacks of finished requests, so callbacks always run on the thread that polls: the main thread.
-// TLS peers and host names are always verified. URLs are never logged.
+// TLS peers and host names are always verified; only http and https are spoken; redirects are not
+// followed (the quiz server answers directly, and a redirect must not carry a token elsewhere). URLs
+// are never logged. A callback may send new requests, but must not destroy or replace the client.
 class HttpClient final : public Pollable
 {
 public:

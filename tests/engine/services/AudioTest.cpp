@@ -1,6 +1,7 @@
 #include "engine/services/Audio.h"
 
 #include "ServicesTestSupport.h"
+#include "ToneMp3.h"
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"
 
@@ -77,6 +78,7 @@ protected:
         m_oldDriver = std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
         writeFile(assets.file("sounds/click.wav"), makeWav(2205));
         writeFile(assets.file("sounds/broken.wav"), "RIFF nonsense");
+        writeFile(assets.file("sounds/tone.mp3"), std::string(std::begin(kToneMp3), std::end(kToneMp3)));
         engine::installFiles(std::make_unique<engine::Files>(writable.path(), assets.path()));
     }
     void TearDown() override
@@ -95,7 +97,7 @@ private:
     std::string m_oldDriver;
 };
 
-TEST_F(SdlMixerAudioTest, PlaysAWavFromTheAssetsOnTheDummyDevice)
+TEST_F(SdlMixerAudioTest, PlaysWavAndMp3FromTheAssetsOnTheDummyDevice)
 {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     engine::SdlMixerAudio audio;
@@ -105,6 +107,7 @@ TEST_F(SdlMixerAudioTest, PlaysAWavFromTheAssetsOnTheDummyDevice)
     EXPECT_NE(first, 0u);
     EXPECT_NE(again, 0u);
     EXPECT_NE(first, again);
+    EXPECT_NE(audio.playEffect("sounds/tone.mp3", false, 1.f, -0.5f, 1.f), 0u) << "mp3 decodes too";
     audio.stopAllEffects();
 
     LogCapture log;
