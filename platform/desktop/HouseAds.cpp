@@ -6,6 +6,7 @@
 #include "engine/events/EventListener.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
 
 namespace
 {
@@ -14,6 +15,7 @@ constexpr int kCardZOrder = 100000;
 constexpr float kCardWidth = 300.f;
 constexpr float kCardHeight = 176.f;
 constexpr const char* kTickKey = "houseAdCountdown";
+constexpr float kBallHeight = 26.f;
 
 std::string countdownText(int seconds)
 {
@@ -68,6 +70,9 @@ bool SponsorCard::init()
         return false;
     setName(kName);
     setPosition(origin);
+    // The dimmer's black and alpha are its own; the card on it keeps its colours.
+    setCascadeColorEnabled(false);
+    setCascadeOpacityEnabled(false);
 
     // Modal: the game below hears nothing while the card is up.
     auto* swallow = engine::EventListenerTouchOneByOne::create();
@@ -77,8 +82,10 @@ bool SponsorCard::init()
 
     auto* card = engine::LayerColor::create(engine::Color4B(12, 38, 84, 255), kCardWidth, kCardHeight);
     card->setPosition((visible.width - kCardWidth) / 2, (visible.height - kCardHeight) / 2);
+    card->setCascadeColorEnabled(false);
     addChild(card);
     auto* stripe = engine::LayerColor::create(engine::Color4B(38, 134, 72, 255), kCardWidth, 22);
+    stripe->setCascadeColorEnabled(false);
     stripe->setPosition(0, kCardHeight - 22);
     card->addChild(stripe);
 
@@ -88,13 +95,18 @@ bool SponsorCard::init()
     addLabel(card, "Play today's", "fonts/Brandon_light.otf", 11, {centre, kCardHeight - 44}, white);
     addLabel(card, "RIDIZORO QUIZ", "fonts/Brandon_blk.otf", 22, {centre, kCardHeight - 68}, engine::Color4B(255, 214, 64, 255));
     addLabel(card,
-             "Sixteen questions, thirty seconds each, and a penalty shootout of a half time. "
-             "New quizzes every week.",
+             "Sixteen questions, thirty seconds each, and a half-time break before the second half. "
+             "A new shootout every week.",
              "fonts/Brandon_med.otf",
              8,
              {centre, kCardHeight - 104},
              engine::Color4B(206, 220, 240, 255),
              kCardWidth - 40);
+    auto* ball = engine::Sprite::create("quizselection/ridizoro_football.png");
+    if (const float height = ball->getContentSize().height; height > kBallHeight)
+        ball->setScale(kBallHeight / height);
+    ball->setPosition(centre, 44);
+    card->addChild(ball);
     m_countdown = addLabel(card, countdownText(m_secondsLeft), "fonts/Brandon_bld.otf", 9, {centre, 18}, white);
 
     schedule([this](float) { tick(); }, 1.f, kCountdownSeconds - 1, 1.f, kTickKey);
