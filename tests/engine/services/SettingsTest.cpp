@@ -4,6 +4,7 @@
 #include "engine/services/Files.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace
 {
@@ -152,6 +153,42 @@ TEST_F(SettingsTest, AFailedWriteKeepsValuesInMemoryAndFlushRetries)
     engine::Settings reloaded(path());
     EXPECT_FALSE(reloaded.getBoolForKey("sound_effects", true));
     EXPECT_EQ(reloaded.getStringForKey("deviceId"), "before");
+}
+
+// Fail the Nth write for every N, then "crash" (reload without flush): whatever failed, the file
+// holds every value that was set before the failed one, and nothing is torn.
+TEST_F(SettingsTest, AFailedWriteAtAnyPointLosesNothingSetBefore)
+{
+    const std::vector<std::pair<std::string, std::string>> sets{{"deviceId", "d1"},
+                                                                {"server", "https://a/"},
+                                                                {"deviceId", "d2"},
+                                                                {"name", "n"},
+                                                                {"server", "https://b/"}};
+    for (std::size_t failing = 0; failing < sets.size(); ++failing)
+    {
+        std::filesystem::remove(path());
+        LogCapture log;
+        std::map<std::string, std::string> durable; // what must be on disk after the crash
+        {
+            engine::Settings settings(path());
+            for (std::size_t i = 0; i < sets.size(); ++i)
+            {
+                if (i == failing)
+                    std::filesystem::create_symlink("/dev/full", engine::temporaryPathFor(path()));
+                settings.setStringForKey(sets[i].first, sets[i].second);
+                if (i != failing)
+                {
+                    // A later successful write carries the failed value along with it.
+                    for (std::size_t j = 0; j <= i; ++j)
+                        durable[sets[j].first] = sets[j].second;
+                }
+            }
+        }
+        engine::Settings reloaded(path());
+        for (const auto& [key, value] : durable)
+            EXPECT_EQ(reloaded.getStringForKey(key, "<unset>"), value) << "write " << failing << " failed";
+        EXPECT_FALSE(engine::isRegularFile(path() + ".corrupt")) << "write " << failing << " failed";
+    }
 }
 
 } // namespace
