@@ -406,7 +406,12 @@ Mat3 Node::getNodeToParentTransform() const
     const auto snap = [](float v) { return std::fabs(v) < 1e-6f ? 0.f : v; };
     const float cy = snap(std::cos(yaw)), sy = snap(std::sin(yaw));
     const float ct = snap(std::cos(tilt)), st = snap(std::sin(tilt));
-    const float d = m_orbitEyeDistance;
+    // The eye distance is in the parent's units, the turn works in content units: undo the node's
+    // scale. And the eye stays in front of every point of the content, so a wide card never swings
+    // through it and flips.
+    const float scale = std::max(std::fabs(m_scaleX), 1e-3f);
+    const float d =
+        std::max(m_orbitEyeDistance / scale, 0.6f * std::max(m_contentSize.width, m_contentSize.height));
     const Mat3 turn{{cy, 0, 0, -st * sy, ct, 0, -ct * sy / d, -st / d, 1}};
 
     const float cx = m_contentSize.width / 2, cyc = m_contentSize.height / 2;

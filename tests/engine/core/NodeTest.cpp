@@ -187,6 +187,22 @@ TEST_F(NodeTest, OrbitTurnNarrowsTheNodeUntilEdgeOnAndWholeTurnsAreFlat)
     EXPECT_TRUE(card->hitTest({200, 150}));
 }
 
+// Found once: a wide card scaled down swung through the eye near edge-on and came out mirrored.
+TEST_F(NodeTest, OrbitTurnOfAWideScaledCardNeverMirrorsIt)
+{
+    auto* card = Node::create();
+    card->setContentSize({800, 200});
+    card->setScale(0.5f);
+    for (float yaw : {30.f, 60.f, 80.f, 89.f})
+    {
+        card->setOrbitRotation(yaw, 0.f);
+        const float left = card->convertToWorldSpace({0, 100}).x;
+        const float right = card->convertToWorldSpace({800, 100}).x;
+        EXPECT_LT(left, right) << yaw;
+        EXPECT_LT(right - left, 400.f * 1.5f) << yaw;
+    }
+}
+
 TEST_F(NodeTest, HitTestUsesTheInverseWorldTransform)
 {
     auto* parent = Node::create();
