@@ -1,0 +1,234 @@
+#include "WidgetFixture.h"
+
+#include "engine/render/TextLayout.h"
+#include "engine/scene/Label.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using engine::LabelOverflow;
+using engine::Size;
+using engine::TextHAlignment;
+using engine::TextLayoutRequest;
+using engine::TextVAlignment;
+
+namespace
+{
+
+TextLayoutRequest request(const std::string& text, float size)
+{
+    TextLayoutRequest r;
+    r.text = text;
+    r.fontPath = kTestFont;
+    r.fontSize = size;
+    return r;
+}
+
+float widthOf(const std::string& text, float size) { return engine::layoutText(request(text, size)).size.width; }
+
+std::vector<std::string> linesOf(const engine::TextLayout& layout)
+{
+    std::vector<std::string> lines;
+    for (const auto& line : layout.lines)
+        lines.push_back(line.text);
+    return lines;
+}
+
+} // namespace
+
+TEST(TextLayout, UnconstrainedTextIsOneLineAsWideAsTheFontMeasuresIt)
+{
+    const auto layout = engine::layoutText(request("Tarncup quiz", 10));
+    ASSERT_TRUE(layout.fontLoaded);
+    ASSERT_EQ(layout.lines.size(), 1u);
+    EXPECT_GT(layout.size.width, 40.f);
+    EXPECT_FLOAT_EQ(layout.size.height, layout.lineHeight);
+    // Sizes are design points: twice the size is (close to) twice the width, whatever the screen.
+    EXPECT_NEAR(widthOf("Tarncup quiz", 20), 2 * layout.size.width, 0.05f * layout.size.width);
+}
+
+TEST(TextLayout, WrapsAtSpacesWithinTheLineWidth)
+{
+    const float width = widthOf("one two", 10) + 1.f;
+    auto r = request("one two three four five", 10);
+    r.maxLineWidth = width;
+    const auto layout = engine::layoutText(r);
+    EXPECT_EQ(linesOf(layout), (std::vector<std::string>{"one two", "three", "four five"}));
+    for (const auto& line : layout.lines)
+        EXPECT_LE(line.width, width);
+    // The box is the line width, not the widest line, so alignment inside it means something.
+    EXPECT_FLOAT_EQ(layout.size.width, width);
+    EXPECT_FLOAT_EQ(layout.size.height, 3 * layout.lineHeight);
+}
+
+TEST(TextLayout, NewlinesBreakLinesAndAWordWiderThanTheLineIsCut)
+{
+    auto r = request("ab\nSupercalifragilistic", 10);
+    r.maxLineWidth = widthOf("Supercali", 10);
+    const auto layout = engine::layoutText(r);
+    ASSERT_GE(layout.lines.size(), 3u);
+    EXPECT_EQ(layout.lines[0].text, "ab");
+    std::string rejoined;
+    for (std::size_t i = 1; i < layout.lines.size(); ++i)
+    {
+        EXPECT_LE(layout.lines[i].width, r.maxLineWidth + 0.01f);
+        rejoined += layout.lines[i].text;
+    }
+    EXPECT_EQ(rejoined, "Supercalifragilistic");
+}
+
+TEST(TextLayout, WithoutWrapALongLineStaysWhole)
+{
+    auto r = request("a long player name", 10);
+    r.maxLineWidth = 20;
+    r.wrap = false;
+    const auto layout = engine::layoutText(r);
+    ASSERT_EQ(layout.lines.size(), 1u);
+    EXPECT_GT(layout.lines[0].width, 20.f);
+}
+
+struct AlignCase
+{
+    TextHAlignment h;
+    TextVAlignment v;
+    float xShare; // the share of the free width left of the line
+    float yShare; // the share of the free height above the text
+};
+
+class TextAlignmentTest : public ::testing::TestWithParam<AlignCase>
+{
+};
+
+TEST_P(TextAlignmentTest, PlacesTheLineInsideTheBox)
+{
+    const AlignCase c = GetParam();
+    auto r = request("Hi", 10);
+    r.dimensions = Size{100, 40};
+    r.hAlignment = c.h;
+    r.vAlignment = c.v;
+    const auto layout = engine::layoutText(r);
+    ASSERT_EQ(layout.lines.size(), 1u);
+    EXPECT_EQ(layout.size, (Size{100, 40}));
+    const auto& line = layout.lines[0];
+    EXPECT_NEAR(line.x, c.xShare * (100 - line.width), 0.01f);
+    EXPECT_NEAR(line.top, c.yShare * (40 - layout.lineHeight), 0.01f);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Alignments, TextAlignmentTest, ::testing::Values(
+    AlignCase{TextHAlignment::LEFT,   TextVAlignment::TOP,    0.f,  0.f},
+    AlignCase{TextHAlignment::CENTER, TextVAlignment::CENTER, 0.5f, 0.5f},
+    AlignCase{TextHAlignment::RIGHT,  TextVAlignment::BOTTOM, 1.f,  1.f},
+    AlignCase{TextHAlignment::RIGHT,  TextVAlignment::TOP,    1.f,  0.f}));
+// clang-format on
+
+struct ShrinkCase
+{
+    const char* text;
+    Size box;
+    bool wrap;
+    bool shrinks;
+};
+
+class ShrinkToFitTest : public ::testing::TestWithParam<ShrinkCase>
+{
+};
+
+TEST_P(ShrinkToFitTest, ShrinksUntilTheTextFitsAndNeverGrows)
+{
+    const ShrinkCase c = GetParam();
+    auto r = request(c.text, 10);
+    r.dimensions = c.box;
+    r.wrap = c.wrap;
+    r.overflow = LabelOverflow::SHRINK;
+    const auto layout = engine::layoutText(r);
+    if (c.shrinks)
+    {
+        EXPECT_LT(layout.fontSize, 10.f);
+    }
+    else
+    {
+        EXPECT_FLOAT_EQ(layout.fontSize, 10.f);
+    }
+    for (const auto& line : layout.lines)
+        EXPECT_LE(line.width, c.box.width + 0.01f);
+    if (c.box.height > 0)
+    {
+        EXPECT_LE(layout.lines.size() * layout.lineHeight, c.box.height + 0.01f);
+    }
+    // Shrinking keeps the box.
+    EXPECT_FLOAT_EQ(layout.size.width, c.box.width);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, ShrinkToFitTest, ::testing::Values(
+    ShrinkCase{"00097373",                        {50, 0},  true,  false}, // a score that fits
+    ShrinkCase{"000000000000000973731234",        {50, 0},  true,  true},  // one word wider than the line
+    ShrinkCase{"A very long player display name", {90, 0},  false, true},  // a leaderboard name, no wrap
+    ShrinkCase{"Which club won the league in the year the stadium opened its doors?",
+                                                  {120, 20}, true, true},  // an answer that wraps past its height
+    ShrinkCase{"Short answer",                    {120, 20}, true, false}));
+// clang-format on
+
+TEST(TextLayout, ResizeHeightGrowsTheBoxToTheWrappedText)
+{
+    auto r = request("one two three four five six seven", 10);
+    r.dimensions = Size{60, 5};
+    r.overflow = LabelOverflow::RESIZE_HEIGHT;
+    const auto layout = engine::layoutText(r);
+    EXPECT_GT(layout.lines.size(), 2u);
+    EXPECT_FLOAT_EQ(layout.size.width, 60.f);
+    EXPECT_FLOAT_EQ(layout.size.height, layout.lines.size() * layout.lineHeight);
+}
+
+class LabelTest : public WidgetTest
+{
+};
+
+TEST_F(LabelTest, ContentSizeFollowsTextAndStyleChanges)
+{
+    auto* label = engine::Label::createWithTTF("Hello", kTestFont, 10);
+    ASSERT_NE(label, nullptr);
+    const Size small = label->getContentSize();
+    EXPECT_GT(small.width, 0.f);
+    label->setString("Hello, world");
+    EXPECT_GT(label->getContentSize().width, small.width);
+    label->setFontSize(20);
+    EXPECT_GT(label->getContentSize().height, small.height * 1.8f);
+    label->setDimensions(200, 0);
+    EXPECT_FLOAT_EQ(label->getContentSize().width, 200.f);
+    EXPECT_EQ(label->getDescriptionText(), "Hello, world");
+    EXPECT_EQ(label->getAnchorPoint(), (engine::Vec2{0.5f, 0.5f}));
+}
+
+TEST_F(LabelTest, ContentSizeSetByTheCallerIsTheBoxTheTextShrinksInto)
+{
+    // As an answer button sizes its label to itself.
+    auto* label = engine::Label::createWithTTF("A much too long answer for this button", kTestFont, 6);
+    label->setOverflow(engine::Label::Overflow::SHRINK);
+    label->setContentSize(Size{60, 8});
+    EXPECT_EQ(label->getContentSize(), (Size{60, 8}));
+    EXPECT_LT(label->getRenderingFontSize(), 6.f);
+    label->setString("Yes");
+    EXPECT_FLOAT_EQ(label->getRenderingFontSize(), 6.f);
+}
+
+TEST_F(LabelTest, FontsResolveThroughTheAssetsAndAMissingOneIsLoggedNotFatal)
+{
+    writeFile("fonts/test.ttf", "");
+    {
+        std::ifstream in(kTestFont, std::ios::binary);
+        std::ofstream out(m_assets.file("fonts/test.ttf"), std::ios::binary);
+        out << in.rdbuf();
+    }
+    auto* found = engine::Label::createWithTTF("Found", "fonts/test.ttf", 10);
+    EXPECT_GT(found->getContentSize().width, 0.f);
+
+    test::LogCapture log;
+    auto* missing = engine::Label::createWithTTF("Lost", "fonts/none.ttf", 10, Size{30, 10});
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->getContentSize(), (Size{30, 10}));
+    EXPECT_TRUE(log.contains("fonts/none.ttf"));
+}
