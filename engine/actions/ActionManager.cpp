@@ -4,7 +4,6 @@
 #include "engine/scene/Node.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace engine
 {
@@ -18,7 +17,6 @@ ActionManager::~ActionManager()
 
 void ActionManager::addAction(Action* action, Node* target, bool paused)
 {
-    assert(action && target);
     if (!action || !target)
         return;
     action->retain();

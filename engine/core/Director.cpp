@@ -2,6 +2,7 @@
 
 #include "engine/actions/ActionManager.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/Log.h"
 #include "engine/base/Pollable.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Transition.h"
@@ -65,9 +66,8 @@ Director::~Director()
 
 void Director::runWithScene(Scene* scene)
 {
-    assert(scene && "runWithScene of a null scene");
     assert(m_sceneStack.empty() && "runWithScene with scenes already running");
-    if (!scene || !m_sceneStack.empty())
+    if (!m_sceneStack.empty())
         return;
     pushScene(scene);
 }
@@ -75,7 +75,10 @@ void Director::runWithScene(Scene* scene)
 void Director::pushScene(Scene* scene)
 {
     if (!scene)
+    {
+        log("pushScene: no scene (its creation failed)");
         return;
+    }
     m_ending = false;
     m_sendCleanupToScene = false;
     m_sceneStack.emplace_back(scene);
@@ -85,7 +88,10 @@ void Director::pushScene(Scene* scene)
 void Director::replaceScene(Scene* scene)
 {
     if (!scene)
+    {
+        log("replaceScene: no scene (its creation failed)");
         return;
+    }
     if (m_sceneStack.empty())
     {
         runWithScene(scene);

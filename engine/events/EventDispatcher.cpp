@@ -1,5 +1,6 @@
 #include "engine/events/EventDispatcher.h"
 
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
@@ -68,9 +69,13 @@ void EventDispatcher::addListener(EventListener* listener)
 
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node)
 {
-    assert(listener && node && "listener and node are required");
-    assert(!(listener && listener->m_registered) && "a listener can be registered once");
-    if (!listener || !node || listener->m_registered)
+    if (!listener || !node)
+    {
+        log("addEventListener: no listener or no node (a creation failed)");
+        return;
+    }
+    assert(!listener->m_registered && "a listener can be registered once");
+    if (listener->m_registered)
         return;
     listener->m_node = node;
     listener->m_fixedPriority = 0;
@@ -80,10 +85,14 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* list
 
 void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority)
 {
-    assert(listener && "listener is required");
+    if (!listener)
+    {
+        log("addEventListener: no listener (its creation failed)");
+        return;
+    }
     assert(fixedPriority != 0 && "fixed priority 0 is reserved for scene-graph listeners");
-    assert(!(listener && listener->m_registered) && "a listener can be registered once");
-    if (!listener || fixedPriority == 0 || listener->m_registered)
+    assert(!listener->m_registered && "a listener can be registered once");
+    if (fixedPriority == 0 || listener->m_registered)
         return;
     listener->m_node = nullptr;
     listener->m_fixedPriority = fixedPriority;

@@ -2,6 +2,7 @@
 
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionManager.h"
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/Scheduler.h"
 #include "engine/events/EventDispatcher.h"
@@ -111,9 +112,15 @@ void Node::addChild(Node* child, int localZOrder, const std::string& name)
 
 void Node::attachChild(Node* child, int localZOrder)
 {
-    assert(child && "addChild of a null node");
+    // A factory that failed (a missing picture or font) hands over null: the screen loses that
+    // element, the game goes on.
+    if (!child)
+    {
+        log("addChild: no node to add (its creation failed)");
+        return;
+    }
     assert(child != this && "a node cannot be its own child");
-    if (!child || child == this)
+    if (child == this)
         return;
     assert(!child->m_parent && "the child already has a parent");
     if (child->m_parent)
@@ -528,9 +535,11 @@ void Node::cleanup()
 
 Action* Node::runAction(Action* action)
 {
-    assert(action && "runAction of a null action");
     if (!action)
+    {
+        log("runAction: no action to run (its creation failed)");
         return nullptr;
+    }
     Director::getInstance()->getActionManager()->addAction(action, this, !m_running || m_paused);
     return action;
 }

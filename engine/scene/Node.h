@@ -50,8 +50,8 @@ public:
 
     // ---- Tree --------------------------------------------------------------------------------
     // Retains `child` and adds it at z-order `localZOrder` (0 by default), behind every later child
-    // of the same z. A child already attached elsewhere is a programmer error. If this node is
-    // running, the child enters at once.
+    // of the same z. A child already attached elsewhere is a programmer error; a null child (a
+    // factory that failed) is logged and ignored. If this node is running, the child enters at once.
     // Containers that place children elsewhere (scroll views) override all four together.
     virtual void addChild(Node* child);
     virtual void addChild(Node* child, int localZOrder);
@@ -191,7 +191,8 @@ public:
 
     // ---- Actions -----------------------------------------------------------------------------
     // Runs `action` on this node (retained by the action manager until it is done or stopped).
-    // Returns `action`. An action run on a node that is not running waits until it enters.
+    // Returns `action`. An action run on a node that is not running waits until it enters. A null
+    // action (a factory that failed) is logged and ignored.
     Action* runAction(Action* action);
     void stopAllActions();
     void stopAction(Action* action);

@@ -7,6 +7,7 @@
 #include "engine/scene/Layer.h"
 #include "engine/scene/LayerColor.h"
 #include "support/HeadlessHost.h"
+#include "support/LogCapture.h"
 #include "support/RecordingRenderer.h"
 
 #include <gtest/gtest.h>
@@ -375,4 +376,24 @@ TEST_F(NodeTest, TreeDumpDescribesEveryNodeAsJson)
     EXPECT_EQ(host.findByName("panel"), panel);
     EXPECT_EQ(host.findByTag(4), panel);
     EXPECT_FALSE(isShownOnScreen(panel));
+}
+
+// A missing picture makes its sprite's factory return null; the screen loses that element only.
+TEST_F(NodeTest, NullNodesActionsAndScenesFromFailedFactoriesAreLoggedAndIgnored)
+{
+    test::LogCapture log;
+    auto* scene = Scene::create();
+    host.runScene(scene);
+    scene->addChild(nullptr);
+    scene->addChild(nullptr, 3, "missing");
+    EXPECT_EQ(scene->runAction(nullptr), nullptr);
+    Director::getInstance()->pushScene(nullptr);
+    Director::getInstance()->replaceScene(nullptr);
+    host.step();
+    EXPECT_EQ(scene->getChildrenCount(), 0u);
+    EXPECT_EQ(Director::getInstance()->getRunningScene(), scene);
+    EXPECT_EQ(log.count("addChild: no node to add"), 2u);
+    EXPECT_TRUE(log.contains("runAction: no action to run"));
+    EXPECT_TRUE(log.contains("pushScene: no scene"));
+    EXPECT_TRUE(log.contains("replaceScene: no scene"));
 }
