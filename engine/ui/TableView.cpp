@@ -78,6 +78,7 @@ void TableView::computeRows()
         along += vertical() ? s.height : s.width;
         across = std::max(across, vertical() ? s.width : s.height);
     }
+    m_contentLength = along;
     const Size view = getContentSize();
     setInnerContainerSize(vertical() ? Size{std::max(across, view.width), along} : Size{along, std::max(across, view.height)});
 }
@@ -91,7 +92,11 @@ Rect TableView::rowRect(std::ptrdiff_t idx) const
     if (!vertical())
         return Rect(offset, 0.f, s.width, s.height);
     if (m_fillOrder == VerticalFillOrder::BOTTOM_UP)
-        return Rect(0.f, offset, s.width, s.height);
+    {
+        // Rows shorter than the view hang from its top edge, like a list read from the top.
+        const float slack = std::max(0.f, getInnerContainerSize().height - m_contentLength);
+        return Rect(0.f, slack + offset, s.width, s.height);
+    }
     return Rect(0.f, getInnerContainerSize().height - offset - s.height, s.width, s.height);
 }
 
