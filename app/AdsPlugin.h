@@ -42,7 +42,8 @@ public:
     virtual ~AdColonyListener();
 
     virtual void onAdColonyChange(const AdColonyAdInfo& info, bool available);
-    virtual void onAdColonyReward(const AdColonyAdInfo& info, const std::string& currencyName, int amount, bool success);
+    virtual void
+    onAdColonyReward(const AdColonyAdInfo& info, const std::string& currencyName, int amount, bool success);
     virtual void onAdColonyStarted(const AdColonyAdInfo& info);
     virtual void onAdColonyFinished(const AdColonyAdInfo& info);
 };

@@ -47,7 +47,10 @@ GameApplication::~GameApplication()
         g_shared = nullptr;
 }
 
-GameApplication* GameApplication::shared() { return g_shared; }
+GameApplication* GameApplication::shared()
+{
+    return g_shared;
+}
 
 void GameApplication::initGLContextAttrs()
 {
@@ -151,7 +154,10 @@ void GameApplication::didCacheAd(const std::string& location)
         unlockAdCached = true;
 }
 
-bool GameApplication::shouldDisplayAd(const std::string&) { return true; }
+bool GameApplication::shouldDisplayAd(const std::string&)
+{
+    return true;
+}
 
 void GameApplication::playSoundEffect(const std::string& name) const
 {

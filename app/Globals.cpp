@@ -3,7 +3,6 @@
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
 
-
 #ifndef TARNCUP_DEFAULT_SERVER_URL
 #define TARNCUP_DEFAULT_SERVER_URL "http://127.0.0.1:8642/api/v1/quiz/"
 #endif
@@ -44,14 +43,16 @@ std::optional<std::string> splitUrl(const std::string& url, UrlParts& parts)
         return "the scheme \"" + parts.scheme + "\" is not http or https";
     const auto hostStart = schemeEnd + 3;
     const auto pathStart = url.find('/', hostStart);
-    parts.host = url.substr(hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
+    parts.host =
+        url.substr(hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
     parts.path = pathStart == std::string::npos ? std::string() : url.substr(pathStart);
     if (parts.host.empty())
         return std::string("it has no host");
     // Credentials in a URL would travel into every request and every shared post.
     if (parts.host.find('@') != std::string::npos)
         return std::string("it carries a user name or password");
-    if (parts.host.find_first_of("?#") != std::string::npos || parts.path.find_first_of("?#") != std::string::npos)
+    if (parts.host.find_first_of("?#") != std::string::npos ||
+        parts.path.find_first_of("?#") != std::string::npos)
         return std::string("it has a query or fragment");
     return std::nullopt;
 }
@@ -125,7 +126,8 @@ std::string configureUrls(const UrlOverrides& newOverrides)
 {
     overrides() = newOverrides;
     std::string errors;
-    const auto check = [&errors](const char* what, const Source& source, auto checker) {
+    const auto check = [&errors](const char* what, const Source& source, auto checker)
+    {
         if (auto reason = checker(source.value))
         {
             // A value with credentials in it is not echoed.
@@ -134,7 +136,9 @@ std::string configureUrls(const UrlOverrides& newOverrides)
                       "): " + *reason + "\n";
         }
     };
-    check("quiz server URL", effective(newOverrides.serverUrl, kServerUrlKey, TARNCUP_DEFAULT_SERVER_URL), checkBaseUrl);
+    check("quiz server URL",
+          effective(newOverrides.serverUrl, kServerUrlKey, TARNCUP_DEFAULT_SERVER_URL),
+          checkBaseUrl);
     check("share link URL",
           effective(newOverrides.shareLinkUrl, kShareLinkUrlKey, kDefaultShareLinkUrl),
           checkShareLinkUrl);

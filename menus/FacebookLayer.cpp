@@ -48,20 +48,23 @@ bool FacebookLayer::init()
     loggedIn = plugins::facebook().isLoggedIn();
     plugins::facebook().setListener(this);
 
-    auto* button = engine::ui::Button::create("facebook-enabled.png", "facebook-selected.png", "facebook-selected.png");
+    auto* button =
+        engine::ui::Button::create("facebook-enabled.png", "facebook-selected.png", "facebook-selected.png");
     button->setAnchorPoint({0.5f, 1.f});
     button->setPosition(kWidth / 2, kHeight);
-    button->addTouchEventListener(
-        [this](engine::Ref* sender, engine::ui::Widget::TouchEventType type) { fbPressed(sender, type); });
+    button->addTouchEventListener([this](engine::Ref* sender, engine::ui::Widget::TouchEventType type)
+                                  { fbPressed(sender, type); });
     addChild(button);
 
-    auto* friendsLabel = engine::Label::createWithTTF("Compete against your friends", "fonts/Brandon_light.otf", 7);
+    auto* friendsLabel =
+        engine::Label::createWithTTF("Compete against your friends", "fonts/Brandon_light.otf", 7);
     friendsLabel->setTextColor(engine::Color4B(197, 197, 197, 255));
     friendsLabel->setName(kFriendsLabel);
     friendsLabel->setPosition(kWidth / 2, button->getPositionY() - 27);
     addChild(friendsLabel);
 
-    buttonLabel = engine::Label::createWithTTF(loggedIn ? "LOGOUT" : "LOGIN WITH FACEBOOK", "fonts/Brandon_bld.otf", 9);
+    buttonLabel =
+        engine::Label::createWithTTF(loggedIn ? "LOGOUT" : "LOGIN WITH FACEBOOK", "fonts/Brandon_bld.otf", 9);
     buttonLabel->setPosition(kWidth / 2, friendsLabel->getPositionY() - 10);
     addChild(buttonLabel);
 
@@ -128,11 +131,21 @@ void FacebookLayer::onGetUserInfo(const FacebookUser& user)
     User::save();
 }
 
-void FacebookLayer::onSharedSuccess(const std::string&) {}
-void FacebookLayer::onSharedFailed(const std::string&) {}
-void FacebookLayer::onSharedCancel() {}
-void FacebookLayer::onAPI(const std::string&, const std::string&) {}
-void FacebookLayer::onPermission(bool, const std::string&) {}
+void FacebookLayer::onSharedSuccess(const std::string&)
+{
+}
+void FacebookLayer::onSharedFailed(const std::string&)
+{
+}
+void FacebookLayer::onSharedCancel()
+{
+}
+void FacebookLayer::onAPI(const std::string&, const std::string&)
+{
+}
+void FacebookLayer::onPermission(bool, const std::string&)
+{
+}
 
 void FacebookLayer::onFetchFriends(bool, const std::string&)
 {

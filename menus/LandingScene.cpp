@@ -38,7 +38,8 @@ LandingScene::Destinations& destinations()
     return value;
 }
 
-engine::ui::Button* makeMenuButton(const std::string& normal, const std::string& pressed, const std::string& title)
+engine::ui::Button*
+makeMenuButton(const std::string& normal, const std::string& pressed, const std::string& title)
 {
     auto* button = engine::ui::Button::create(normal, pressed, pressed);
     button->setTitleText(title);
@@ -48,7 +49,10 @@ engine::ui::Button* makeMenuButton(const std::string& normal, const std::string&
 }
 } // namespace
 
-void LandingScene::setDestinations(Destinations value) { destinations() = std::move(value); }
+void LandingScene::setDestinations(Destinations value)
+{
+    destinations() = std::move(value);
+}
 
 engine::Scene* LandingScene::createScene()
 {
@@ -93,11 +97,13 @@ bool LandingScene::init()
         showMain();
     }
 
-    soundButton->loadTextureNormal(settings.getBoolForKey(kSoundEffectsKey, true) ? kSoundOnPicture : kSoundOffPicture);
+    soundButton->loadTextureNormal(settings.getBoolForKey(kSoundEffectsKey, true) ? kSoundOnPicture
+                                                                                  : kSoundOffPicture);
 
     loginListener = engine::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
         FacebookLayer::kLoginEvent,
-        [this](engine::EventCustom*) {
+        [this](engine::EventCustom*)
+        {
             socialSignInLayer->setVisible(false);
             facebookLayer->setLogoutState();
             showMain();
@@ -152,26 +158,28 @@ void LandingScene::setupUI()
     mainLayer->addChild(dottedLine);
 
     using TouchType = engine::ui::Widget::TouchEventType;
-    ridizoroButton = makeMenuButton("landing/ridizoro_button.png", "landing/ridizoro_button_pressed.png", "RIDIZORO QUIZ");
+    ridizoroButton =
+        makeMenuButton("landing/ridizoro_button.png", "landing/ridizoro_button_pressed.png", "RIDIZORO QUIZ");
     ridizoroButton->setPosition(main.width / 2, dottedLine->getPositionY() - 50);
     ridizoroButton->setTag(1);
-    ridizoroButton->addTouchEventListener(
-        [this](engine::Ref* sender, TouchType type) { startQuizPressed(sender, type, QuizType::RIDIZORO); });
+    ridizoroButton->addTouchEventListener([this](engine::Ref* sender, TouchType type)
+                                          { startQuizPressed(sender, type, QuizType::RIDIZORO); });
     mainLayer->addChild(ridizoroButton);
 
     // The picture names are crossed on purpose: the "leaderboard" art is the stages button's.
-    stagesButton =
-        makeMenuButton("landing/leaderboard_button.png", "landing/leaderboard_button_pressed.png", "WARM UP STAGES");
+    stagesButton = makeMenuButton(
+        "landing/leaderboard_button.png", "landing/leaderboard_button_pressed.png", "WARM UP STAGES");
     stagesButton->setPosition(main.width / 2, ridizoroButton->getPositionY() - 28);
     stagesButton->setTag(0);
-    stagesButton->addTouchEventListener(
-        [this](engine::Ref* sender, TouchType type) { startQuizPressed(sender, type, QuizType::STAGE); });
+    stagesButton->addTouchEventListener([this](engine::Ref* sender, TouchType type)
+                                        { startQuizPressed(sender, type, QuizType::STAGE); });
     mainLayer->addChild(stagesButton);
 
-    leaderboardButton = makeMenuButton("landing/warmup_button.png", "landing/warmup_button_pressed.png", "LEADERBOARD");
+    leaderboardButton =
+        makeMenuButton("landing/warmup_button.png", "landing/warmup_button_pressed.png", "LEADERBOARD");
     leaderboardButton->setPosition(main.width / 2, stagesButton->getPositionY() - 45);
-    leaderboardButton->addTouchEventListener(
-        [this](engine::Ref* sender, TouchType type) { leaderboardPressed(sender, type); });
+    leaderboardButton->addTouchEventListener([this](engine::Ref* sender, TouchType type)
+                                             { leaderboardPressed(sender, type); });
     mainLayer->addChild(leaderboardButton);
 
     facebookLayer = FacebookLayer::create();
@@ -192,15 +200,15 @@ void LandingScene::setupUI()
     // It has no pressed picture, so it grows a little while held to show the press.
     soundButton->setPressedActionEnabled(true);
     soundButton->setPosition(main.width - 15, main.height - 15);
-    soundButton->addTouchEventListener(
-        [this](engine::Ref* sender, TouchType type) { soundTogglePressed(sender, type); });
+    soundButton->addTouchEventListener([this](engine::Ref* sender, TouchType type)
+                                       { soundTogglePressed(sender, type); });
     mainLayer->addChild(soundButton, 10);
 
     // The slow glow behind the logo, cut to a window beside it.
     auto* twist = engine::Sprite::create("landing/twist.png");
     const engine::Size twistSize = twist->getContentSize();
-    auto* clipper = engine::ClippingRectangleNode::create(engine::Rect(
-        logo->getPositionX() - 70, logo->getPositionY() - 5, twistSize.width, twistSize.height));
+    auto* clipper = engine::ClippingRectangleNode::create(
+        engine::Rect(logo->getPositionX() - 70, logo->getPositionY() - 5, twistSize.width, twistSize.height));
     clipper->setTag(1);
     mainLayer->addChild(clipper, 1);
     twist->setTag(2);
@@ -220,7 +228,8 @@ void LandingScene::setupSocialSignIn()
     socialSignInLayer->setVisible(false);
     socialSignInLayer->setIgnoreAnchorPointForPosition(false);
     socialSignInLayer->setAnchorPoint({0.5f, 0.5f});
-    socialSignInLayer->setPosition(visibleOrigin + engine::Vec2{visibleSize.width / 2, visibleSize.height / 2});
+    socialSignInLayer->setPosition(visibleOrigin +
+                                   engine::Vec2{visibleSize.width / 2, visibleSize.height / 2});
     addChild(socialSignInLayer);
     const engine::Size prompt = socialSignInLayer->getContentSize();
 

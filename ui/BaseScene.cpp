@@ -33,22 +33,33 @@ float BaseScene::coverScale(engine::Size visible, engine::Size pictureSize)
 void BaseScene::setupUI()
 {
     auto* background = engine::Sprite::create("shared/background.png");
-    background->setPosition(visibleOrigin.x + visibleSize.width / 2, visibleOrigin.y + visibleSize.height / 2);
+    background->setPosition(visibleOrigin.x + visibleSize.width / 2,
+                            visibleOrigin.y + visibleSize.height / 2);
     background->setScale(coverScale(visibleSize, background->getContentSize()));
 
     titleLabel = engine::Label::createWithTTF("", "fonts/Brandon_blk.otf", 12);
     titleLabel->setHorizontalAlignment(engine::TextHAlignment::CENTER);
     titleLabel->setTextColor(engine::Color4B(255, 255, 255, 255));
-    titleLabel->setPosition(visibleSize.width / 2 + visibleOrigin.x, visibleSize.height + visibleOrigin.y - 20);
+    titleLabel->setPosition(visibleSize.width / 2 + visibleOrigin.x,
+                            visibleSize.height + visibleOrigin.y - 20);
     addChild(titleLabel, 100);
     titleLabel->setVisible(false);
 
     addChild(background, -2);
 }
 
-void BaseScene::setSceneTitle(const std::string& title) { titleLabel->setString(title); }
-void BaseScene::setSceneTitleVisible(bool visible) { titleLabel->setVisible(visible); }
-engine::Vec2 BaseScene::getSceneTitlePosition() const { return titleLabel->getPosition(); }
+void BaseScene::setSceneTitle(const std::string& title)
+{
+    titleLabel->setString(title);
+}
+void BaseScene::setSceneTitleVisible(bool visible)
+{
+    titleLabel->setVisible(visible);
+}
+engine::Vec2 BaseScene::getSceneTitlePosition() const
+{
+    return titleLabel->getPosition();
+}
 
 std::string BaseScene::toStr(int value)
 {

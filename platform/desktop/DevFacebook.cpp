@@ -4,15 +4,14 @@
 #include "engine/base/Log.h"
 #include "engine/services/Files.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-#include <sodium.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sodium.h>
 #include <unistd.h>
 
 namespace
@@ -56,8 +55,14 @@ DevFacebook::DevFacebook(Profile profile, std::string writableDir)
 {
 }
 
-std::string DevFacebook::statePath() const { return m_dir + kStateFile; }
-std::string DevFacebook::sharesPath() const { return m_dir + kSharesFile; }
+std::string DevFacebook::statePath() const
+{
+    return m_dir + kStateFile;
+}
+std::string DevFacebook::sharesPath() const
+{
+    return m_dir + kSharesFile;
+}
 
 std::vector<FacebookUser> DevFacebook::developmentFriends()
 {
@@ -121,10 +126,14 @@ void DevFacebook::save() const
     writer.EndArray();
     writer.EndObject();
     if (!engine::writeFileAtomically(statePath(), std::string(buffer.GetString(), buffer.GetSize()) + "\n"))
-        engine::log("Development Facebook: could not save %s; the login lasts until the game quits", kStateFile);
+        engine::log("Development Facebook: could not save %s; the login lasts until the game quits",
+                    kStateFile);
 }
 
-void DevFacebook::post(std::function<void(FacebookListener&)> callback) { m_pending.push_back(std::move(callback)); }
+void DevFacebook::post(std::function<void(FacebookListener&)> callback)
+{
+    m_pending.push_back(std::move(callback));
+}
 
 void DevFacebook::poll()
 {
@@ -187,7 +196,8 @@ void DevFacebook::api(const std::string& path, const std::string& method, const 
     {
         writer.Key("error");
         writer.StartObject();
-        writeString(writer, "message", m_loggedIn ? "unsupported request " + method + " " + path : "not logged in");
+        writeString(
+            writer, "message", m_loggedIn ? "unsupported request " + method + " " + path : "not logged in");
         writer.EndObject();
     }
     else if (me)
@@ -212,11 +222,13 @@ void DevFacebook::api(const std::string& path, const std::string& method, const 
     std::string json(buffer.GetString(), buffer.GetSize());
     const bool answersMe = m_loggedIn && me;
     const FacebookUser user{m_profile.userId, m_profile.firstName};
-    post([tag, json, answersMe, user](FacebookListener& listener) {
-        listener.onAPI(tag, json);
-        if (answersMe)
-            listener.onGetUserInfo(user);
-    });
+    post(
+        [tag, json, answersMe, user](FacebookListener& listener)
+        {
+            listener.onAPI(tag, json);
+            if (answersMe)
+                listener.onGetUserInfo(user);
+        });
 }
 
 std::vector<FacebookUser> DevFacebook::getFriends() const

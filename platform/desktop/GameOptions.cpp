@@ -21,9 +21,12 @@ void addGameOptions(CLI::App& app, GameOptions& options)
 {
     app.add_option("--server-url", options.urls.serverUrl, "Quiz API base URL, ending in /api/v1/quiz/")
         ->envname("TARNCUP_SERVER_URL");
-    app.add_option("--share-link-url", options.urls.shareLinkUrl, "The game's web page, linked from shared results")
+    app.add_option(
+           "--share-link-url", options.urls.shareLinkUrl, "The game's web page, linked from shared results")
         ->envname("TARNCUP_SHARE_LINK_URL");
-    app.add_option("--share-image-url", options.urls.shareImageUrl, "Address of the picture shown with shared results")
+    app.add_option("--share-image-url",
+                   options.urls.shareImageUrl,
+                   "Address of the picture shown with shared results")
         ->envname("TARNCUP_SHARE_IMAGE_URL");
     app.add_option("--ads", options.ads, "Rewarded-video backend: none or house")
         ->check(CLI::IsMember({"none", "house"}))
@@ -33,7 +36,8 @@ void addGameOptions(CLI::App& app, GameOptions& options)
         ->capture_default_str();
     app.add_option("--fb-user-id", options.profile.userId, "User id of the development Facebook profile")
         ->capture_default_str();
-    app.add_option("--fb-first-name", options.profile.firstName, "First name of the development Facebook profile")
+    app.add_option(
+           "--fb-first-name", options.profile.firstName, "First name of the development Facebook profile")
         ->capture_default_str();
 }
 

@@ -30,7 +30,8 @@ engine::Label* addLabel(engine::Node* parent,
                         engine::Color4B color,
                         float width = 0.f)
 {
-    auto* label = engine::Label::createWithTTF(text, font, size, engine::Size{width, 0.f}, engine::TextHAlignment::CENTER);
+    auto* label = engine::Label::createWithTTF(
+        text, font, size, engine::Size{width, 0.f}, engine::TextHAlignment::CENTER);
     label->setTextColor(color);
     label->setPosition(position);
     parent->addChild(label);
@@ -93,7 +94,12 @@ bool SponsorCard::init()
     const float centre = kCardWidth / 2;
     addLabel(stripe, "SPONSORED BY TARNCUP", "fonts/Brandon_bld.otf", 8, {centre, 11}, white);
     addLabel(card, "Play today's", "fonts/Brandon_light.otf", 11, {centre, kCardHeight - 44}, white);
-    addLabel(card, "RIDIZORO QUIZ", "fonts/Brandon_blk.otf", 22, {centre, kCardHeight - 68}, engine::Color4B(255, 214, 64, 255));
+    addLabel(card,
+             "RIDIZORO QUIZ",
+             "fonts/Brandon_blk.otf",
+             22,
+             {centre, kCardHeight - 68},
+             engine::Color4B(255, 214, 64, 255));
     addLabel(card,
              "Sixteen questions, thirty seconds each, and a half-time break before the second half. "
              "A new shootout every week.",
@@ -107,7 +113,8 @@ bool SponsorCard::init()
         ball->setScale(kBallHeight / height);
     ball->setPosition(centre, 44);
     card->addChild(ball);
-    m_countdown = addLabel(card, countdownText(m_secondsLeft), "fonts/Brandon_bld.otf", 9, {centre, 18}, white);
+    m_countdown =
+        addLabel(card, countdownText(m_secondsLeft), "fonts/Brandon_bld.otf", 9, {centre, 18}, white);
 
     schedule([this](float) { tick(); }, 1.f, kCountdownSeconds - 1, 1.f, kTickKey);
     return true;
@@ -154,7 +161,8 @@ bool CardSlot::show(std::function<void()> onFinished)
     if (!card)
         return false;
     std::weak_ptr<SponsorCard*> slot = m_card;
-    card->onGone = [slot, card]() {
+    card->onGone = [slot, card]()
+    {
         if (auto current = slot.lock(); current && *current == card)
             *current = nullptr;
     };
@@ -181,10 +189,12 @@ HouseChartboost::HouseChartboost(std::shared_ptr<houseads::CardSlot> cards)
 
 void HouseChartboost::init()
 {
-    m_queue.post([this]() {
-        if (auto* listener = getListener())
-            listener->didCacheAd("unlock");
-    });
+    m_queue.post(
+        [this]()
+        {
+            if (auto* listener = getListener())
+                listener->didCacheAd("unlock");
+        });
 }
 
 void HouseChartboost::show(const std::string& location)
@@ -192,31 +202,39 @@ void HouseChartboost::show(const std::string& location)
     if (auto* listener = getListener(); listener && !listener->shouldDisplayAd(location))
         return;
     std::weak_ptr<char> alive = m_alive;
-    const bool shown = m_cards->show([this, alive, location]() {
-        if (alive.expired())
-            return;
-        if (auto* listener = getListener())
-            listener->didCompleteRewardedVideo(location, 1);
-        if (auto* listener = getListener())
-            listener->didCloseAd(location);
-        // The next ad is ready at once, as a cached network would have it.
-        m_queue.post([this, location]() {
+    const bool shown = m_cards->show(
+        [this, alive, location]()
+        {
+            if (alive.expired())
+                return;
             if (auto* listener = getListener())
-                listener->didCacheAd(location);
+                listener->didCompleteRewardedVideo(location, 1);
+            if (auto* listener = getListener())
+                listener->didCloseAd(location);
+            // The next ad is ready at once, as a cached network would have it.
+            m_queue.post(
+                [this, location]()
+                {
+                    if (auto* listener = getListener())
+                        listener->didCacheAd(location);
+                });
         });
-    });
     if (!shown)
     {
-        m_queue.post([this, location]() {
-            if (auto* listener = getListener())
-                listener->didFailToLoadAd(location, 0);
-        });
+        m_queue.post(
+            [this, location]()
+            {
+                if (auto* listener = getListener())
+                    listener->didFailToLoadAd(location, 0);
+            });
         return;
     }
-    m_queue.post([this, location]() {
-        if (auto* listener = getListener())
-            listener->didDisplayAd(location);
-    });
+    m_queue.post(
+        [this, location]()
+        {
+            if (auto* listener = getListener())
+                listener->didDisplayAd(location);
+        });
 }
 
 HouseAdColony::HouseAdColony(std::shared_ptr<houseads::CardSlot> cards)
@@ -234,10 +252,12 @@ AdColonyAdInfo HouseAdColony::adInfo(const std::string& zone)
 
 void HouseAdColony::init()
 {
-    m_queue.post([this]() {
-        if (auto* listener = getListener())
-            listener->onAdColonyChange(adInfo(kZone), true);
-    });
+    m_queue.post(
+        [this]()
+        {
+            if (auto* listener = getListener())
+                listener->onAdColonyChange(adInfo(kZone), true);
+        });
 }
 
 int HouseAdColony::getStatus(const std::string& zone) const
@@ -250,19 +270,23 @@ void HouseAdColony::show(const std::string& zone)
     if (getStatus(zone) != kStatusActive)
         return; // a real network ignores a zone with nothing ready
     std::weak_ptr<char> alive = m_alive;
-    const bool shown = m_cards->show([this, alive, zone]() {
-        if (alive.expired())
-            return;
-        AdColonyAdInfo info = adInfo(zone);
-        info.shown = true;
-        if (auto* listener = getListener())
-            listener->onAdColonyReward(info, "unlock", 1, true);
-        if (auto* listener = getListener())
-            listener->onAdColonyFinished(info);
-    });
-    if (shown)
-        m_queue.post([this, zone]() {
+    const bool shown = m_cards->show(
+        [this, alive, zone]()
+        {
+            if (alive.expired())
+                return;
+            AdColonyAdInfo info = adInfo(zone);
+            info.shown = true;
             if (auto* listener = getListener())
-                listener->onAdColonyStarted(adInfo(zone));
+                listener->onAdColonyReward(info, "unlock", 1, true);
+            if (auto* listener = getListener())
+                listener->onAdColonyFinished(info);
         });
+    if (shown)
+        m_queue.post(
+            [this, zone]()
+            {
+                if (auto* listener = getListener())
+                    listener->onAdColonyStarted(adInfo(zone));
+            });
 }

@@ -8,9 +8,8 @@
 #include "support/ScriptedGame.h"
 
 #include <CLI/CLI.hpp>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace
 {
@@ -88,6 +87,7 @@ TEST(DesktopGameApplicationTest, InstallsTheChosenBackendsAndLaunchesTheGame)
         EXPECT_NE(game.host().findByText("LOGIN WITH FACEBOOK"), nullptr);
         game.host().runScene(engine::Scene::create()); // the menu's panels go before the application
     }
-    EXPECT_EQ(dynamic_cast<DevFacebook*>(&plugins::facebook()), nullptr) << "the backends go with the application";
+    EXPECT_EQ(dynamic_cast<DevFacebook*>(&plugins::facebook()), nullptr)
+        << "the backends go with the application";
 }
 } // namespace

@@ -1,10 +1,10 @@
 #include "platform/desktop/DevFacebook.h"
+
 #include "engine/services/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
-
 #include <sstream>
 #include <sys/stat.h>
 
@@ -125,8 +125,9 @@ TEST_F(DevFacebookTest, PublishPermissionIsGrantedOnlyWhileLoggedIn)
     fb->login({"public_profile"});
     fb->requestPublishPermissions({"publish_actions"});
     fb->poll();
-    EXPECT_EQ(listener.events,
-              (std::vector<std::string>{"permission refused", "login ok development login", "permission granted"}));
+    EXPECT_EQ(
+        listener.events,
+        (std::vector<std::string>{"permission refused", "login ok development login", "permission granted"}));
     EXPECT_EQ(fb->getPermissionList(), (std::vector<std::string>{"public_profile", "publish_actions"}));
 }
 

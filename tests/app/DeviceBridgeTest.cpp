@@ -4,7 +4,6 @@
 #include "engine/services/Services.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace

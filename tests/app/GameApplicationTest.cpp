@@ -1,4 +1,5 @@
 #include "app/GameApplication.h"
+
 #include "app/Globals.h"
 #include "app/Plugins.h"
 #include "engine/core/Director.h"
@@ -20,7 +21,10 @@ namespace
 using engine::java::kAppActivityClass;
 using engine::java::kNotificationCancellerClass;
 
-engine::Director& director() { return *engine::Director::getInstance(); }
+engine::Director& director()
+{
+    return *engine::Director::getInstance();
+}
 
 TEST(GameApplicationLaunch, OpensTheDatabaseBindsThePlayerToTheDeviceAndShowsTheMenu)
 {

@@ -1,10 +1,10 @@
 #include "app/Globals.h"
+
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace
@@ -84,7 +84,8 @@ TEST_F(GlobalsSettingsTest, BadAddressesAreReportedWithTheirSource)
                           "environment): its path does not end in \"/api/v1/quiz/\""),
               std::string::npos)
         << errors;
-    EXPECT_NE(errors.find("share link URL \"https://quiz.tarncup.example/page\" (from the settings)"), std::string::npos)
+    EXPECT_NE(errors.find("share link URL \"https://quiz.tarncup.example/page\" (from the settings)"),
+              std::string::npos)
         << errors;
     EXPECT_EQ(errors.find("share image"), std::string::npos) << errors;
 }

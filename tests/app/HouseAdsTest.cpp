@@ -1,3 +1,5 @@
+#include "platform/desktop/HouseAds.h"
+
 #include "app/GameApplication.h"
 #include "app/Plugins.h"
 #include "engine/core/Director.h"
@@ -6,7 +8,6 @@
 #include "engine/services/Services.h"
 #include "engine/ui/Button.h"
 #include "platform/desktop/DesktopPlugins.h"
-#include "platform/desktop/HouseAds.h"
 #include "support/HeadlessHost.h"
 #include "support/TempDir.h"
 
@@ -37,10 +38,14 @@ public:
     }
     void onAdColonyReward(const AdColonyAdInfo& info, const std::string&, int amount, bool success) override
     {
-        heard.push_back("reward " + info.zoneId + " " + std::to_string(amount) + (success ? " ok" : " failed"));
+        heard.push_back("reward " + info.zoneId + " " + std::to_string(amount) +
+                        (success ? " ok" : " failed"));
     }
     void onAdColonyStarted(const AdColonyAdInfo& info) override { heard.push_back("started " + info.zoneId); }
-    void onAdColonyFinished(const AdColonyAdInfo& info) override { heard.push_back("finished " + info.zoneId); }
+    void onAdColonyFinished(const AdColonyAdInfo& info) override
+    {
+        heard.push_back("finished " + info.zoneId);
+    }
 
     std::vector<std::string> heard;
     bool allowDisplay = true;
@@ -51,7 +56,8 @@ class HouseAdsTest : public testing::Test
 protected:
     void SetUp() override
     {
-        auto& files = engine::installFiles(std::make_unique<engine::Files>(dir.path(), TARNCUP_TEST_ASSETS_DIR));
+        auto& files =
+            engine::installFiles(std::make_unique<engine::Files>(dir.path(), TARNCUP_TEST_ASSETS_DIR));
         files.setSearchPaths({"hd"});
         engine::Director::getInstance()->setContentScaleFactor(2048.f / 480.f);
         host.runScene(scene());
@@ -74,10 +80,12 @@ protected:
         button = engine::ui::Button::create("landing/ridizoro_button.png");
         button->setTitleText("UNDER THE CARD");
         button->setPosition(240, 160);
-        button->addTouchEventListener([this](engine::Ref*, engine::ui::TouchEventType type) {
-            if (type == engine::ui::TouchEventType::ENDED)
-                ++presses;
-        });
+        button->addTouchEventListener(
+            [this](engine::Ref*, engine::ui::TouchEventType type)
+            {
+                if (type == engine::ui::TouchEventType::ENDED)
+                    ++presses;
+            });
         s->addChild(button);
         return s;
     }
@@ -109,7 +117,8 @@ TEST_F(HouseAdsTest, AnAdColonyVideoIsACardThatTakesTouchesForFiveSecondsThenPay
     ASSERT_NE(card(), nullptr);
     EXPECT_NE(host.findByText("RIDIZORO QUIZ"), nullptr);
     EXPECT_NE(host.findByText("Your reward in 5 seconds"), nullptr);
-    EXPECT_NE(::plugins::adColony().getStatus("v4vc"), AdColonyPlugin::kStatusActive) << "one video at a time";
+    EXPECT_NE(::plugins::adColony().getStatus("v4vc"), AdColonyPlugin::kStatusActive)
+        << "one video at a time";
 
     host.tap(button);
     EXPECT_EQ(presses, 0) << "the card is modal";
@@ -120,7 +129,8 @@ TEST_F(HouseAdsTest, AnAdColonyVideoIsACardThatTakesTouchesForFiveSecondsThenPay
 
     host.advance(0.2);
     EXPECT_EQ(card(), nullptr);
-    EXPECT_EQ(listener.heard, (std::vector<std::string>{"started v4vc", "reward v4vc 1 ok", "finished v4vc"}));
+    EXPECT_EQ(listener.heard,
+              (std::vector<std::string>{"started v4vc", "reward v4vc 1 ok", "finished v4vc"}));
     EXPECT_EQ(::plugins::adColony().getStatus("v4vc"), AdColonyPlugin::kStatusActive);
     host.tap(button);
     EXPECT_EQ(presses, 1);
@@ -153,7 +163,8 @@ TEST_F(HouseAdsTest, ASecondRequestWhileACardShowsFailsToLoadInsteadOfStacking)
     ::plugins::adColony().show("v4vc");
     ::plugins::chartboost().show("unlock");
     host.step();
-    EXPECT_EQ(listener.heard, (std::vector<std::string>{"may display unlock", "failed unlock", "started v4vc"}));
+    EXPECT_EQ(listener.heard,
+              (std::vector<std::string>{"may display unlock", "failed unlock", "started v4vc"}));
 }
 
 TEST_F(HouseAdsTest, ACardCutOffWithItsScenePaysNothingAndFreesTheSlot)

@@ -1,8 +1,9 @@
+#include "ui/BaseScene.h"
+
 #include "engine/core/Director.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
-#include "ui/BaseScene.h"
 #include "support/ScriptedGame.h"
 
 #include <gtest/gtest.h>

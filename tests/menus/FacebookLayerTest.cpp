@@ -1,3 +1,5 @@
+#include "menus/FacebookLayer.h"
+
 #include "app/GameApplication.h"
 #include "app/Globals.h"
 #include "app/Plugins.h"
@@ -8,7 +10,6 @@
 #include "engine/scene/Scene.h"
 #include "engine/services/Audio.h"
 #include "engine/ui/Button.h"
-#include "menus/FacebookLayer.h"
 #include "store/User.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedGame.h"
@@ -17,7 +18,10 @@
 
 namespace
 {
-engine::Director& director() { return *engine::Director::getInstance(); }
+engine::Director& director()
+{
+    return *engine::Director::getInstance();
+}
 
 // A panel on a scene of its own, over a launched game whose menu is behind it.
 class FacebookLayerTest : public testing::Test
@@ -50,7 +54,8 @@ protected:
     static engine::Label* captionOf(FacebookLayer* panel)
     {
         for (engine::Node* child : panel->getChildren())
-            if (auto* label = dynamic_cast<engine::Label*>(child); label && child->getName() != "friendsLabel")
+            if (auto* label = dynamic_cast<engine::Label*>(child);
+                label && child->getName() != "friendsLabel")
                 return label;
         return nullptr;
     }
@@ -121,7 +126,8 @@ TEST_F(FacebookLayerTest, LogoutLogsOutAtOnceAndForgetsTheStoredIdentity)
     EXPECT_EQ(captionOf(panel)->getString(), "LOGIN WITH FACEBOOK");
     EXPECT_TRUE(panel->getChildByName("friendsLabel")->isVisible());
     EXPECT_EQ(User::getInstance().facebook_id, "");
-    EXPECT_EQ(game.sqlValue("select facebook_id || fb_access_token from users where device_id = 'device-1'"), "");
+    EXPECT_EQ(game.sqlValue("select facebook_id || fb_access_token from users where device_id = 'device-1'"),
+              "");
 }
 
 TEST_F(FacebookLayerTest, APanelCreatedWhileLoggedOutClearsTheStoredIdentity)

@@ -1,3 +1,5 @@
+#include "menus/LandingScene.h"
+
 #include "app/GameApplication.h"
 #include "app/Globals.h"
 #include "engine/core/Director.h"
@@ -8,7 +10,6 @@
 #include "engine/services/Settings.h"
 #include "engine/ui/Button.h"
 #include "menus/FacebookLayer.h"
-#include "menus/LandingScene.h"
 #include "store/User.h"
 #include "support/ScriptedGame.h"
 
@@ -16,7 +17,10 @@
 
 namespace
 {
-engine::Director& director() { return *engine::Director::getInstance(); }
+engine::Director& director()
+{
+    return *engine::Director::getInstance();
+}
 
 class LandingSceneTest : public testing::Test
 {
@@ -39,10 +43,7 @@ protected:
                 return b;
         return nullptr;
     }
-    engine::ui::Button* soundButton()
-    {
-        return dynamic_cast<engine::ui::Button*>(named("soundButton"));
-    }
+    engine::ui::Button* soundButton() { return dynamic_cast<engine::ui::Button*>(named("soundButton")); }
 
     test::ScriptedGame game;
 };
@@ -173,11 +174,13 @@ TEST_P(LandingDestinationTest, ADoubleTapOpensOneSceneAndTouchReturnsWithTheMenu
 {
     std::vector<QuizType> opened;
     int leaderboards = 0;
-    LandingScene::setDestinations({[&opened](QuizType type) {
+    LandingScene::setDestinations({[&opened](QuizType type)
+                                   {
                                        opened.push_back(type);
                                        return engine::Scene::create();
                                    },
-                                   [&leaderboards]() {
+                                   [&leaderboards]()
+                                   {
                                        ++leaderboards;
                                        return engine::Scene::create();
                                    }});
@@ -234,7 +237,8 @@ TEST_P(LandingLayoutTest, EveryMenuElementIsOnScreenAndNoneOverlap)
     game.facebook().setLoggedIn(true);
     game.launch();
     const engine::Rect visible(director().getVisibleOrigin(), director().getVisibleSize());
-    const auto inside = [&visible](const engine::Rect& box) {
+    const auto inside = [&visible](const engine::Rect& box)
+    {
         return box.getMinX() >= visible.getMinX() - 0.01f && box.getMaxX() <= visible.getMaxX() + 0.01f &&
                box.getMinY() >= visible.getMinY() - 0.01f && box.getMaxY() <= visible.getMaxY() + 0.01f;
     };
@@ -258,7 +262,8 @@ TEST_P(LandingLayoutTest, EveryMenuElementIsOnScreenAndNoneOverlap)
     {
         EXPECT_TRUE(inside(boxes[i])) << "element " << i << " leaves the screen";
         for (std::size_t j = i + 1; j < boxes.size(); ++j)
-            EXPECT_LE(boxes[i].intersection(boxes[j]).size.width * boxes[i].intersection(boxes[j]).size.height, 0.f)
+            EXPECT_LE(
+                boxes[i].intersection(boxes[j]).size.width * boxes[i].intersection(boxes[j]).size.height, 0.f)
                 << "elements " << i << " and " << j << " overlap";
     }
 }

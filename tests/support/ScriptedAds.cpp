@@ -64,7 +64,10 @@ void ScriptedAdColony::changeAvailability(const AdColonyAdInfo& info, bool avail
         listener->onAdColonyChange(info, available);
 }
 
-void ScriptedAdColony::reward(const AdColonyAdInfo& info, const std::string& currency, int amount, bool success)
+void ScriptedAdColony::reward(const AdColonyAdInfo& info,
+                              const std::string& currency,
+                              int amount,
+                              bool success)
 {
     if (auto* listener = getListener())
         listener->onAdColonyReward(info, currency, amount, success);

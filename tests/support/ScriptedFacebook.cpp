@@ -23,8 +23,14 @@ ScriptedFacebook& ScriptedFacebook::install()
     return ref;
 }
 
-void ScriptedFacebook::init() { m_calls.emplace_back("init"); }
-bool ScriptedFacebook::isLoggedIn() const { return m_loggedIn; }
+void ScriptedFacebook::init()
+{
+    m_calls.emplace_back("init");
+}
+bool ScriptedFacebook::isLoggedIn() const
+{
+    return m_loggedIn;
+}
 
 void ScriptedFacebook::login(const std::vector<std::string>& readPermissions)
 {
@@ -38,8 +44,14 @@ void ScriptedFacebook::logout()
     m_token.clear();
 }
 
-std::string ScriptedFacebook::getAccessToken() const { return m_loggedIn ? m_token : std::string(); }
-std::vector<std::string> ScriptedFacebook::getPermissionList() const { return m_permissions; }
+std::string ScriptedFacebook::getAccessToken() const
+{
+    return m_loggedIn ? m_token : std::string();
+}
+std::vector<std::string> ScriptedFacebook::getPermissionList() const
+{
+    return m_permissions;
+}
 
 void ScriptedFacebook::requestPublishPermissions(const std::vector<std::string>& permissions)
 {

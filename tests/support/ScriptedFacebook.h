@@ -48,7 +48,8 @@ public:
 
     // ---- Callbacks on demand ----
     // A successful login also logs the fake in with `token`, as the real plug-in would.
-    void deliverLogin(bool success, const std::string& message = "", const std::string& token = "scripted-token");
+    void
+    deliverLogin(bool success, const std::string& message = "", const std::string& token = "scripted-token");
     void deliverUserInfo(const FacebookUser& user);
     void deliverApi(const std::string& tag, const std::string& jsonText);
     void deliverPermission(bool granted, const std::string& message = "");

@@ -67,13 +67,17 @@ ScriptedGame::~ScriptedGame()
     engine::resetServices();
 }
 
-std::string ScriptedGame::databasePath() const { return m_dir.file("tarncupdb.db"); }
+std::string ScriptedGame::databasePath() const
+{
+    return m_dir.file("tarncupdb.db");
+}
 
 void ScriptedGame::startServices()
 {
     engine::installFiles(std::make_unique<engine::Files>(m_dir.path(), TARNCUP_TEST_ASSETS_DIR));
     engine::installSettings(std::make_unique<engine::Settings>(m_dir.file("settings.json")));
-    m_audio = static_cast<engine::RecordingAudio*>(&engine::installAudio(std::make_unique<engine::RecordingAudio>()));
+    m_audio = static_cast<engine::RecordingAudio*>(
+        &engine::installAudio(std::make_unique<engine::RecordingAudio>()));
     auto java = std::make_unique<engine::RecordingJavaBridge>();
     java->addGameMethods(m_options.deviceId);
     m_java = static_cast<engine::RecordingJavaBridge*>(&engine::installJavaBridge(std::move(java)));

@@ -94,10 +94,10 @@ private:
     TempDir m_dir;
     std::unique_ptr<HeadlessHost> m_host;
     std::unique_ptr<GameApplication> m_app;
-    ScriptedFacebook* m_facebook = nullptr;     // owned by the plug-in slot
-    ScriptedChartboost* m_chartboost = nullptr; // owned by the plug-in slot
-    ScriptedAdColony* m_adColony = nullptr;     // owned by the plug-in slot
-    engine::RecordingAudio* m_audio = nullptr;  // owned by the services
+    ScriptedFacebook* m_facebook = nullptr;        // owned by the plug-in slot
+    ScriptedChartboost* m_chartboost = nullptr;    // owned by the plug-in slot
+    ScriptedAdColony* m_adColony = nullptr;        // owned by the plug-in slot
+    engine::RecordingAudio* m_audio = nullptr;     // owned by the services
     engine::RecordingJavaBridge* m_java = nullptr; // owned by the services
 };
 
