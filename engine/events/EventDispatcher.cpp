@@ -333,43 +333,42 @@ void EventDispatcher::continueTouch(TouchPhase phase, int touchId, Vec2 designPo
     m_touches[static_cast<std::size_t>(index)].touch.moveTo(designPoint);
     Touch touch = m_touches[static_cast<std::size_t>(index)].touch;
 
-    // The claimers stay retained by this list while they are called, whatever the callbacks do.
-    std::vector<EventListenerTouchOneByOne*> claimers;
-    if (phase == TouchPhase::Moved)
+    DepthGuard guard(m_dispatchDepth);
+    // The claimers stay retained by this list while they are called, whatever the callbacks do: a
+    // move keeps the touch (one more reference each), an end or cancel hands the touch's over.
+    std::vector<Candidate>& claimers = scratch();
+    for (EventListenerTouchOneByOne* claimer : m_touches[static_cast<std::size_t>(index)].claimers)
     {
-        claimers = m_touches[static_cast<std::size_t>(index)].claimers;
-        for (EventListenerTouchOneByOne* claimer : claimers)
+        if (phase == TouchPhase::Moved)
             claimer->retain();
+        Candidate entry;
+        entry.listener = claimer;
+        claimers.push_back(entry);
     }
-    else
-    {
-        claimers.swap(m_touches[static_cast<std::size_t>(index)].claimers);
+    if (phase != TouchPhase::Moved)
         m_touches.erase(m_touches.begin() + index);
-    }
 
+    EventTouch event(phase);
+    for (const Candidate& entry : claimers)
     {
-        DepthGuard guard(m_dispatchDepth);
-        EventTouch event(phase);
-        for (EventListenerTouchOneByOne* claimer : claimers)
-        {
-            if (!claimer->m_registered || !claimer->isEnabled())
-                continue;
-            // A claimer whose node left the stage mid-touch (its scene was popped, it was removed)
-            // must not act on the end of a touch it can no longer be under.
-            if (claimer->m_node && !claimer->m_node->isRunning())
-                continue;
-            event.setCurrentTarget(claimer->m_node);
-            const auto& callback = phase == TouchPhase::Moved   ? claimer->onTouchMoved
-                                   : phase == TouchPhase::Ended ? claimer->onTouchEnded
-                                                                : claimer->onTouchCancelled;
-            if (callback)
-                callback(&touch, &event);
-            if (event.isStopped())
-                break;
-        }
+        auto* claimer = static_cast<EventListenerTouchOneByOne*>(entry.listener);
+        if (!claimer->m_registered || !claimer->isEnabled())
+            continue;
+        // A claimer whose node left the stage mid-touch (its scene was popped, it was removed)
+        // must not act on the end of a touch it can no longer be under.
+        if (claimer->m_node && !claimer->m_node->isRunning())
+            continue;
+        event.setCurrentTarget(claimer->m_node);
+        const auto& callback = phase == TouchPhase::Moved   ? claimer->onTouchMoved
+                               : phase == TouchPhase::Ended ? claimer->onTouchEnded
+                                                            : claimer->onTouchCancelled;
+        if (callback)
+            callback(&touch, &event);
+        if (event.isStopped())
+            break;
     }
-    for (EventListenerTouchOneByOne* claimer : claimers)
-        claimer->release();
+    for (const Candidate& entry : claimers)
+        entry.listener->release();
 }
 
 void EventDispatcher::cancelAllTouches()
