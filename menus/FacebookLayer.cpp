@@ -99,6 +99,9 @@ void FacebookLayer::fbPressed(engine::Ref*, engine::ui::Widget::TouchEventType t
     if (GameApplication* app = GameApplication::shared())
         app->playSoundEffect(Globals::GENERAL_CLICK_1);
 
+    // The plug-in is the truth: a panel switched to "LOGOUT" by another panel's login would
+    // otherwise ask to log in again when pressed.
+    loggedIn = plugins::facebook().isLoggedIn();
     if (loggedIn)
     {
         plugins::facebook().logout();
@@ -108,6 +111,8 @@ void FacebookLayer::fbPressed(engine::Ref*, engine::ui::Widget::TouchEventType t
     }
     else
     {
+        // The panel that was the listener may be gone with its scene; the pressed one hears the answer.
+        plugins::facebook().setListener(this);
         plugins::facebook().login({"user_friends", "public_profile", "email"});
     }
 }

@@ -13,10 +13,11 @@ class Label;
 // caption that offers login or logout. Shown on the main menu, in the one-time sign-in prompt and
 // in the leaderboard panel.
 //
-// Every panel makes itself the plug-in's listener when it is created, so the newest panel hears
-// every answer, wherever the login started; a successful login is announced to the whole game with
-// the custom event "fb_login_successful", and the scenes update their own panels. A destroyed panel
-// detaches itself, so no answer reaches it.
+// Every panel makes itself the plug-in's listener when it is created (so the newest panel hears the
+// answers) and again when it is pressed to log in (so an answer never waits for a panel that has
+// gone with its scene). A successful login is announced to the whole game with the custom event
+// "fb_login_successful", and the scenes update their own panels. A destroyed panel detaches itself,
+// so no answer reaches it.
 class FacebookLayer : public engine::LayerColor, public FacebookListener
 {
 public:
@@ -53,8 +54,8 @@ protected:
     FacebookLayer() = default;
 
 private:
-    // The panel's idea of the login state: from the plug-in at creation, the login answer, and a
-    // logout press. Panels that are not the listener keep their value from creation.
+    // The panel's idea of the login state: from the plug-in at creation and at every press, the
+    // login answer, and a logout press.
     bool loggedIn = false;
     engine::Label* buttonLabel = nullptr; // owned by the node tree
 };

@@ -178,4 +178,44 @@ TEST_F(FacebookLayerTest, InvitationAnswersAreLogged)
                                         "on invite friends with invite ids ok= 'sent'",
                                         "on invite friends error= 'refused'"}));
 }
+// Found once: with the listener panel gone with its scene, a login from the menu was answered to
+// nobody and the menu never changed.
+TEST_F(FacebookLayerTest, ThePressedPanelHearsTheAnswerWhenTheListenerHasGone)
+{
+    auto* scene = engine::Scene::create();
+    FacebookLayer* menuPanel = FacebookLayer::create();
+    scene->addChild(menuPanel);
+    FacebookLayer* laterPanel = FacebookLayer::create();
+    scene->addChild(laterPanel);
+    game.host().runScene(scene);
+    laterPanel->removeFromParent();
+    game.host().step();
+    ASSERT_EQ(plugins::facebook().getListener(), nullptr);
+
+    game.host().tap(buttonOf(menuPanel));
+    game.facebook().deliverLogin(true);
+    EXPECT_EQ(eventCount, 1);
+    EXPECT_TRUE(menuPanel->isLoggedIn());
+}
+
+// Found once: a panel switched to "LOGOUT" by another panel's login logged in again when pressed.
+TEST_F(FacebookLayerTest, APanelShowingLogoutAfterAnotherPanelsLoginLogsOut)
+{
+    auto* scene = engine::Scene::create();
+    FacebookLayer* menuPanel = FacebookLayer::create();
+    scene->addChild(menuPanel);
+    FacebookLayer* promptPanel = FacebookLayer::create();
+    promptPanel->setPositionY(100);
+    scene->addChild(promptPanel);
+    game.host().runScene(scene);
+
+    game.host().tap(buttonOf(promptPanel));
+    game.facebook().deliverLogin(true);
+    menuPanel->setLogoutState(); // what the menu does on the login event
+    game.facebook().clearCalls();
+
+    game.host().tap(buttonOf(menuPanel));
+    EXPECT_EQ(game.facebook().calls(), std::vector<std::string>{"logout"});
+    EXPECT_EQ(captionOf(menuPanel)->getString(), "LOGIN WITH FACEBOOK");
+}
 } // namespace
