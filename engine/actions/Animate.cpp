@@ -20,7 +20,10 @@ Animate* Animate::create(Animation* animation)
     return action;
 }
 
-Animate* Animate::clone() const { return create(m_animation.get()); }
+Animate* Animate::clone() const
+{
+    return create(m_animation.get());
+}
 
 void Animate::startWithTarget(Node* target)
 {

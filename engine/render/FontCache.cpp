@@ -4,7 +4,6 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
-
 #include <algorithm>
 
 namespace engine
@@ -22,9 +21,15 @@ Font::~Font()
         TTF_CloseFont(m_font);
 }
 
-int Font::lineSkip() const { return TTF_FontLineSkip(m_font); }
+int Font::lineSkip() const
+{
+    return TTF_FontLineSkip(m_font);
+}
 
-int Font::ascent() const { return TTF_FontAscent(m_font); }
+int Font::ascent() const
+{
+    return TTF_FontAscent(m_font);
+}
 
 int Font::textWidth(const std::string& utf8) const
 {
@@ -43,7 +48,10 @@ SDL_Surface* Font::renderLine(const std::string& utf8) const
     return TTF_RenderUTF8_Blended(m_font, utf8.c_str(), SDL_Color{255, 255, 255, 255});
 }
 
-FontCache::~FontCache() { clear(); }
+FontCache::~FontCache()
+{
+    clear();
+}
 
 Font* FontCache::get(const std::string& path, int pixelSize)
 {

@@ -12,7 +12,10 @@ namespace
 // Enough cells that the affine error inside one is under a pixel for the turns OrbitCamera makes.
 constexpr int kPerspectiveGrid = 8;
 
-Vec2 lerp(Vec2 a, Vec2 b, float t) { return a + (b - a) * t; }
+Vec2 lerp(Vec2 a, Vec2 b, float t)
+{
+    return a + (b - a) * t;
+}
 
 } // namespace
 
@@ -49,7 +52,8 @@ void drawQuad(Renderer& renderer,
             const int a = j * side + i, b = a + 1, c = a + side, d = c + 1;
             indices.insert(indices.end(), {a, b, d, a, d, c});
         }
-    renderer.drawTriangles(texture, vertices.data(), int(vertices.size()), indices.data(), int(indices.size()));
+    renderer.drawTriangles(
+        texture, vertices.data(), int(vertices.size()), indices.data(), int(indices.size()));
 }
 
 } // namespace engine

@@ -9,9 +9,9 @@ class Texture; // a loaded picture, owned by the TextureCache
 
 struct Vertex
 {
-    Vec2 position;          // world space, design points
-    Color4B color;          // modulation (and the colour of untextured triangles), straight alpha
-    Vec2 texCoord;          // 0..1 across the texture; ignored without a texture
+    Vec2 position; // world space, design points
+    Color4B color; // modulation (and the colour of untextured triangles), straight alpha
+    Vec2 texCoord; // 0..1 across the texture; ignored without a texture
 };
 
 // What nodes draw into. Every primitive is triangles in world (design) coordinates, so rotated,

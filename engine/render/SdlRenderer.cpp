@@ -5,7 +5,6 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
-
 #include <cmath>
 #include <map>
 
@@ -57,7 +56,8 @@ SdlRenderer::~SdlRenderer()
 std::unique_ptr<SdlRenderer> SdlRenderer::createForWindow(SDL_Window* window)
 {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    SDL_Renderer* renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer)
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer)
@@ -155,15 +155,13 @@ void* SdlRenderer::textureHandle(const Texture* texture)
     return made;
 }
 
-void SdlRenderer::drawTriangles(const Texture* texture,
-                                const Vertex* vertices,
-                                int vertexCount,
-                                const int* indices,
-                                int indexCount)
+void SdlRenderer::drawTriangles(
+    const Texture* texture, const Vertex* vertices, int vertexCount, const int* indices, int indexCount)
 {
     if (!vertices || vertexCount < 3)
         return;
-    if (!m_clipStack.empty() && (m_clipStack.back().size.width <= 0.f || m_clipStack.back().size.height <= 0.f))
+    if (!m_clipStack.empty() &&
+        (m_clipStack.back().size.width <= 0.f || m_clipStack.back().size.height <= 0.f))
         return;
     SDL_Texture* sdlTexture = nullptr;
     if (texture)
@@ -181,8 +179,8 @@ void SdlRenderer::drawTriangles(const Texture* texture,
                                                SDL_Color{v.color.r, v.color.g, v.color.b, v.color.a},
                                                SDL_FPoint{v.texCoord.x, v.texCoord.y}};
     }
-    if (SDL_RenderGeometry(m_renderer, sdlTexture, converted.data(), vertexCount, indices, indices ? indexCount : 0) ==
-        0)
+    if (SDL_RenderGeometry(
+            m_renderer, sdlTexture, converted.data(), vertexCount, indices, indices ? indexCount : 0) == 0)
         ++m_drawCalls;
 }
 
@@ -242,7 +240,8 @@ SDL_Surface* SdlRenderer::readFrame() const
         return frame;
     }
     SDL_RenderSetClipRect(m_renderer, nullptr);
-    const int ok = SDL_RenderReadPixels(m_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, frame->pixels, frame->pitch);
+    const int ok =
+        SDL_RenderReadPixels(m_renderer, nullptr, SDL_PIXELFORMAT_RGBA32, frame->pixels, frame->pitch);
     const_cast<SdlRenderer*>(this)->applyClip();
     if (ok != 0)
     {

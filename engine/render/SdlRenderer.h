@@ -38,7 +38,10 @@ public:
     // the offsets put the design origin `offset` pixels right of and above the bottom-left corner.
     // The larger scale is the pixel density labels rasterise at.
     void setProjection(float scaleX, float scaleY, float offsetX, float offsetY);
-    void setProjection(float scale, float offsetX, float offsetY) { setProjection(scale, scale, offsetX, offsetY); }
+    void setProjection(float scale, float offsetX, float offsetY)
+    {
+        setProjection(scale, scale, offsetX, offsetY);
+    }
     [[nodiscard]] Vec2 worldToPixel(Vec2 world) const;
 
     // Clears to `color` and resets the clip stack.

@@ -174,10 +174,12 @@ TextLayout layoutText(const TextLayoutRequest& r)
         return result;
     }
 
-    auto fits = [&](const Attempt& at) {
+    auto fits = [&](const Attempt& at)
+    {
         if (at.wordTooWide)
             return false;
-        return r.dimensions.height <= 0.f || float(at.lines.size()) * at.lineHeight <= r.dimensions.height + 1e-3f;
+        return r.dimensions.height <= 0.f ||
+               float(at.lines.size()) * at.lineHeight <= r.dimensions.height + 1e-3f;
     };
     if (r.overflow == LabelOverflow::SHRINK && lineWidth > 0.f && !fits(a))
     {

@@ -4,7 +4,6 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
-
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -34,7 +33,8 @@ bool readPngSize(const std::string& path, int& width, int& height)
             return false;
     if (head[12] != 'I' || head[13] != 'H' || head[14] != 'D' || head[15] != 'R')
         return false;
-    auto be32 = [&](int at) {
+    auto be32 = [&](int at)
+    {
         return (std::uint32_t(head[at]) << 24) | (std::uint32_t(head[at + 1]) << 16) |
                (std::uint32_t(head[at + 2]) << 8) | std::uint32_t(head[at + 3]);
     };
@@ -110,7 +110,8 @@ SDL_Surface* Texture::pixels() const
     {
         // The file changed under us; the laid-out size wins, the pixels are scaled into it.
         log("Texture: %s changed size since it was measured", m_path.c_str());
-        SDL_Surface* fitted = SDL_CreateRGBSurfaceWithFormat(0, m_width, m_height, 32, SDL_PIXELFORMAT_RGBA32);
+        SDL_Surface* fitted =
+            SDL_CreateRGBSurfaceWithFormat(0, m_width, m_height, 32, SDL_PIXELFORMAT_RGBA32);
         if (fitted)
             SDL_BlitScaled(loaded, nullptr, fitted, nullptr);
         SDL_FreeSurface(loaded);

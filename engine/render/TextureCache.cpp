@@ -44,7 +44,10 @@ void TextureCache::removeUnusedTextures()
     }
 }
 
-void TextureCache::removeAllTextures() { m_textures.clear(); }
+void TextureCache::removeAllTextures()
+{
+    m_textures.clear();
+}
 
 TextureCache& textureCache()
 {

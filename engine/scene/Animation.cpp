@@ -5,9 +5,8 @@
 namespace engine
 {
 
-Animation* Animation::createWithSpriteFrames(const std::vector<SpriteFrame*>& frames,
-                                             float delayPerUnit,
-                                             unsigned loops)
+Animation*
+Animation::createWithSpriteFrames(const std::vector<SpriteFrame*>& frames, float delayPerUnit, unsigned loops)
 {
     auto* animation = new Animation();
     for (SpriteFrame* frame : frames)
@@ -19,6 +18,9 @@ Animation* Animation::createWithSpriteFrames(const std::vector<SpriteFrame*>& fr
     return animation;
 }
 
-float Animation::getDuration() const { return m_delayPerUnit * float(m_frames.size()) * float(m_loops); }
+float Animation::getDuration() const
+{
+    return m_delayPerUnit * float(m_frames.size()) * float(m_loops);
+}
 
 } // namespace engine

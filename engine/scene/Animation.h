@@ -15,9 +15,8 @@ class Animation final : public Ref
 {
 public:
     // Autoreleased; null frames are skipped. `loops` 0 counts as 1.
-    static Animation* createWithSpriteFrames(const std::vector<SpriteFrame*>& frames,
-                                             float delayPerUnit,
-                                             unsigned loops = 1);
+    static Animation*
+    createWithSpriteFrames(const std::vector<SpriteFrame*>& frames, float delayPerUnit, unsigned loops = 1);
 
     [[nodiscard]] const std::vector<RefPtr<SpriteFrame>>& getFrames() const { return m_frames; }
     [[nodiscard]] float getDelayPerUnit() const { return m_delayPerUnit; }

@@ -22,7 +22,10 @@ Rect worldBoundsOf(const Rect& local, const Mat3& nodeToWorld)
     return Rect(minX, minY, maxX - minX, maxY - minY);
 }
 
-ClippingRectangleNode* ClippingRectangleNode::create() { return create(Rect()); }
+ClippingRectangleNode* ClippingRectangleNode::create()
+{
+    return create(Rect());
+}
 
 ClippingRectangleNode* ClippingRectangleNode::create(const Rect& clippingRegion)
 {

@@ -8,7 +8,6 @@
 #include "engine/services/Services.h"
 
 #include <SDL.h>
-
 #include <cmath>
 
 namespace engine
@@ -48,7 +47,10 @@ Label::Label()
 
 Label::~Label() = default;
 
-bool Label::init() { return Node::init(); }
+bool Label::init()
+{
+    return Node::init();
+}
 
 Label* Label::create()
 {
@@ -103,8 +105,8 @@ void Label::setTTFConfig(const TTFConfig& config)
     const bool newFont = config.fontFilePath != m_config.fontFilePath || m_request.fontPath.empty();
     m_config = config;
     if (newFont)
-        m_request.fontPath = config.fontFilePath.empty() ? std::string()
-                                                         : files().fullPathForFilename(config.fontFilePath);
+        m_request.fontPath =
+            config.fontFilePath.empty() ? std::string() : files().fullPathForFilename(config.fontFilePath);
     m_request.fontSize = config.fontSize;
     relayout();
 }
@@ -184,9 +186,15 @@ void Label::setOverflow(Overflow overflow)
     relayout();
 }
 
-void Label::setContentSize(Size size) { setDimensions(size.width, size.height); }
+void Label::setContentSize(Size size)
+{
+    setDimensions(size.width, size.height);
+}
 
-void Label::setTextColor(Color4B color) { m_textColor = color; }
+void Label::setTextColor(Color4B color)
+{
+    m_textColor = color;
+}
 
 void Label::enableShadow(Color4B color, Size offset, int blurRadius)
 {
@@ -196,7 +204,10 @@ void Label::enableShadow(Color4B color, Size offset, int blurRadius)
     m_shadowBlur = std::clamp(float(blurRadius), 0.f, kMaxShadowBlur);
 }
 
-void Label::disableEffect() { m_shadowEnabled = false; }
+void Label::disableEffect()
+{
+    m_shadowEnabled = false;
+}
 
 void Label::relayout()
 {
@@ -255,7 +266,8 @@ void Label::rasterise(float density)
             px = (line.x + line.width / 2 - minX) * density - float(rendered->w) / 2;
         else if (m_request.hAlignment == TextHAlignment::RIGHT)
             px = (line.x + line.width - minX) * density - float(rendered->w);
-        SDL_Rect dst{int(std::lround(px)), int(std::lround((line.top - minY) * density)), rendered->w, rendered->h};
+        SDL_Rect dst{
+            int(std::lround(px)), int(std::lround((line.top - minY) * density)), rendered->w, rendered->h};
         SDL_SetSurfaceBlendMode(rendered, SDL_BLENDMODE_BLEND);
         SDL_BlitSurface(rendered, nullptr, target, &dst);
         SDL_FreeSurface(rendered);
@@ -298,7 +310,8 @@ void Label::draw(Renderer& renderer, const Mat3& nodeToWorld)
         }
         drawQuad(renderer, nodeToWorld, m_texture.get(), r, uv, shadow);
     }
-    drawQuad(renderer, nodeToWorld, m_texture.get(), m_textureRect, uv, modulate(m_textColor, nodeColor, opacity));
+    drawQuad(
+        renderer, nodeToWorld, m_texture.get(), m_textureRect, uv, modulate(m_textColor, nodeColor, opacity));
 }
 
 } // namespace engine

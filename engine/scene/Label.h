@@ -89,7 +89,8 @@ public:
 
     // A copy of the text drawn behind it, `offset` points away, softened by `blurRadius` (a few
     // faint copies around it; large radii are capped at kMaxShadowBlur points).
-    void enableShadow(Color4B color = Color4B(0, 0, 0, 128), Size offset = Size{2.f, -2.f}, int blurRadius = 0);
+    void
+    enableShadow(Color4B color = Color4B(0, 0, 0, 128), Size offset = Size{2.f, -2.f}, int blurRadius = 0);
     void disableEffect();
     [[nodiscard]] bool isShadowEnabled() const { return m_shadowEnabled; }
     static constexpr float kMaxShadowBlur = 1.f;

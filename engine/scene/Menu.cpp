@@ -34,11 +34,20 @@ void MenuItem::activate()
     callback(this);
 }
 
-void MenuItem::selected() { m_selected = true; }
+void MenuItem::selected()
+{
+    m_selected = true;
+}
 
-void MenuItem::unselected() { m_selected = false; }
+void MenuItem::unselected()
+{
+    m_selected = false;
+}
 
-void MenuItem::setEnabled(bool enabled) { m_enabled = enabled; }
+void MenuItem::setEnabled(bool enabled)
+{
+    m_enabled = enabled;
+}
 
 // ---- MenuItemLabel ---------------------------------------------------------------------------
 
@@ -58,7 +67,10 @@ MenuItemLabel* MenuItemLabel::create(Label* label, Callback callback)
     return item;
 }
 
-MenuItemLabel* MenuItemLabel::create(Label* label) { return create(label, nullptr); }
+MenuItemLabel* MenuItemLabel::create(Label* label)
+{
+    return create(label, nullptr);
+}
 
 void MenuItemLabel::setLabel(Label* label)
 {
@@ -88,7 +100,10 @@ void MenuItemLabel::setString(const std::string& text)
     fitToLabel();
 }
 
-std::string MenuItemLabel::getString() const { return m_label ? m_label->getString() : std::string(); }
+std::string MenuItemLabel::getString() const
+{
+    return m_label ? m_label->getString() : std::string();
+}
 
 void MenuItemLabel::selected()
 {
@@ -122,7 +137,10 @@ void MenuItemLabel::setEnabled(bool enabled)
 
 // ---- Menu ------------------------------------------------------------------------------------
 
-Menu* Menu::create() { return createWithArray({}); }
+Menu* Menu::create()
+{
+    return createWithArray({});
+}
 
 Menu* Menu::createWithItem(MenuItem* item)
 {
@@ -152,7 +170,8 @@ bool Menu::init()
         return false;
     auto* listener = EventListenerTouchOneByOne::create();
     listener->setSwallowTouches(true);
-    listener->onTouchBegan = [this](Touch* touch, Event*) {
+    listener->onTouchBegan = [this](Touch* touch, Event*)
+    {
         if (!m_enabled || !isVisible())
             return false;
         m_selectedItem = itemAt(touch->getLocation());
@@ -161,7 +180,8 @@ bool Menu::init()
         m_selectedItem->selected();
         return true;
     };
-    listener->onTouchMoved = [this](Touch* touch, Event*) {
+    listener->onTouchMoved = [this](Touch* touch, Event*)
+    {
         MenuItem* now = itemAt(touch->getLocation());
         if (now == m_selectedItem)
             return;
@@ -171,7 +191,8 @@ bool Menu::init()
         if (m_selectedItem)
             m_selectedItem->selected();
     };
-    listener->onTouchEnded = [this](Touch* touch, Event*) {
+    listener->onTouchEnded = [this](Touch* touch, Event*)
+    {
         MenuItem* item = m_selectedItem;
         m_selectedItem = nullptr;
         if (!item)
@@ -180,7 +201,8 @@ bool Menu::init()
         if (itemAt(touch->getLocation()) == item)
             item->activate();
     };
-    listener->onTouchCancelled = [this](Touch*, Event*) {
+    listener->onTouchCancelled = [this](Touch*, Event*)
+    {
         if (m_selectedItem)
             m_selectedItem->unselected();
         m_selectedItem = nullptr;
@@ -190,7 +212,10 @@ bool Menu::init()
     return true;
 }
 
-void Menu::onEnter() { Layer::onEnter(); }
+void Menu::onEnter()
+{
+    Layer::onEnter();
+}
 
 void Menu::onExit()
 {

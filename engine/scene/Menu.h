@@ -101,7 +101,7 @@ private:
     [[nodiscard]] MenuItem* itemAt(Vec2 worldPoint) const;
 
     EventListenerTouchOneByOne* m_listener = nullptr; // retained by the dispatcher while registered
-    MenuItem* m_selectedItem = nullptr; // non-owning: a child
+    MenuItem* m_selectedItem = nullptr;               // non-owning: a child
     bool m_enabled = true;
 };
 

@@ -81,7 +81,10 @@ void ProgressTimer::setSprite(Sprite* sprite)
     setContentSize(sprite ? sprite->getContentSize() : Size{});
 }
 
-void ProgressTimer::setPercentage(float percentage) { m_percentage = std::clamp(percentage, 0.f, 100.f); }
+void ProgressTimer::setPercentage(float percentage)
+{
+    m_percentage = std::clamp(percentage, 0.f, 100.f);
+}
 
 std::string ProgressTimer::getPictureName() const
 {
@@ -113,7 +116,8 @@ std::vector<Vec2> ProgressTimer::radialOutline() const
                                    {clockAngle(Vec2{w - mc.x, -mc.y}), {w, 0}},
                                    {clockAngle(Vec2{-mc.x, -mc.y}), {0, 0}},
                                    {clockAngle(Vec2{-mc.x, h - mc.y}), {0, h}}};
-    std::sort(corners.begin(), corners.end(), [](const Corner& a, const Corner& b) { return a.angle < b.angle; });
+    std::sort(
+        corners.begin(), corners.end(), [](const Corner& a, const Corner& b) { return a.angle < b.angle; });
     for (const Corner& corner : corners)
         if (corner.angle > 0.f && corner.angle < sweep)
             outline.push_back(place(corner.point));
@@ -129,12 +133,12 @@ void ProgressTimer::draw(Renderer& renderer, const Mat3& nodeToWorld)
     const Size size = getContentSize();
     if (size.width <= 0.f || size.height <= 0.f)
         return;
-    const Color4B color = modulate(getDisplayedColor(),
-                                   getDisplayedOpacity(),
-                                   m_sprite->getColor(),
-                                   m_sprite->getOpacity());
-    auto vertexAt = [&](Vec2 p) {
-        return Vertex{nodeToWorld.apply(p), color, frameTexCoordAt(frame, Vec2{p.x / size.width, p.y / size.height})};
+    const Color4B color =
+        modulate(getDisplayedColor(), getDisplayedOpacity(), m_sprite->getColor(), m_sprite->getOpacity());
+    auto vertexAt = [&](Vec2 p)
+    {
+        return Vertex{
+            nodeToWorld.apply(p), color, frameTexCoordAt(frame, Vec2{p.x / size.width, p.y / size.height})};
     };
 
     if (m_type == Type::BAR)
@@ -143,7 +147,9 @@ void ProgressTimer::draw(Renderer& renderer, const Mat3& nodeToWorld)
         const float bw = size.width * (m_barChangeRate.x > 0.f ? f : 1.f);
         const float bh = size.height * (m_barChangeRate.y > 0.f ? f : 1.f);
         const float x0 = (size.width - bw) * m_midpoint.x, y0 = (size.height - bh) * m_midpoint.y;
-        const Vertex v[4] = {vertexAt({x0, y0}), vertexAt({x0 + bw, y0}), vertexAt({x0, y0 + bh}),
+        const Vertex v[4] = {vertexAt({x0, y0}),
+                             vertexAt({x0 + bw, y0}),
+                             vertexAt({x0, y0 + bh}),
                              vertexAt({x0 + bw, y0 + bh})};
         const int indices[6] = {0, 1, 3, 0, 3, 2};
         renderer.drawTriangles(frame.getTexture(), v, 4, indices, 6);
@@ -160,7 +166,8 @@ void ProgressTimer::draw(Renderer& renderer, const Mat3& nodeToWorld)
     std::vector<int> indices;
     for (int i = 1; i + 1 < int(outline.size()); ++i)
         indices.insert(indices.end(), {0, i, i + 1});
-    renderer.drawTriangles(frame.getTexture(), vertices.data(), int(vertices.size()), indices.data(), int(indices.size()));
+    renderer.drawTriangles(
+        frame.getTexture(), vertices.data(), int(vertices.size()), indices.data(), int(indices.size()));
 }
 
 } // namespace engine

@@ -34,7 +34,10 @@ template <typename T> T* finish(T* object, bool ok)
 
 } // namespace
 
-Size contentSizeOfFrame(const SpriteFrame& frame) { return frame.getOriginalSizeInPixels() / contentScaleFactor(); }
+Size contentSizeOfFrame(const SpriteFrame& frame)
+{
+    return frame.getOriginalSizeInPixels() / contentScaleFactor();
+}
 
 void drawSpriteFrame(Renderer& renderer,
                      const Mat3& nodeToWorld,
@@ -116,9 +119,11 @@ Vec2 frameTexCoordAt(const SpriteFrame& frame, Vec2 fraction)
     const float x0 = (original.width - r.size.width) / 2 + offset.x;
     const float y0 = (original.height - r.size.height) / 2 + offset.y;
     // Position inside the stored picture, 0..1, x right, y down.
-    const float fx = r.size.width > 0.f ? std::clamp((fraction.x * original.width - x0) / r.size.width, 0.f, 1.f) : 0.f;
-    const float fy =
-        r.size.height > 0.f ? std::clamp(1.f - (fraction.y * original.height - y0) / r.size.height, 0.f, 1.f) : 0.f;
+    const float fx =
+        r.size.width > 0.f ? std::clamp((fraction.x * original.width - x0) / r.size.width, 0.f, 1.f) : 0.f;
+    const float fy = r.size.height > 0.f
+                         ? std::clamp(1.f - (fraction.y * original.height - y0) / r.size.height, 0.f, 1.f)
+                         : 0.f;
     const float tw = float(texture->getPixelsWide()), th = float(texture->getPixelsHigh());
     if (frame.isRotated())
         return {(r.origin.x + (1.f - fy) * r.size.height) / tw, (r.origin.y + fx * r.size.width) / th};
@@ -171,7 +176,10 @@ Sprite* Sprite::createWithSpriteFrameName(const std::string& frameName)
     return finish(sprite, ok);
 }
 
-bool Sprite::init() { return Node::init(); }
+bool Sprite::init()
+{
+    return Node::init();
+}
 
 bool Sprite::initWithFile(const std::string& filename)
 {
@@ -202,9 +210,15 @@ void Sprite::setTexture(Texture* texture)
     showFrame(texture ? SpriteFrame::create(texture) : nullptr, texture ? texture->getPath() : std::string());
 }
 
-Texture* Sprite::getTexture() const { return m_frame ? m_frame->getTexture() : nullptr; }
+Texture* Sprite::getTexture() const
+{
+    return m_frame ? m_frame->getTexture() : nullptr;
+}
 
-void Sprite::setSpriteFrame(SpriteFrame* frame) { showFrame(frame, frame ? frame->getName() : std::string()); }
+void Sprite::setSpriteFrame(SpriteFrame* frame)
+{
+    showFrame(frame, frame ? frame->getName() : std::string());
+}
 
 void Sprite::setSpriteFrame(const std::string& frameName)
 {

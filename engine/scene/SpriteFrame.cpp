@@ -5,11 +5,8 @@
 namespace engine
 {
 
-SpriteFrame* SpriteFrame::create(Texture* texture,
-                                 const Rect& rectInPixels,
-                                 bool rotated,
-                                 Vec2 offsetInPixels,
-                                 Size originalSizeInPixels)
+SpriteFrame* SpriteFrame::create(
+    Texture* texture, const Rect& rectInPixels, bool rotated, Vec2 offsetInPixels, Size originalSizeInPixels)
 {
     if (!texture)
         return nullptr;

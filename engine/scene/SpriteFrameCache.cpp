@@ -7,11 +7,10 @@
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"
 
-#include <pugixml.hpp>
-
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <pugixml.hpp>
 #include <vector>
 
 namespace engine
@@ -174,9 +173,15 @@ SpriteFrameCache* SpriteFrameCache::getInstance()
     return slot.get();
 }
 
-void SpriteFrameCache::destroyInstance() { instanceSlot().reset(); }
+void SpriteFrameCache::destroyInstance()
+{
+    instanceSlot().reset();
+}
 
-bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) { return load(plist, nullptr); }
+bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
+{
+    return load(plist, nullptr);
+}
 
 bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const std::string& textureFile)
 {
@@ -200,9 +205,8 @@ bool SpriteFrameCache::load(const std::string& plist, const std::string* texture
     }
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default);
-    pugi::xml_node root = doc.child("plist").find_child([](const pugi::xml_node& n) {
-        return n.type() == pugi::node_element;
-    });
+    pugi::xml_node root =
+        doc.child("plist").find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
     if (!parsed || !root)
     {
         log("SpriteFrameCache: %s is not a property list: %s", plist.c_str(), parsed.description());
@@ -222,7 +226,8 @@ bool SpriteFrameCache::load(const std::string& plist, const std::string* texture
     else
     {
         const PlistValue* metadata = top.find("metadata");
-        const PlistValue* name = metadata ? firstOf(*metadata, "textureFileName", "realTextureFileName") : nullptr;
+        const PlistValue* name =
+            metadata ? firstOf(*metadata, "textureFileName", "realTextureFileName") : nullptr;
         if (name && name->kind == PlistValue::Kind::String && !name->text.empty())
             textureName = directoryOf(plist) + name->text;
         else
@@ -247,7 +252,8 @@ bool SpriteFrameCache::load(const std::string& plist, const std::string* texture
         }
         const auto rect = readRect(firstOf(entry, "frame", "textureRect"));
         const PlistValue* rotatedValue = firstOf(entry, "rotated", "textureRotated");
-        const bool rotated = rotatedValue && rotatedValue->kind == PlistValue::Kind::Boolean && rotatedValue->boolean;
+        const bool rotated =
+            rotatedValue && rotatedValue->kind == PlistValue::Kind::Boolean && rotatedValue->boolean;
         const auto offset = readPoint(firstOf(entry, "offset", "spriteOffset"));
         auto sourceSize = readPoint(firstOf(entry, "sourceSize", "spriteSourceSize"));
         // The region a frame takes in the atlas must lie inside the picture.
@@ -262,11 +268,8 @@ bool SpriteFrameCache::load(const std::string& plist, const std::string* texture
         }
         if (!sourceSize || sourceSize->x <= 0.f || sourceSize->y <= 0.f)
             sourceSize = Vec2{rect->size.width, rect->size.height};
-        SpriteFrame* frame = SpriteFrame::create(texture,
-                                                 *rect,
-                                                 rotated,
-                                                 offset.value_or(Vec2{}),
-                                                 Size{sourceSize->x, sourceSize->y});
+        SpriteFrame* frame = SpriteFrame::create(
+            texture, *rect, rotated, offset.value_or(Vec2{}), Size{sourceSize->x, sourceSize->y});
         addSpriteFrame(frame, name);
     }
     if (bad)

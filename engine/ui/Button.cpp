@@ -134,7 +134,10 @@ void Button::setTitleText(const std::string& text)
         title->setString(text);
 }
 
-std::string Button::getTitleText() const { return m_title ? m_title->getString() : std::string(); }
+std::string Button::getTitleText() const
+{
+    return m_title ? m_title->getString() : std::string();
+}
 
 void Button::setTitleColor(Color3B color)
 {
@@ -193,7 +196,8 @@ void Button::draw(Renderer& renderer, const Mat3& nodeToWorld)
         AffineTransform zoom{z, 0, 0, z, s.width / 2 * (1 - z), s.height / 2 * (1 - z)};
         transform = nodeToWorld * Mat3::fromAffine(zoom);
     }
-    drawSpriteFrame(renderer, transform, *picture->frame, getContentSize(), lookColor(bool(m_disabled.frame)));
+    drawSpriteFrame(
+        renderer, transform, *picture->frame, getContentSize(), lookColor(bool(m_disabled.frame)));
 }
 
 } // namespace engine::ui

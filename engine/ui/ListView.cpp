@@ -30,7 +30,10 @@ bool ListView::init()
     return true;
 }
 
-void ListView::pushBackCustomItem(Widget* item) { insertCustomItem(item, int(m_items.size())); }
+void ListView::pushBackCustomItem(Widget* item)
+{
+    insertCustomItem(item, int(m_items.size()));
+}
 
 void ListView::insertCustomItem(Widget* item, int index)
 {
@@ -101,7 +104,8 @@ void ListView::doLayout()
         return;
     const Size view = getContentSize();
     const bool horizontal = getDirection() == Direction::HORIZONTAL;
-    auto extent = [](const Widget* item) {
+    auto extent = [](const Widget* item)
+    {
         const Size s = item->getContentSize();
         return Size{s.width * std::fabs(item->getScaleX()), s.height * std::fabs(item->getScaleY())};
     };
@@ -147,7 +151,10 @@ void ListView::doLayout()
     }
 }
 
-Rect ListView::itemRect(const Widget* item) const { return item->getBoundingBox(); }
+Rect ListView::itemRect(const Widget* item) const
+{
+    return item->getBoundingBox();
+}
 
 Vec2 ListView::magneticPoint() const
 {
@@ -196,7 +203,8 @@ Vec2 ListView::positionShowing(int itemIndex, Vec2 positionRatioInView, Vec2 ite
         return current;
     const Rect r = itemRect(item);
     const Size view = getContentSize();
-    const Vec2 itemPoint{r.getMinX() + r.size.width * itemAnchorPoint.x, r.getMinY() + r.size.height * itemAnchorPoint.y};
+    const Vec2 itemPoint{r.getMinX() + r.size.width * itemAnchorPoint.x,
+                         r.getMinY() + r.size.height * itemAnchorPoint.y};
     const Vec2 viewPoint{view.width * positionRatioInView.x, view.height * positionRatioInView.y};
     Vec2 target = viewPoint - itemPoint;
     if (!scrollsHorizontally())
@@ -238,7 +246,8 @@ Vec2 ListView::restingPosition(Vec2 from) const
         }
     }
     const Size view = getContentSize();
-    const Vec2 ratio{view.width > 0.f ? magnet.x / view.width : 0.5f, view.height > 0.f ? magnet.y / view.height : 0.5f};
+    const Vec2 ratio{view.width > 0.f ? magnet.x / view.width : 0.5f,
+                     view.height > 0.f ? magnet.y / view.height : 0.5f};
     Vec2 target = positionShowing(best, ratio, Vec2{0.5f, 0.5f});
     if (horizontal)
         target.y = clampToBounds(from).y;

@@ -57,7 +57,10 @@ bool ScrollView::init()
     return true;
 }
 
-void ScrollView::setDirection(Direction direction) { m_direction = direction; }
+void ScrollView::setDirection(Direction direction)
+{
+    m_direction = direction;
+}
 
 void ScrollView::setContentSize(Size size)
 {
@@ -82,9 +85,15 @@ void ScrollView::setInnerContainerSize(Size size)
     setInnerContainerPosition(clampToBounds(Vec2{pos.x, top - size.height}));
 }
 
-Size ScrollView::getInnerContainerSize() const { return m_inner ? m_inner->getContentSize() : Size{}; }
+Size ScrollView::getInnerContainerSize() const
+{
+    return m_inner ? m_inner->getContentSize() : Size{};
+}
 
-Vec2 ScrollView::getInnerContainerPosition() const { return m_inner ? m_inner->getPosition() : Vec2{}; }
+Vec2 ScrollView::getInnerContainerPosition() const
+{
+    return m_inner ? m_inner->getPosition() : Vec2{};
+}
 
 void ScrollView::setInnerContainerPosition(Vec2 position)
 {
@@ -101,7 +110,10 @@ Vec2 ScrollView::minPosition() const
     return {std::min(0.f, view.width - inner.width), std::min(0.f, view.height - inner.height)};
 }
 
-Vec2 ScrollView::maxPosition() const { return {0.f, 0.f}; }
+Vec2 ScrollView::maxPosition() const
+{
+    return {0.f, 0.f};
+}
 
 Vec2 ScrollView::clampToBounds(Vec2 p) const
 {
@@ -109,7 +121,10 @@ Vec2 ScrollView::clampToBounds(Vec2 p) const
     return {std::clamp(p.x, lo.x, hi.x), std::clamp(p.y, lo.y, hi.y)};
 }
 
-Vec2 ScrollView::restingPosition(Vec2 from) const { return clampToBounds(from); }
+Vec2 ScrollView::restingPosition(Vec2 from) const
+{
+    return clampToBounds(from);
+}
 
 void ScrollView::sendScrollEvent(EventType type)
 {
@@ -120,15 +135,30 @@ void ScrollView::sendScrollEvent(EventType type)
     callback(this, type);
 }
 
-void ScrollView::jumpToLeft() { setInnerContainerPosition({maxPosition().x, getInnerContainerPosition().y}); }
+void ScrollView::jumpToLeft()
+{
+    setInnerContainerPosition({maxPosition().x, getInnerContainerPosition().y});
+}
 
-void ScrollView::jumpToRight() { setInnerContainerPosition({minPosition().x, getInnerContainerPosition().y}); }
+void ScrollView::jumpToRight()
+{
+    setInnerContainerPosition({minPosition().x, getInnerContainerPosition().y});
+}
 
-void ScrollView::jumpToTop() { setInnerContainerPosition({getInnerContainerPosition().x, minPosition().y}); }
+void ScrollView::jumpToTop()
+{
+    setInnerContainerPosition({getInnerContainerPosition().x, minPosition().y});
+}
 
-void ScrollView::jumpToBottom() { setInnerContainerPosition({getInnerContainerPosition().x, maxPosition().y}); }
+void ScrollView::jumpToBottom()
+{
+    setInnerContainerPosition({getInnerContainerPosition().x, maxPosition().y});
+}
 
-void ScrollView::scrollToPosition(Vec2 position, float seconds) { startAutoScroll(clampToBounds(position), seconds); }
+void ScrollView::scrollToPosition(Vec2 position, float seconds)
+{
+    startAutoScroll(clampToBounds(position), seconds);
+}
 
 void ScrollView::startAutoScroll(Vec2 target, float seconds)
 {
@@ -147,7 +177,10 @@ void ScrollView::startAutoScroll(Vec2 target, float seconds)
     m_autoElapsed = 0.f;
 }
 
-void ScrollView::stopAutoScroll() { m_autoScrolling = false; }
+void ScrollView::stopAutoScroll()
+{
+    m_autoScrolling = false;
+}
 
 void ScrollView::update(float dt)
 {
@@ -178,7 +211,8 @@ void ScrollView::moveBy(Vec2 delta)
     const Vec2 pos = getInnerContainerPosition();
     const Vec2 lo = minPosition(), hi = maxPosition();
     Vec2 next = pos + delta;
-    auto limit = [&](float current, float wanted, float d, float low, float high) {
+    auto limit = [&](float current, float wanted, float d, float low, float high)
+    {
         if (wanted >= low && wanted <= high)
             return wanted;
         if (!m_bounceEnabled)
@@ -316,9 +350,18 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
     }
 }
 
-void ScrollView::addChild(Node* child) { m_inner->addChild(child); }
-void ScrollView::addChild(Node* child, int localZOrder) { m_inner->addChild(child, localZOrder); }
-void ScrollView::addChild(Node* child, int localZOrder, int tag) { m_inner->addChild(child, localZOrder, tag); }
+void ScrollView::addChild(Node* child)
+{
+    m_inner->addChild(child);
+}
+void ScrollView::addChild(Node* child, int localZOrder)
+{
+    m_inner->addChild(child, localZOrder);
+}
+void ScrollView::addChild(Node* child, int localZOrder, int tag)
+{
+    m_inner->addChild(child, localZOrder, tag);
+}
 void ScrollView::addChild(Node* child, int localZOrder, const std::string& name)
 {
     m_inner->addChild(child, localZOrder, name);
@@ -329,7 +372,10 @@ void ScrollView::removeChild(Node* child, bool cleanup)
         return;
     m_inner->removeChild(child, cleanup);
 }
-void ScrollView::removeAllChildrenWithCleanup(bool cleanup) { m_inner->removeAllChildrenWithCleanup(cleanup); }
+void ScrollView::removeAllChildrenWithCleanup(bool cleanup)
+{
+    m_inner->removeAllChildrenWithCleanup(cleanup);
+}
 
 void ScrollView::visit(Renderer& renderer, const Mat3& parentToWorld)
 {

@@ -19,9 +19,15 @@ TableViewCell* TableViewCell::create()
     return cell;
 }
 
-Size TableViewDataSource::tableCellSizeForIndex(TableView* table, std::ptrdiff_t) { return cellSizeForTable(table); }
+Size TableViewDataSource::tableCellSizeForIndex(TableView* table, std::ptrdiff_t)
+{
+    return cellSizeForTable(table);
+}
 
-Size TableViewDataSource::cellSizeForTable(TableView*) { return Size{}; }
+Size TableViewDataSource::cellSizeForTable(TableView*)
+{
+    return Size{};
+}
 
 TableView::TableView()
 {
@@ -68,7 +74,8 @@ void TableView::computeRows()
 {
     m_offsets.clear();
     m_sizes.clear();
-    const std::ptrdiff_t n = m_dataSource ? std::max<std::ptrdiff_t>(0, m_dataSource->numberOfCellsInTableView(this)) : 0;
+    const std::ptrdiff_t n =
+        m_dataSource ? std::max<std::ptrdiff_t>(0, m_dataSource->numberOfCellsInTableView(this)) : 0;
     float along = 0.f, across = 0.f;
     for (std::ptrdiff_t i = 0; i < n; ++i)
     {
@@ -80,7 +87,8 @@ void TableView::computeRows()
     }
     m_contentLength = along;
     const Size view = getContentSize();
-    setInnerContainerSize(vertical() ? Size{std::max(across, view.width), along} : Size{along, std::max(across, view.height)});
+    setInnerContainerSize(vertical() ? Size{std::max(across, view.width), along}
+                                     : Size{along, std::max(across, view.height)});
 }
 
 Rect TableView::rowRect(std::ptrdiff_t idx) const
@@ -193,14 +201,16 @@ void TableView::updateVisibleCells()
     const Vec2 pos = getInnerContainerPosition();
     const Size view = getContentSize();
     const Rect shown(-pos.x, -pos.y, view.width, view.height);
-    auto visible = [&](std::ptrdiff_t idx) {
+    auto visible = [&](std::ptrdiff_t idx)
+    {
         const Rect r = rowRect(idx);
         if (vertical())
             return r.getMaxY() > shown.getMinY() && r.getMinY() < shown.getMaxY();
         return r.getMaxX() > shown.getMinX() && r.getMinX() < shown.getMaxX();
     };
     for (std::size_t i = m_cellsUsed.size(); i-- > 0;)
-        if (m_cellsUsed[i]->getIdx() >= std::ptrdiff_t(m_offsets.size()) || !visible(m_cellsUsed[i]->getIdx()))
+        if (m_cellsUsed[i]->getIdx() >= std::ptrdiff_t(m_offsets.size()) ||
+            !visible(m_cellsUsed[i]->getIdx()))
             recycle(i);
     if (m_dataSource)
     {

@@ -124,8 +124,8 @@ private:
     VerticalFillOrder m_fillOrder = VerticalFillOrder::BOTTOM_UP;
     std::vector<float> m_offsets; // start of each row along the direction, from the content's start
     std::vector<Size> m_sizes;
-    float m_contentLength = 0.f; // all rows along the direction
-    std::vector<TableViewCell*> m_cellsUsed;         // children of the inner container
+    float m_contentLength = 0.f;                    // all rows along the direction
+    std::vector<TableViewCell*> m_cellsUsed;        // children of the inner container
     std::vector<RefPtr<TableViewCell>> m_cellsFree; // out of the tree
     std::ptrdiff_t m_touchedRow = -1;
     bool m_updating = false;

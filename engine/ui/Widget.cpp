@@ -52,7 +52,10 @@ Widget* Widget::create()
     return widget;
 }
 
-bool Widget::init() { return Node::init(); }
+bool Widget::init()
+{
+    return Node::init();
+}
 
 void Widget::setTouchEnabled(bool enabled)
 {
@@ -88,9 +91,15 @@ void Widget::setEnabled(bool enabled)
         m_highlighted = false;
 }
 
-void Widget::setBright(bool bright) { m_bright = bright; }
+void Widget::setBright(bool bright)
+{
+    m_bright = bright;
+}
 
-void Widget::setHighlighted(bool highlighted) { m_highlighted = highlighted; }
+void Widget::setHighlighted(bool highlighted)
+{
+    m_highlighted = highlighted;
+}
 
 void Widget::setSwallowTouches(bool swallow)
 {
@@ -202,7 +211,8 @@ void Widget::onTouchMoved(Touch* touch, Event*)
     m_touchMovePosition = touch->getLocation();
     propagate(TouchEventType::MOVED, touch);
     if (!m_touchTakenOver)
-        m_highlighted = m_enabled && hitTest(m_touchMovePosition) && isInsideClippingParents(m_touchMovePosition);
+        m_highlighted =
+            m_enabled && hitTest(m_touchMovePosition) && isInsideClippingParents(m_touchMovePosition);
     sendEvent(TouchEventType::MOVED);
 }
 

@@ -1,7 +1,6 @@
 #include "platform/desktop/CommandLine.h"
 
 #include <CLI/CLI.hpp>
-
 #include <cstdlib>
 
 #ifndef TARNCUP_VERSION
@@ -45,7 +44,8 @@ void addHostOptions(CLI::App& app, HostOptions& options)
     app.set_version_flag("--version", std::string("tarncup ") + TARNCUP_VERSION);
     app.add_option_function<std::string>(
            "--window",
-           [&options](const std::string& text) {
+           [&options](const std::string& text)
+           {
                const auto size = parseWindowSize(text);
                if (!size)
                    throw CLI::ValidationError("--window", "expected WIDTHxHEIGHT, for example 1200x800");
@@ -55,11 +55,13 @@ void addHostOptions(CLI::App& app, HostOptions& options)
            "Window (and headless frame) size in pixels, WIDTHxHEIGHT (default 1200x800)")
         ->type_name("WxH");
     app.add_flag("--headless", options.headless, "Run without a window (no display needed)");
-    app.add_option("--screenshot", options.screenshotPath, "Write one rendered frame to this PNG file, then exit")
+    app.add_option(
+           "--screenshot", options.screenshotPath, "Write one rendered frame to this PNG file, then exit")
         ->type_name("FILE");
     app.add_option_function<double>(
            "--after",
-           [&options](double seconds) {
+           [&options](double seconds)
+           {
                if (!(seconds >= 0.0) || seconds > 24 * 3600.0)
                    throw CLI::ValidationError("--after", "expected a number of seconds from 0 to 86400");
                options.afterSeconds = seconds;
@@ -67,6 +69,7 @@ void addHostOptions(CLI::App& app, HostOptions& options)
            },
            "Game seconds to run before the screenshot (without --screenshot: before quitting)")
         ->type_name("SECONDS");
-    app.add_option("--data-dir", options.dataDir, "Writable directory for progress and settings")->type_name("DIR");
+    app.add_option("--data-dir", options.dataDir, "Writable directory for progress and settings")
+        ->type_name("DIR");
     app.add_option("--assets", options.assetsDir, "Directory holding the game's assets")->type_name("DIR");
 }

@@ -19,7 +19,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
-
 #include <csignal>
 #include <cstdlib>
 
@@ -40,9 +39,15 @@ constexpr double kMaxFrameSeconds = 0.25;
 
 volatile std::sig_atomic_t g_quitRequested = 0;
 
-extern "C" void onQuitSignal(int) { g_quitRequested = 1; }
+extern "C" void onQuitSignal(int)
+{
+    g_quitRequested = 1;
+}
 
-engine::Director& director() { return *engine::Director::getInstance(); }
+engine::Director& director()
+{
+    return *engine::Director::getInstance();
+}
 
 } // namespace
 
@@ -51,9 +56,15 @@ DesktopHost::DesktopHost(HostOptions options)
 {
 }
 
-DesktopHost::~DesktopHost() { tearDown(); }
+DesktopHost::~DesktopHost()
+{
+    tearDown();
+}
 
-void DesktopHost::requestQuit() { g_quitRequested = 1; }
+void DesktopHost::requestQuit()
+{
+    g_quitRequested = 1;
+}
 
 std::string DesktopHost::chooseAssetsRoot(const HostOptions& options)
 {
@@ -81,7 +92,8 @@ int DesktopHost::run(engine::Application& application)
 
 bool DesktopHost::setUp(engine::Application& application)
 {
-    const Uint32 subsystems = m_options.headless ? SDL_INIT_TIMER : (SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
+    const Uint32 subsystems =
+        m_options.headless ? SDL_INIT_TIMER : (SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
     if (SDL_Init(subsystems) != 0)
     {
         engine::log("Cannot start SDL: %s", SDL_GetError());

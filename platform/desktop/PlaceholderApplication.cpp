@@ -15,11 +15,8 @@ bool PlaceholderApplication::applicationDidFinishLaunching()
     engine::Scene* scene = engine::Scene::create();
     const engine::Size size = director->getWinSize();
     scene->addChild(engine::LayerColor::create(engine::Color4B(6, 42, 100, 255), size.width, size.height));
-    engine::Label* title = engine::Label::createWithTTF("Tarncup Ridizoro Quiz",
-                                                        "fonts/Brandon_blk.otf",
-                                                        24,
-                                                        engine::Size{},
-                                                        engine::TextHAlignment::CENTER);
+    engine::Label* title = engine::Label::createWithTTF(
+        "Tarncup Ridizoro Quiz", "fonts/Brandon_blk.otf", 24, engine::Size{}, engine::TextHAlignment::CENTER);
     const engine::Rect visible = director->getView()->getVisibleRect();
     title->setPosition(visible.getMidX(), visible.getMidY());
     scene->addChild(title, 1);
@@ -27,7 +24,10 @@ bool PlaceholderApplication::applicationDidFinishLaunching()
     return true;
 }
 
-void PlaceholderApplication::applicationDidEnterBackground() { engine::Director::getInstance()->stopAnimation(); }
+void PlaceholderApplication::applicationDidEnterBackground()
+{
+    engine::Director::getInstance()->stopAnimation();
+}
 
 void PlaceholderApplication::applicationWillEnterForeground()
 {

@@ -1,10 +1,10 @@
-#include "WidgetFixture.h"
+#include "engine/ui/Button.h"
 
+#include "WidgetFixture.h"
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
-#include "engine/ui/Button.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +29,12 @@ protected:
         m_scene = engine::Scene::create();
         m_button = Button::create("normal.png", "pressed.png", "disabled.png");
         m_button->setPosition(100, 100);
-        m_button->addTouchEventListener([this](engine::Ref* sender, TouchEventType type) {
-            EXPECT_EQ(sender, m_button);
-            m_events.push_back(type);
-        });
+        m_button->addTouchEventListener(
+            [this](engine::Ref* sender, TouchEventType type)
+            {
+                EXPECT_EQ(sender, m_button);
+                m_events.push_back(type);
+            });
         m_scene->addChild(m_button);
         m_host.runScene(m_scene);
     }
@@ -202,11 +204,13 @@ TEST_F(ButtonTest, MissingPressedPictureShowsTheNormalOne)
 
 TEST_F(ButtonTest, ListenerMayRemoveTheButtonWhileItIsCalled)
 {
-    m_button->addTouchEventListener([this](engine::Ref*, TouchEventType type) {
-        m_events.push_back(type);
-        if (type == T::ENDED)
-            m_button->removeFromParent();
-    });
+    m_button->addTouchEventListener(
+        [this](engine::Ref*, TouchEventType type)
+        {
+            m_events.push_back(type);
+            if (type == T::ENDED)
+                m_button->removeFromParent();
+        });
     tap({100, 100});
     m_host.step();
     EXPECT_EQ(m_events, (std::vector<TouchEventType>{T::BEGAN, T::ENDED}));

@@ -1,10 +1,9 @@
 #include "support/TempDir.h"
 
 #include <SDL_image.h>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace
 {
@@ -19,8 +18,9 @@ std::string programPath()
 
 int runProgram(const std::string& arguments)
 {
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" +
-                                programPath() + "' " + arguments + " >/dev/null 2>&1";
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + programPath() +
+        "' " + arguments + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -33,7 +33,9 @@ TEST(HeadlessProgram, WritesAScreenshotAfterOneSecondWithNoDisplay)
         GTEST_SKIP() << "tarncup is not built at " << programPath();
     test::TempDir dir;
     const std::string png = dir.file("out.png");
-    ASSERT_EQ(runProgram("--headless --screenshot '" + png + "' --after 1 --data-dir '" + dir.file("data") + "'"), 0);
+    ASSERT_EQ(
+        runProgram("--headless --screenshot '" + png + "' --after 1 --data-dir '" + dir.file("data") + "'"),
+        0);
     SDL_Surface* shot = IMG_Load(png.c_str());
     ASSERT_NE(shot, nullptr);
     EXPECT_EQ(shot->w, 1200);

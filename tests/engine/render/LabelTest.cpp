@@ -1,12 +1,11 @@
-#include "WidgetFixture.h"
-
-#include "engine/render/TextLayout.h"
 #include "engine/scene/Label.h"
+
+#include "WidgetFixture.h"
+#include "engine/render/TextLayout.h"
 #include "support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 using engine::LabelOverflow;
 using engine::Size;
@@ -26,7 +25,10 @@ TextLayoutRequest request(const std::string& text, float size)
     return r;
 }
 
-float widthOf(const std::string& text, float size) { return engine::layoutText(request(text, size)).size.width; }
+float widthOf(const std::string& text, float size)
+{
+    return engine::layoutText(request(text, size)).size.width;
+}
 
 std::vector<std::string> linesOf(const engine::TextLayout& layout)
 {

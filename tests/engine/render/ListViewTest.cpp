@@ -1,14 +1,13 @@
-#include "WidgetFixture.h"
+#include "engine/ui/ListView.h"
 
+#include "WidgetFixture.h"
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/Scene.h"
 #include "engine/ui/Button.h"
-#include "engine/ui/ListView.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
+#include <gtest/gtest.h>
 
 using engine::Vec2;
 using engine::ui::Button;
@@ -47,10 +46,12 @@ protected:
         m_list->setInertiaScrollEnabled(false);
         m_list->setItemsMargin(5);
         m_list->setGravity(ListView::Gravity::CENTER_HORIZONTAL);
-        m_list->addEventListener([this](engine::Ref*, ScrollView::EventType type) {
-            if (type == ScrollView::EventType::CONTAINER_MOVED)
-                ++m_moves;
-        });
+        m_list->addEventListener(
+            [this](engine::Ref*, ScrollView::EventType type)
+            {
+                if (type == ScrollView::EventType::CONTAINER_MOVED)
+                    ++m_moves;
+            });
         for (int i = 0; i < kItems; ++i)
         {
             Button* button = Button::create("stage.png");
@@ -60,9 +61,8 @@ protected:
             button->setPosition(0, 0);
             button->setName("button");
             button->setTag(100 + i);
-            button->addTouchEventListener([this, i](engine::Ref*, TouchEventType type) {
-                m_buttonEvents.emplace_back(i, type);
-            });
+            button->addTouchEventListener([this, i](engine::Ref*, TouchEventType type)
+                                          { m_buttonEvents.emplace_back(i, type); });
             Widget* item = Widget::create();
             item->setContentSize(button->getContentSize());
             item->addChild(button);
@@ -146,7 +146,8 @@ TEST_F(ListViewTest, TapOnAnItemsButtonEndsOnItAndSelectsTheItem)
     EXPECT_EQ(m_list->getCurSelectedIndex(), -1);
     m_host.tapAt({240, 150});
     EXPECT_EQ(m_buttonEvents,
-              (std::vector<std::pair<int, TouchEventType>>{{2, TouchEventType::BEGAN}, {2, TouchEventType::ENDED}}));
+              (std::vector<std::pair<int, TouchEventType>>{{2, TouchEventType::BEGAN},
+                                                           {2, TouchEventType::ENDED}}));
     EXPECT_EQ(m_list->getCurSelectedIndex(), 2);
     m_host.tapAt({240 + 105, 150}); // item 3, to the right of the centre
     EXPECT_EQ(m_list->getCurSelectedIndex(), 3);

@@ -1,11 +1,11 @@
-#include "WidgetFixture.h"
+#include "engine/scene/Menu.h"
 
+#include "WidgetFixture.h"
 #include "engine/actions/ActionProgress.h"
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/render/Texture.h"
 #include "engine/scene/Label.h"
-#include "engine/scene/Menu.h"
 #include "engine/scene/ProgressTimer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
@@ -25,7 +25,8 @@ protected:
     {
         m_scene = engine::Scene::create();
         m_item = engine::MenuItemLabel::create(engine::Label::createWithTTF("No thanks", kTestFont, 9),
-                                               [this](engine::Ref* sender) {
+                                               [this](engine::Ref* sender)
+                                               {
                                                    EXPECT_EQ(sender, m_item);
                                                    ++m_calls;
                                                });

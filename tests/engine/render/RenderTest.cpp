@@ -1,5 +1,4 @@
 #include "WidgetFixture.h"
-
 #include "engine/render/SdlRenderer.h"
 #include "engine/scene/ClippingRectangleNode.h"
 #include "engine/scene/Label.h"
@@ -43,10 +42,7 @@ protected:
         m_root->visit(*m_renderer, engine::Mat3::identity());
     }
     // The colour at the centre of the design point (x, y).
-    [[nodiscard]] Color4B at(float x, float y) const
-    {
-        return m_renderer->readPixel(int(x), 319 - int(y));
-    }
+    [[nodiscard]] Color4B at(float x, float y) const { return m_renderer->readPixel(int(x), 319 - int(y)); }
 
     std::unique_ptr<engine::SdlRenderer> m_renderer;
     engine::Node* m_root = nullptr;
@@ -58,9 +54,9 @@ protected:
     if (d(actual.r, expected.r) <= tolerance && d(actual.g, expected.g) <= tolerance &&
         d(actual.b, expected.b) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << int(actual.r) << "," << int(actual.g) << ","
-                                         << int(actual.b) << ") expected (" << int(expected.r) << ","
-                                         << int(expected.g) << "," << int(expected.b) << ")";
+    return ::testing::AssertionFailure()
+           << "got (" << int(actual.r) << "," << int(actual.g) << "," << int(actual.b) << ") expected ("
+           << int(expected.r) << "," << int(expected.g) << "," << int(expected.b) << ")";
 }
 
 } // namespace
@@ -93,7 +89,8 @@ TEST_P(SpriteAnchorTest, PictureLandsWhereTheAnchorPutsIt)
 {
     const AnchorCase c = GetParam();
     // 40 x 20 pixels: red top-left, green top-right, blue bottom-left, white bottom-right.
-    auto* sprite = engine::Sprite::create(writeQuadrantPicture("quad.png", 40, 20, kRed, kGreen, kBlue, kWhite));
+    auto* sprite =
+        engine::Sprite::create(writeQuadrantPicture("quad.png", 40, 20, kRed, kGreen, kBlue, kWhite));
     ASSERT_NE(sprite, nullptr);
     sprite->setAnchorPoint(c.anchor);
     sprite->setPosition(100, 100);
@@ -202,7 +199,8 @@ class RadialFillTest : public RenderTest, public ::testing::WithParamInterface<R
 TEST_P(RadialFillTest, FillsClockwiseFromTwelveOClock)
 {
     const RadialCase c = GetParam();
-    auto* timer = engine::ProgressTimer::create(engine::Sprite::create(writePicture("disc.png", 100, 100, kWhite)));
+    auto* timer =
+        engine::ProgressTimer::create(engine::Sprite::create(writePicture("disc.png", 100, 100, kWhite)));
     ASSERT_NE(timer, nullptr);
     timer->setType(engine::ProgressTimer::Type::RADIAL);
     timer->setPercentage(c.percentage);
@@ -227,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(Quarters, RadialFillTest, ::testing::Values(
 
 TEST_F(RenderTest, PartialRadialFillStopsAtItsAngle)
 {
-    auto* timer = engine::ProgressTimer::create(engine::Sprite::create(writePicture("disc.png", 100, 100, kWhite)));
+    auto* timer =
+        engine::ProgressTimer::create(engine::Sprite::create(writePicture("disc.png", 100, 100, kWhite)));
     timer->setPercentage(12.5f); // up to half past one: the wedge between twelve and the top-right corner
     timer->setPosition(240, 160);
     m_root->addChild(timer);

@@ -1,8 +1,7 @@
 #include "WidgetFixture.h"
-
 #include "engine/actions/ActionInterval.h"
-#include "engine/base/AutoreleasePool.h"
 #include "engine/actions/Animate.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
 #include "engine/render/SdlRenderer.h"
 #include "engine/render/Texture.h"
@@ -15,9 +14,8 @@
 #include "engine/scene/SpriteFrameCache.h"
 #include "support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 
 using engine::Color4B;
 using engine::Rect;
@@ -42,8 +40,11 @@ std::string plist(const std::string& frames, const std::string& metadata)
 }
 
 // Format 2: frame, offset, rotated, sourceColorRect, sourceSize.
-std::string format2Frame(const std::string& name, const std::string& rect, bool rotated = false,
-                         const std::string& offset = "{0,0}", const std::string& source = "{10,10}")
+std::string format2Frame(const std::string& name,
+                         const std::string& rect,
+                         bool rotated = false,
+                         const std::string& offset = "{0,0}",
+                         const std::string& source = "{10,10}")
 {
     return frameEntry(name,
                       "<key>frame</key><string>" + rect + "</string><key>offset</key><string>" + offset +
@@ -106,7 +107,8 @@ TEST_F(SpriteSheetTest, ReadsTheFormatThreeKeys)
                                "<key>spriteOffset</key><string>{1,-1}</string>"
                                "<key>textureRotated</key><true/>"
                                "<key>spriteSourceSize</key><string>{10,12}</string>"),
-                    "<key>format</key><integer>3</integer><key>textureFileName</key><string>animation/loading.png</string>"));
+                    "<key>format</key><integer>3</integer><key>textureFileName</key><string>animation/"
+                    "loading.png</string>"));
     ASSERT_TRUE(cache().addSpriteFramesWithFile("sheet3.plist"));
     const engine::SpriteFrame* a = cache().getSpriteFrameByName("a.png");
     ASSERT_NE(a, nullptr);
@@ -120,7 +122,8 @@ TEST_F(SpriteSheetTest, SkipsMalformedFramesAndKeepsTheRest)
 {
     writeFile("broken.plist",
               plist(format2Frame("good.png", "{{0,0},{10,10}}") + format2Frame("words.png", "{{a,b},{c,d}}") +
-                        format2Frame("outside.png", "{{35,15},{10,10}}") + "<key>notadict</key><string>x</string>",
+                        format2Frame("outside.png", "{{35,15},{10,10}}") +
+                        "<key>notadict</key><string>x</string>",
                     kMetadata2 + std::string()));
     // The plist sits beside no loading.png: name the picture explicitly.
     test::LogCapture log;
@@ -270,12 +273,14 @@ TEST_F(SheetRenderTest, RotatedAndTrimmedFramesDrawUprightInTheirPlace)
     writeQuadrantPicture("turned.png", 10, 20, blue, red, white, green);
     // The same picture trimmed to its top half (20 x 5), with its centre 2.5 px above the original's.
     writeQuadrantPicture("trimmed.png", 20, 5, red, green, red, green);
-    writeFile("parts.plist",
-              plist(format2Frame("turned", "{{0,0},{20,10}}", true, "{0,0}", "{20,10}"),
-                    "<key>format</key><integer>2</integer><key>textureFileName</key><string>turned.png</string>"));
-    writeFile("trim.plist",
-              plist(format2Frame("trimmed", "{{0,0},{20,5}}", false, "{0,2.5}", "{20,10}"),
-                    "<key>format</key><integer>2</integer><key>textureFileName</key><string>trimmed.png</string>"));
+    writeFile(
+        "parts.plist",
+        plist(format2Frame("turned", "{{0,0},{20,10}}", true, "{0,0}", "{20,10}"),
+              "<key>format</key><integer>2</integer><key>textureFileName</key><string>turned.png</string>"));
+    writeFile(
+        "trim.plist",
+        plist(format2Frame("trimmed", "{{0,0},{20,5}}", false, "{0,2.5}", "{20,10}"),
+              "<key>format</key><integer>2</integer><key>textureFileName</key><string>trimmed.png</string>"));
     ASSERT_TRUE(cache().addSpriteFramesWithFile("parts.plist"));
     ASSERT_TRUE(cache().addSpriteFramesWithFile("trim.plist"));
 
@@ -294,7 +299,8 @@ TEST_F(SheetRenderTest, RotatedAndTrimmedFramesDrawUprightInTheirPlace)
     renderer->beginFrame(Color4B(0, 0, 0, 255));
     root->visit(*renderer, engine::Mat3::identity());
 
-    auto near = [](Color4B a, Color4B b) { return std::abs(a.r - b.r) < 8 && std::abs(a.g - b.g) < 8 && std::abs(a.b - b.b) < 8; };
+    auto near = [](Color4B a, Color4B b)
+    { return std::abs(a.r - b.r) < 8 && std::abs(a.g - b.g) < 8 && std::abs(a.b - b.b) < 8; };
     EXPECT_TRUE(near(at(*renderer, 70, 115), red));
     EXPECT_TRUE(near(at(*renderer, 130, 115), green));
     EXPECT_TRUE(near(at(*renderer, 70, 85), blue));

@@ -1,8 +1,8 @@
-#include "WidgetFixture.h"
+#include "engine/ui/TableView.h"
 
+#include "WidgetFixture.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
-#include "engine/ui/TableView.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,10 @@ protected:
             texts.push_back(r.second);
         return texts;
     }
-    float worldBottomOf(std::ptrdiff_t idx) const { return m_table->cellAtIndex(idx)->convertToWorldSpace({0, 0}).y; }
+    float worldBottomOf(std::ptrdiff_t idx) const
+    {
+        return m_table->cellAtIndex(idx)->convertToWorldSpace({0, 0}).y;
+    }
 
     Rows m_rows;
     engine::Scene* m_scene = nullptr;
@@ -145,7 +148,8 @@ TEST_F(TableViewTest, ScrollingThroughALongListReusesAHandfulOfCells)
     {
         if (TableViewCell* cell = m_table->cellAtIndex(i))
         {
-            EXPECT_EQ(static_cast<engine::Label*>(cell->getChildByTag(1))->getString(), std::to_string(25 - i) + ".");
+            EXPECT_EQ(static_cast<engine::Label*>(cell->getChildByTag(1))->getString(),
+                      std::to_string(25 - i) + ".");
         }
     }
 }

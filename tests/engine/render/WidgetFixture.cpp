@@ -8,9 +8,8 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 WidgetTest::WidgetTest()
 {
@@ -36,8 +35,8 @@ std::string savePicture(const test::TempDir& dir,
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
     EXPECT_NE(s, nullptr);
     const int hw = width / 2, hh = height / 2;
-    const SDL_Rect rects[4] = {{0, 0, hw, hh}, {hw, 0, width - hw, hh}, {0, hh, hw, height - hh},
-                               {hw, hh, width - hw, height - hh}};
+    const SDL_Rect rects[4] = {
+        {0, 0, hw, hh}, {hw, 0, width - hw, hh}, {0, hh, hw, height - hh}, {hw, hh, width - hw, height - hh}};
     for (int i = 0; i < 4; ++i)
         SDL_FillRect(s,
                      &rects[i],

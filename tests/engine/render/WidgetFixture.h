@@ -1,12 +1,10 @@
 #pragma once
 
+#include "engine/base/Geometry.h"
 #include "support/HeadlessHost.h"
 #include "support/TempDir.h"
 
-#include "engine/base/Geometry.h"
-
 #include <gtest/gtest.h>
-
 #include <string>
 
 // Widget tests run inside a headless game (Director, dispatcher, manual clock) with the assets
