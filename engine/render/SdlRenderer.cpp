@@ -5,7 +5,9 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <map>
 
 namespace engine
@@ -26,6 +28,41 @@ std::uint64_t nextRendererId()
 {
     static std::uint64_t next = 1;
     return next++;
+}
+
+// SDL's software rasteriser, when it shrinks a large picture onto triangles, can sample up to two
+// rows past the picture's last one and read beyond its pixels (a crash when they end a memory
+// page). Every upload is therefore framed by a border of copies of its edge texels, and texture
+// coordinates are mapped inside it: the extra reads land in the border, and filtering at the edge
+// looks exactly as if the edge were clamped.
+constexpr int kTextureBorder = 2;
+
+SDL_Surface* withReplicatedBorder(SDL_Surface* source)
+{
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(source, SDL_PIXELFORMAT_RGBA32, 0);
+    if (!rgba)
+        return nullptr;
+    const int w = rgba->w, h = rgba->h, b = kTextureBorder;
+    SDL_Surface* padded = SDL_CreateRGBSurfaceWithFormat(0, w + 2 * b, h + 2 * b, 32, SDL_PIXELFORMAT_RGBA32);
+    if (padded && w > 0 && h > 0)
+    {
+        SDL_LockSurface(rgba);
+        SDL_LockSurface(padded);
+        for (int y = 0; y < h + 2 * b; ++y)
+        {
+            const int sy = std::clamp(y - b, 0, h - 1);
+            const auto* from = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(rgba->pixels) +
+                                                               std::ptrdiff_t(sy) * rgba->pitch);
+            auto* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(padded->pixels) +
+                                                 std::ptrdiff_t(y) * padded->pitch);
+            for (int x = 0; x < w + 2 * b; ++x)
+                to[x] = from[std::clamp(x - b, 0, w - 1)];
+        }
+        SDL_UnlockSurface(padded);
+        SDL_UnlockSurface(rgba);
+    }
+    SDL_FreeSurface(rgba);
+    return padded;
 }
 
 } // namespace
@@ -143,7 +180,10 @@ void* SdlRenderer::textureHandle(const Texture* texture)
     SDL_Surface* pixels = texture->pixels();
     if (!pixels)
         return nullptr;
-    SDL_Texture* made = SDL_CreateTextureFromSurface(m_renderer, pixels);
+    SDL_Surface* padded = withReplicatedBorder(pixels);
+    SDL_Texture* made = padded ? SDL_CreateTextureFromSurface(m_renderer, padded) : nullptr;
+    if (padded)
+        SDL_FreeSurface(padded);
     if (!made)
     {
         log("Renderer: cannot upload a %dx%d texture: %s", pixels->w, pixels->h, SDL_GetError());
@@ -170,14 +210,26 @@ void SdlRenderer::drawTriangles(
         if (!sdlTexture)
             return; // a picture that cannot be read draws nothing rather than a solid block
     }
+    // Coordinates address the picture inside its border (see withReplicatedBorder).
+    float scaleU = 1.f, scaleV = 1.f, offsetU = 0.f, offsetV = 0.f;
+    int paddedW = 0, paddedH = 0;
+    if (sdlTexture && SDL_QueryTexture(sdlTexture, nullptr, nullptr, &paddedW, &paddedH) == 0 &&
+        paddedW > 2 * kTextureBorder && paddedH > 2 * kTextureBorder)
+    {
+        scaleU = float(paddedW - 2 * kTextureBorder) / float(paddedW);
+        scaleV = float(paddedH - 2 * kTextureBorder) / float(paddedH);
+        offsetU = float(kTextureBorder) / float(paddedW);
+        offsetV = float(kTextureBorder) / float(paddedH);
+    }
     std::vector<SDL_Vertex> converted(static_cast<std::size_t>(vertexCount));
     for (int i = 0; i < vertexCount; ++i)
     {
         const Vertex& v = vertices[i];
         const Vec2 p = worldToPixel(v.position);
-        converted[std::size_t(i)] = SDL_Vertex{SDL_FPoint{p.x, p.y},
-                                               SDL_Color{v.color.r, v.color.g, v.color.b, v.color.a},
-                                               SDL_FPoint{v.texCoord.x, v.texCoord.y}};
+        converted[std::size_t(i)] =
+            SDL_Vertex{SDL_FPoint{p.x, p.y},
+                       SDL_Color{v.color.r, v.color.g, v.color.b, v.color.a},
+                       SDL_FPoint{offsetU + v.texCoord.x * scaleU, offsetV + v.texCoord.y * scaleV}};
     }
     if (SDL_RenderGeometry(
             m_renderer, sdlTexture, converted.data(), vertexCount, indices, indices ? indexCount : 0) == 0)
