@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace engine
 {
@@ -30,39 +32,74 @@ std::uint64_t nextRendererId()
     return next++;
 }
 
-// SDL's software rasteriser, when it shrinks a large picture onto triangles, can sample up to two
-// rows past the picture's last one and read beyond its pixels (a crash when they end a memory
-// page). Every upload is therefore framed by a border of copies of its edge texels, and texture
-// coordinates are mapped inside it: the extra reads land in the border, and filtering at the edge
-// looks exactly as if the edge were clamped.
-constexpr int kTextureBorder = 2;
+// SDL's software rasteriser interpolates texture coordinates in 32-bit fixed point: a triangle whose
+// doubled pixel area times the picture's size in texels passes about 2^29 wraps the coordinates (a
+// full-screen background shows a shifted, repeated picture and reads outside it). Triangles are
+// split until they stay a factor of four under that. Every triangle of a draw is split equally
+// often, so shared edges get the same new vertices and no cracks open.
+constexpr double kMaxAreaTimesTexels = double(1 << 27);
+constexpr int kMaxSubdivision = 6;
 
-SDL_Surface* withReplicatedBorder(SDL_Surface* source)
+double doubledArea(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c)
 {
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(source, SDL_PIXELFORMAT_RGBA32, 0);
-    if (!rgba)
-        return nullptr;
-    const int w = rgba->w, h = rgba->h, b = kTextureBorder;
-    SDL_Surface* padded = SDL_CreateRGBSurfaceWithFormat(0, w + 2 * b, h + 2 * b, 32, SDL_PIXELFORMAT_RGBA32);
-    if (padded && w > 0 && h > 0)
+    return std::abs(double(b.position.x - a.position.x) * double(c.position.y - a.position.y) -
+                    double(c.position.x - a.position.x) * double(b.position.y - a.position.y));
+}
+
+int subdivisionDepth(const std::vector<SDL_Vertex>& vertices, const std::vector<int>& order, int texels)
+{
+    double largest = 0.0;
+    for (std::size_t i = 0; i + 2 < order.size(); i += 3)
     {
-        SDL_LockSurface(rgba);
-        SDL_LockSurface(padded);
-        for (int y = 0; y < h + 2 * b; ++y)
-        {
-            const int sy = std::clamp(y - b, 0, h - 1);
-            const auto* from = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(rgba->pixels) +
-                                                               std::ptrdiff_t(sy) * rgba->pitch);
-            auto* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(padded->pixels) +
-                                                 std::ptrdiff_t(y) * padded->pitch);
-            for (int x = 0; x < w + 2 * b; ++x)
-                to[x] = from[std::clamp(x - b, 0, w - 1)];
-        }
-        SDL_UnlockSurface(padded);
-        SDL_UnlockSurface(rgba);
+        const auto at = [&](std::size_t k) -> const SDL_Vertex& { return vertices[std::size_t(order[k])]; };
+        largest = std::max(largest, doubledArea(at(i), at(i + 1), at(i + 2)));
     }
-    SDL_FreeSurface(rgba);
-    return padded;
+    int depth = 0;
+    for (double load = largest * texels; load > kMaxAreaTimesTexels && depth < kMaxSubdivision; load /= 4.0)
+        ++depth;
+    return depth;
+}
+
+SDL_Vertex midpoint(const SDL_Vertex& a, const SDL_Vertex& b)
+{
+    const auto mid = [](Uint8 x, Uint8 y) { return Uint8((int(x) + int(y) + 1) / 2); };
+    return SDL_Vertex{SDL_FPoint{(a.position.x + b.position.x) / 2, (a.position.y + b.position.y) / 2},
+                      SDL_Color{mid(a.color.r, b.color.r),
+                                mid(a.color.g, b.color.g),
+                                mid(a.color.b, b.color.b),
+                                mid(a.color.a, b.color.a)},
+                      SDL_FPoint{(a.tex_coord.x + b.tex_coord.x) / 2, (a.tex_coord.y + b.tex_coord.y) / 2}};
+}
+
+// Splits every triangle into four at its edge midpoints, `depth` times. Midpoints are shared per
+// edge, so neighbouring triangles stay joined.
+void subdivide(std::vector<SDL_Vertex>& vertices, std::vector<int>& order, int depth)
+{
+    for (int level = 0; level < depth; ++level)
+    {
+        std::map<std::pair<int, int>, int> midpoints;
+        const auto middle = [&](int a, int b)
+        {
+            const auto key = std::minmax(a, b);
+            const auto found = midpoints.find(key);
+            if (found != midpoints.end())
+                return found->second;
+            const SDL_Vertex made = midpoint(vertices[std::size_t(a)], vertices[std::size_t(b)]);
+            vertices.push_back(made);
+            const int index = int(vertices.size()) - 1;
+            midpoints.emplace(key, index);
+            return index;
+        };
+        std::vector<int> finer;
+        finer.reserve(order.size() * 4);
+        for (std::size_t i = 0; i + 2 < order.size(); i += 3)
+        {
+            const int a = order[i], b = order[i + 1], c = order[i + 2];
+            const int ab = middle(a, b), bc = middle(b, c), ca = middle(c, a);
+            finer.insert(finer.end(), {a, ab, ca, ab, b, bc, ca, bc, c, ab, bc, ca});
+        }
+        order.swap(finer);
+    }
 }
 
 } // namespace
@@ -180,10 +217,7 @@ void* SdlRenderer::textureHandle(const Texture* texture)
     SDL_Surface* pixels = texture->pixels();
     if (!pixels)
         return nullptr;
-    SDL_Surface* padded = withReplicatedBorder(pixels);
-    SDL_Texture* made = padded ? SDL_CreateTextureFromSurface(m_renderer, padded) : nullptr;
-    if (padded)
-        SDL_FreeSurface(padded);
+    SDL_Texture* made = SDL_CreateTextureFromSurface(m_renderer, pixels);
     if (!made)
     {
         log("Renderer: cannot upload a %dx%d texture: %s", pixels->w, pixels->h, SDL_GetError());
@@ -210,29 +244,39 @@ void SdlRenderer::drawTriangles(
         if (!sdlTexture)
             return; // a picture that cannot be read draws nothing rather than a solid block
     }
-    // Coordinates address the picture inside its border (see withReplicatedBorder).
-    float scaleU = 1.f, scaleV = 1.f, offsetU = 0.f, offsetV = 0.f;
-    int paddedW = 0, paddedH = 0;
-    if (sdlTexture && SDL_QueryTexture(sdlTexture, nullptr, nullptr, &paddedW, &paddedH) == 0 &&
-        paddedW > 2 * kTextureBorder && paddedH > 2 * kTextureBorder)
-    {
-        scaleU = float(paddedW - 2 * kTextureBorder) / float(paddedW);
-        scaleV = float(paddedH - 2 * kTextureBorder) / float(paddedH);
-        offsetU = float(kTextureBorder) / float(paddedW);
-        offsetV = float(kTextureBorder) / float(paddedH);
-    }
+    int textureW = 0, textureH = 0;
+    if (sdlTexture && SDL_QueryTexture(sdlTexture, nullptr, nullptr, &textureW, &textureH) != 0)
+        textureW = textureH = 0;
     std::vector<SDL_Vertex> converted(static_cast<std::size_t>(vertexCount));
     for (int i = 0; i < vertexCount; ++i)
     {
         const Vertex& v = vertices[i];
         const Vec2 p = worldToPixel(v.position);
-        converted[std::size_t(i)] =
-            SDL_Vertex{SDL_FPoint{p.x, p.y},
-                       SDL_Color{v.color.r, v.color.g, v.color.b, v.color.a},
-                       SDL_FPoint{offsetU + v.texCoord.x * scaleU, offsetV + v.texCoord.y * scaleV}};
+        converted[std::size_t(i)] = SDL_Vertex{SDL_FPoint{p.x, p.y},
+                                               SDL_Color{v.color.r, v.color.g, v.color.b, v.color.a},
+                                               SDL_FPoint{v.texCoord.x, v.texCoord.y}};
     }
-    if (SDL_RenderGeometry(
-            m_renderer, sdlTexture, converted.data(), vertexCount, indices, indices ? indexCount : 0) == 0)
+    std::vector<int> order;
+    if (indices)
+    {
+        order.assign(indices, indices + std::max(indexCount, 0));
+        if (std::any_of(order.begin(), order.end(), [&](int k) { return k < 0 || k >= vertexCount; }))
+            return;
+    }
+    else
+    {
+        order.resize(std::size_t(vertexCount - vertexCount % 3));
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = int(i);
+    }
+    if (sdlTexture)
+        subdivide(converted, order, subdivisionDepth(converted, order, std::max(textureW, textureH)));
+    if (SDL_RenderGeometry(m_renderer,
+                           sdlTexture,
+                           converted.data(),
+                           int(converted.size()),
+                           order.data(),
+                           int(order.size())) == 0)
         ++m_drawCalls;
 }
 

@@ -274,6 +274,33 @@ TEST_F(RenderTest, OrbitTurnedSpriteIsDrawnNarrower)
     EXPECT_TRUE(near(at(285, 160), kBlack)); // cos 70 deg leaves about a third of the width
 }
 
+// Found once: the full-screen background (2048 pixels wide, drawn 1200 pixels wide) came out shifted
+// and repeated, and read outside its pixels, because the software rasteriser's fixed-point texture
+// coordinates overflowed on large triangles.
+TEST_F(RenderTest, AFullScreenPictureLargerThanTheFrameLandsWhole)
+{
+    auto big = engine::SdlRenderer::createOffscreen(1200, 800);
+    ASSERT_NE(big, nullptr);
+    big->setProjection(2.5f, 0.f, 0.f);
+    auto* sprite =
+        engine::Sprite::create(writeQuadrantPicture("big.png", 2048, 1366, kRed, kGreen, kBlue, kWhite));
+    ASSERT_NE(sprite, nullptr);
+    sprite->setAnchorPoint({0.f, 0.f});
+    sprite->setScale(480.f / 2048.f, 320.f / 1366.f);
+    m_root->addChild(sprite);
+    big->beginFrame(kBlack);
+    m_root->visit(*big, engine::Mat3::identity());
+    // Pixel rows count from the top; each quadrant is checked near its corners and near the centre.
+    for (int x : {10, 590})
+        for (int y : {10, 390})
+        {
+            EXPECT_TRUE(near(big->readPixel(x, y), kRed)) << x << "," << y;
+            EXPECT_TRUE(near(big->readPixel(1199 - x, y), kGreen)) << x << "," << y;
+            EXPECT_TRUE(near(big->readPixel(x, 799 - y), kBlue)) << x << "," << y;
+            EXPECT_TRUE(near(big->readPixel(1199 - x, 799 - y), kWhite)) << x << "," << y;
+        }
+}
+
 TEST_F(RenderTest, FrameIsWrittenAsPng)
 {
     auto* layer = engine::LayerColor::create(kGreen, 10, 10);
