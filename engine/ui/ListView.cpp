@@ -256,6 +256,32 @@ Vec2 ListView::restingPosition(Vec2 from) const
     return target;
 }
 
+ScrollView::Limits ListView::dragLimits() const
+{
+    Limits limits = ScrollView::dragLimits();
+    if (m_magneticType == MagneticType::NONE || !m_magneticOutOfBoundary || m_items.empty())
+        return limits;
+    const Vec2 magnet = magneticPoint();
+    const Size view = getContentSize();
+    const Vec2 ratio{view.width > 0.f ? magnet.x / view.width : 0.5f,
+                     view.height > 0.f ? magnet.y / view.height : 0.5f};
+    for (const int index : {0, int(m_items.size()) - 1})
+    {
+        const Vec2 resting = positionShowing(index, ratio, Vec2{0.5f, 0.5f});
+        if (scrollsHorizontally())
+        {
+            limits.low.x = std::min(limits.low.x, resting.x);
+            limits.high.x = std::max(limits.high.x, resting.x);
+        }
+        if (scrollsVertically())
+        {
+            limits.low.y = std::min(limits.low.y, resting.y);
+            limits.high.y = std::max(limits.high.y, resting.y);
+        }
+    }
+    return limits;
+}
+
 int ListView::itemIndexFor(const Node* node) const
 {
     for (; node && node->getParent() != m_inner; node = node->getParent())

@@ -14,7 +14,8 @@ namespace engine::ui
 // Magnetic snapping: with a magnetic type other than NONE, every release (and every fling or
 // spring-back) ends with a glide that brings the item nearest to the magnetic point (the view's
 // centre for CENTER) onto that point. When snapping may go out of the boundary, the first and the
-// last item can be centred too, leaving empty space at that end.
+// last item can be centred too, leaving empty space at that end; the drag limits widen to those
+// two resting places, so a drag from there moves with the finger and a return there is no bounce.
 //
 // Selection: the list remembers the item the player last touched (a press that began on it or on
 // a widget inside it); -1 until the first touch.
@@ -99,6 +100,7 @@ protected:
     ListView();
 
     [[nodiscard]] Vec2 restingPosition(Vec2 from) const override;
+    [[nodiscard]] Limits dragLimits() const override;
     void handlePress(Touch* touch, Widget* sender) override;
     void handleRelease(Touch* touch, Widget* sender) override;
 

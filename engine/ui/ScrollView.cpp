@@ -4,6 +4,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/scene/ClippingRectangleNode.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace engine::ui
@@ -209,7 +210,8 @@ void ScrollView::moveBy(Vec2 delta)
     if (!scrollsVertically())
         delta.y = 0.f;
     const Vec2 pos = getInnerContainerPosition();
-    const Vec2 lo = minPosition(), hi = maxPosition();
+    const Limits limits = dragLimits();
+    const Vec2 lo = limits.low, hi = limits.high;
     Vec2 next = pos + delta;
     auto limit = [&](float current, float wanted, float d, float low, float high)
     {
@@ -230,7 +232,8 @@ void ScrollView::settle()
     const Vec2 target = restingPosition(pos);
     if (distance(target, pos) < 0.01f)
         return;
-    const Vec2 lo = minPosition(), hi = maxPosition();
+    const Limits limits = dragLimits();
+    const Vec2 lo = limits.low, hi = limits.high;
     if (pos.x > hi.x)
         sendScrollEvent(EventType::BOUNCE_LEFT);
     else if (pos.x < lo.x)
@@ -298,7 +301,11 @@ void ScrollView::handleRelease(Touch*, Widget*)
             fling.x = 0.f;
         if (!scrollsVertically())
             fling.y = 0.f;
-        startAutoScroll(clampToBounds(getInnerContainerPosition() + fling), kFlingGlideTime);
+        const Limits limits = dragLimits();
+        const Vec2 to = getInnerContainerPosition() + fling;
+        startAutoScroll(
+            {std::clamp(to.x, limits.low.x, limits.high.x), std::clamp(to.y, limits.low.y, limits.high.y)},
+            kFlingGlideTime);
         m_autoIsSettle = true;
         return;
     }

@@ -120,6 +120,14 @@ protected:
     [[nodiscard]] Vec2 minPosition() const;
     [[nodiscard]] Vec2 maxPosition() const;
     [[nodiscard]] Vec2 clampToBounds(Vec2 position) const;
+    // How far a drag or a fling may take the container before it resists, and past which a
+    // release bounces. The container's bounds, widened by lists whose snapping may rest beyond them.
+    struct Limits
+    {
+        Vec2 low;
+        Vec2 high;
+    };
+    [[nodiscard]] virtual Limits dragLimits() const { return {minPosition(), maxPosition()}; }
     // Where a released drag should come to rest; the base class springs back into bounds.
     [[nodiscard]] virtual Vec2 restingPosition(Vec2 from) const;
     virtual void onInnerContainerMoved() {}

@@ -51,6 +51,8 @@ protected:
             {
                 if (type == ScrollView::EventType::CONTAINER_MOVED)
                     ++m_moves;
+                if (type == ScrollView::EventType::BOUNCE_LEFT || type == ScrollView::EventType::BOUNCE_RIGHT)
+                    ++m_bounces;
             });
         for (int i = 0; i < kItems; ++i)
         {
@@ -79,6 +81,7 @@ protected:
     engine::Scene* m_scene = nullptr;
     ListView* m_list = nullptr;
     int m_moves = 0;
+    int m_bounces = 0;
     std::vector<std::pair<int, TouchEventType>> m_buttonEvents;
 };
 
@@ -168,6 +171,27 @@ TEST_F(ListViewTest, FarDragPastTheLastItemStillSnapsTheLastItemToTheCentre)
     m_host.advance(1.0);
     EXPECT_EQ(centredIndex(), kItems - 1);
     EXPECT_NEAR(itemCentreX(kItems - 1), 240.f, 0.05f);
+}
+
+// Found once: with the first item centred (the carousel's opening position) the container lay past
+// its bound, so a drag from there moved at half the finger's speed and every return was a bounce.
+TEST_F(ListViewTest, FromACentredEndItemADragFollowsTheFingerAndTheReturnIsNoBounce)
+{
+    m_list->jumpToItem(0, {0.5f, 0.f}, {0.5f, 0.f});
+    const float start = m_list->getInnerContainerPosition().x;
+    m_host.drag({240, 150}, {200, 150}, 4);
+    EXPECT_FLOAT_EQ(m_list->getInnerContainerPosition().x, start - 40.f);
+    m_host.advance(1.0);
+    EXPECT_NEAR(itemCentreX(0), 240.f, 0.05f); // item 1 is still farther from the centre
+    EXPECT_EQ(m_bounces, 0);
+
+    // Past the centred first item the list resists and springs back, as at any end.
+    m_host.drag({240, 150}, {280, 150}, 4);
+    EXPECT_LT(m_list->getInnerContainerPosition().x, start + 40.f);
+    EXPECT_GT(m_list->getInnerContainerPosition().x, start);
+    m_host.advance(1.0);
+    EXPECT_NEAR(itemCentreX(0), 240.f, 0.05f);
+    EXPECT_EQ(m_bounces, 1);
 }
 
 TEST_F(ListViewTest, WithoutSnappingOrInertiaAReleasedListStaysWhereTheFingerLeftIt)
