@@ -261,6 +261,106 @@ TEST_F(RenderTest, LabelDrawsItsTextOnceAndKeepsTheTexture)
     EXPECT_EQ(label->getRasterCount(), 2);
 }
 
+TEST_F(RenderTest, LabelShadowIsDrawnBehindTheTextAtItsOffsetInItsColour)
+{
+    auto* label = engine::Label::createWithTTF("HHHH", kTestFont, 40);
+    label->setPosition(240, 160);
+    m_root->addChild(label);
+    // Mean place of the pixels that look white (the text) and red (the shadow).
+    struct Ink
+    {
+        int count = 0;
+        float x = 0.f, y = 0.f;
+    };
+    const auto measure = [&](bool (*wanted)(Color4B))
+    {
+        Ink ink;
+        for (int y = 100; y < 220; ++y)
+            for (int x = 120; x < 360; ++x)
+                if (wanted(at(float(x), float(y))))
+                {
+                    ++ink.count;
+                    ink.x += float(x);
+                    ink.y += float(y);
+                }
+        if (ink.count)
+        {
+            ink.x /= float(ink.count);
+            ink.y /= float(ink.count);
+        }
+        return ink;
+    };
+    const auto isRed = [](Color4B c) { return c.r > 150 && c.g < 60 && c.b < 60; };
+    const auto isWhite = [](Color4B c) { return c.r > 200 && c.g > 200 && c.b > 200; };
+
+    render();
+    EXPECT_EQ(measure(isRed).count, 0);
+    const Ink plain = measure(isWhite);
+
+    label->enableShadow(kRed, {3.f, -3.f}, 0);
+    render();
+    const Ink shadow = measure(isRed), text = measure(isWhite);
+    ASSERT_GT(shadow.count, 20);
+    EXPECT_NEAR(shadow.x - text.x, 3.f, 1.5f);  // right of the text...
+    EXPECT_NEAR(shadow.y - text.y, -3.f, 1.5f); // ...and below it, in design points (y up)
+    EXPECT_NEAR(text.x, plain.x, 1.f);          // the text itself stays in place, on top
+    EXPECT_GT(text.count, plain.count / 2);
+
+    // A blurred shadow spreads its ink a little wider, and fainter; a disabled one is gone.
+    label->enableShadow(Color4B(255, 0, 0, 255), {3.f, -3.f}, 200);
+    render();
+    const auto isTinted = [](Color4B c) { return c.r > 20 && c.g < 60 && c.b < 60; };
+    const int blurredSpread = measure(isTinted).count;
+    label->enableShadow(Color4B(255, 0, 0, 255), {3.f, -3.f}, 0);
+    render();
+    EXPECT_GT(blurredSpread, measure(isTinted).count);
+    label->disableEffect();
+    render();
+    EXPECT_EQ(measure(isRed).count, 0);
+}
+
+// Text is rasterised for the pixels it covers: drawn three times larger it is set again at three
+// times the size, so its edges stay as sharp as at one pixel per point instead of growing blurred
+// or blocky.
+TEST_F(RenderTest, LabelRasterisesAtThePixelDensityItIsDrawnAt)
+{
+    auto* label = engine::Label::createWithTTF("IIII", kTestFont, 40);
+    label->setPosition(240, 160);
+    m_root->addChild(label);
+    // Pixels between ink and background along the middle row of the text, per stem edge.
+    const auto softPixelsPerEdge = [&](engine::SdlRenderer& renderer, float scale)
+    {
+        renderer.setProjection(scale, 0.f, 0.f);
+        renderer.beginFrame(kBlack);
+        m_root->visit(renderer, engine::Mat3::identity());
+        const int row = renderer.getOutputHeight() - int(160 * scale);
+        int soft = 0, edges = 0;
+        bool inInk = false;
+        for (int x = 0; x < renderer.getOutputWidth(); ++x)
+        {
+            const int r = renderer.readPixel(x, row).r;
+            if (r > 40 && r < 215)
+                ++soft;
+            if ((r >= 128) != inInk)
+            {
+                inInk = !inInk;
+                ++edges;
+            }
+        }
+        return std::pair{soft, edges};
+    };
+    const auto [softAtOne, edgesAtOne] = softPixelsPerEdge(*m_renderer, 1.f);
+    EXPECT_EQ(label->getRasterCount(), 1);
+    auto large = engine::SdlRenderer::createOffscreen(1440, 960);
+    ASSERT_NE(large, nullptr);
+    const auto [softAtThree, edgesAtThree] = softPixelsPerEdge(*large, 3.f);
+    EXPECT_EQ(label->getRasterCount(), 2);
+    ASSERT_EQ(edgesAtOne, 8);
+    ASSERT_EQ(edgesAtThree, 8);
+    // Scaled up from one pixel per point every soft edge pixel would become three.
+    EXPECT_LE(softAtThree, softAtOne + 8) << softAtOne << " soft pixels at 1x, " << softAtThree << " at 3x";
+}
+
 TEST_F(RenderTest, OrbitTurnedSpriteIsDrawnNarrower)
 {
     auto* sprite = engine::Sprite::create(writePicture("white.png", 100, 60, kWhite));
