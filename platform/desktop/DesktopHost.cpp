@@ -242,6 +242,14 @@ void DesktopHost::handleEvents(engine::Application& application)
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_MINIMIZED && !m_inBackground)
             {
+                // The button's release will not reach a minimised window: end the touch here, as a
+                // phone cancels the touches of an app that leaves the screen.
+                if (m_mouseDown)
+                {
+                    m_mouseDown = false;
+                    director().getEventDispatcher()->dispatchTouch(
+                        engine::TouchPhase::Cancelled, 0, m_lastTouchPoint);
+                }
                 m_inBackground = true;
                 application.applicationDidEnterBackground();
             }
@@ -272,6 +280,7 @@ void DesktopHost::handleEvents(engine::Application& application)
             const engine::Vec2 pixel{float(x) * frame.width / float(std::max(ww, 1)),
                                      float(y) * frame.height / float(std::max(wh, 1))};
             const engine::Vec2 design = director().getView()->convertScreenToDesign(pixel);
+            m_lastTouchPoint = design;
             engine::EventDispatcher& dispatcher = *director().getEventDispatcher();
             if (e.type == SDL_MOUSEBUTTONDOWN)
             {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/Geometry.h"
 #include "platform/desktop/CommandLine.h"
 
 #include <memory>
@@ -17,10 +18,10 @@ struct SDL_Window;
 //
 // Window mode: an SDL2 window (resizable, titled "Tarncup Ridizoro Quiz"), a frame loop at the
 // display's refresh (vsync, else paced to 60 fps) fed with real elapsed time, the left mouse
-// button as touch 0 (began / moved / ended, in design coordinates through the View), Escape (and
-// the Android back key, when SDL sees one) posted as the custom event kBackKeyEvent, minimise and
-// restore as the application's background and foreground hooks, and a clean quit when the window
-// closes. Resizing changes the View's frame size; the game's design resolution stays.
+// button as touch 0 (began / moved / ended, in design coordinates through the View; a touch held
+// while the window is minimised is cancelled), Escape (and the Android back key, when SDL sees one)
+// posted as the custom event kBackKeyEvent, minimise and restore as the application's background
+// and foreground hooks, and a clean quit when the window closes. Resizing changes the View's frame size; the game's design resolution stays.
 //
 // Headless mode: the same loop with no window and no video subsystem. Every frame is 1/60 s of game
 // time on a ManualClock, so `--after 2` is two seconds of game time however fast the machine is;
@@ -74,5 +75,6 @@ private:
     bool m_sdlStarted = false;
     bool m_inBackground = false;
     bool m_mouseDown = false;
+    engine::Vec2 m_lastTouchPoint; // design points
     double m_gameTime = 0.0;
 };
