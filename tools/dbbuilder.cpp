@@ -22,10 +22,7 @@
 // before anything is written, and the database appears at the output path only when it is whole:
 // it is built beside it under a temporary name and renamed into place.
 
-#include <sqlite3.h>
-
 #include <CLI/CLI.hpp>
-
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -124,7 +122,8 @@ bool parseReleaseTime(const std::string& text, long long& out)
         return false;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
         return false;
-    out = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
+    out = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
+          s;
     return true;
 }
 
@@ -152,8 +151,10 @@ public:
         int answersSeen = 0;
         int correctSeen = 0;
         bool wantQuestion = false;
-        auto fail = [&](const std::string& what) { m_errors.push_back(path + ":" + std::to_string(lineNo) + ": " + what); };
-        auto closeQuestion = [&]() {
+        auto fail = [&](const std::string& what)
+        { m_errors.push_back(path + ":" + std::to_string(lineNo) + ": " + what); };
+        auto closeQuestion = [&]()
+        {
             if (!open)
                 return;
             if (wantQuestion)
@@ -181,8 +182,9 @@ public:
                 std::string idText, difficultyText;
                 words >> idText >> difficultyText;
                 long long difficulty = 0;
-                if (!parseInt(idText, id) || id <= 0 || difficultyText.size() != 2 || difficultyText[0] != 'd' ||
-                    !parseInt(difficultyText.substr(1), difficulty) || difficulty < 1 || difficulty > 3)
+                if (!parseInt(idText, id) || id <= 0 || difficultyText.size() != 2 ||
+                    difficultyText[0] != 'd' || !parseInt(difficultyText.substr(1), difficulty) ||
+                    difficulty < 1 || difficulty > 3)
                 {
                     fail("expected \"q <id> d<1-3>\"");
                     continue;
@@ -236,13 +238,14 @@ public:
         if (quiz.no_of_questions < 0 || quiz.required_questions < 0)
             m_errors.push_back(path + ": missing \"questions\" or \"required\"");
         else if (static_cast<int>(quiz.questions.size()) != quiz.no_of_questions)
-            m_errors.push_back(path + ": declares " + std::to_string(quiz.no_of_questions) + " questions but has " +
-                               std::to_string(quiz.questions.size()));
+            m_errors.push_back(path + ": declares " + std::to_string(quiz.no_of_questions) +
+                               " questions but has " + std::to_string(quiz.questions.size()));
         for (const QuestionText& q : quiz.questions)
         {
             std::set<std::string> distinct(q.answers.begin(), q.answers.end());
             if (distinct.size() != 4 || distinct.count(""))
-                m_errors.push_back(path + ": question " + std::to_string(q.id) + " has empty or repeated answers");
+                m_errors.push_back(path + ": question " + std::to_string(q.id) +
+                                   " has empty or repeated answers");
         }
         return m_errors.size() == errorsBefore;
     }
@@ -269,8 +272,10 @@ private:
                  parseInt(value, number) && number >= 0 && number < 1000000)
         {
             const int n = static_cast<int>(number);
-            (key == "id" ? quiz.id : key == "stage" ? quiz.stage : key == "questions" ? quiz.no_of_questions
-                                                                                      : quiz.required_questions) = n;
+            (key == "id"          ? quiz.id
+             : key == "stage"     ? quiz.stage
+             : key == "questions" ? quiz.no_of_questions
+                                  : quiz.required_questions) = n;
         }
         else
             fail("bad header line \"" + line + "\"");
@@ -288,7 +293,8 @@ void checkAcrossQuizzes(const std::vector<QuizText>& quizzes, std::vector<std::s
     for (const QuizText& quiz : quizzes)
     {
         if (!quizIds.emplace(quiz.id, quiz.file).second)
-            errors.push_back(quiz.file + ": quiz id " + std::to_string(quiz.id) + " also used by " + quizIds[quiz.id]);
+            errors.push_back(quiz.file + ": quiz id " + std::to_string(quiz.id) + " also used by " +
+                             quizIds[quiz.id]);
         if (!stages.emplace(std::make_pair(quiz.shootout, quiz.stage), quiz.file).second)
             errors.push_back(quiz.file + ": stage " + std::to_string(quiz.stage) + " of this kind also in " +
                              stages[{quiz.shootout, quiz.stage}]);
@@ -337,10 +343,12 @@ public:
 
     [[nodiscard]] bool insert(const QuizText& quiz)
     {
-        StatementPtr quizRow = prepare("insert into quizzes (id, stage, isRidizoroQuiz, quiz_name, released_at, "
-                                       "no_of_questions, required_questions) values (?,?,?,?,?,?,?)");
-        StatementPtr questionRow = prepare("insert into questions (id, quiz_id, question, answer_1, answer_2, "
-                                           "answer_3, answer_4, correct_answer, difficulty) values (?,?,?,?,?,?,?,?,?)");
+        StatementPtr quizRow =
+            prepare("insert into quizzes (id, stage, isRidizoroQuiz, quiz_name, released_at, "
+                    "no_of_questions, required_questions) values (?,?,?,?,?,?,?)");
+        StatementPtr questionRow =
+            prepare("insert into questions (id, quiz_id, question, answer_1, answer_2, "
+                    "answer_3, answer_4, correct_answer, difficulty) values (?,?,?,?,?,?,?,?,?)");
         if (!quizRow || !questionRow)
             return false;
         sqlite3_bind_int(quizRow.get(), 1, quiz.id);
@@ -456,7 +464,7 @@ int main(int argc, char** argv)
     std::size_t questions = 0;
     for (const QuizText& quiz : quizzes)
         questions += quiz.questions.size();
-    std::cout << "dbbuilder: wrote " << outputPath << " with " << quizzes.size() << " quizzes and " << questions
-              << " questions\n";
+    std::cout << "dbbuilder: wrote " << outputPath << " with " << quizzes.size() << " quizzes and "
+              << questions << " questions\n";
     return 0;
 }

@@ -13,8 +13,14 @@
 
 namespace asset_test
 {
-inline std::filesystem::path assetsDir() { return TARNCUP_TEST_ASSETS_DIR; }
-inline std::filesystem::path sourceDir() { return TARNCUP_SOURCE_DIR; }
+inline std::filesystem::path assetsDir()
+{
+    return TARNCUP_TEST_ASSETS_DIR;
+}
+inline std::filesystem::path sourceDir()
+{
+    return TARNCUP_SOURCE_DIR;
+}
 
 // A test-name-safe form of a file name or a description.
 inline std::string testName(std::string text)
@@ -63,7 +69,8 @@ inline std::vector<ManifestPicture> readManifest()
         if (fields >> option && option.rfind("hd=", 0) == 0)
         {
             const auto x = option.find('x');
-            picture.hdOverride = std::make_pair(std::stoi(option.substr(3, x - 3)), std::stoi(option.substr(x + 1)));
+            picture.hdOverride =
+                std::make_pair(std::stoi(option.substr(3, x - 3)), std::stoi(option.substr(x + 1)));
         }
         pictures.push_back(picture);
     }

@@ -1,7 +1,6 @@
 #include "AssetFiles.h"
 
 #include <gtest/gtest.h>
-
 #include <regex>
 #include <set>
 
@@ -12,8 +11,8 @@ namespace
 // Every string literal in the game's code that names an asset file, with the file that uses it.
 std::map<std::string, std::string> assetNamesInGameCode()
 {
-    static const char* const kGameFolders[] = {"app",     "store",   "sync",         "play",    "ui",
-                                               "menus",   "results", "leaderboards", "platform"};
+    static const char* const kGameFolders[] = {
+        "app", "store", "sync", "play", "ui", "menus", "results", "leaderboards", "platform"};
     const std::regex literal(R"re("([^"\\\s%]+\.(png|plist|ttf|otf|mp3|wav|db))")re");
     std::map<std::string, std::string> names;
     for (const char* folder : kGameFolders)
@@ -68,7 +67,8 @@ TEST(AssetNamesInCode, EveryPictureTheGameLoadsComesInBothFolders)
     {
         if (name.size() > 4 && name.substr(name.size() - 4) == ".png")
         {
-            EXPECT_TRUE(manifest.count(name)) << file << " loads \"" << name << "\", which art/manifest.txt lacks";
+            EXPECT_TRUE(manifest.count(name))
+                << file << " loads \"" << name << "\", which art/manifest.txt lacks";
         }
     }
 }

@@ -1,9 +1,8 @@
 #include "AssetFiles.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
-#include <cstdlib>
 #include <unistd.h>
 
 using namespace asset_test;
@@ -62,21 +61,25 @@ const char* const kGoodQuestion = "q 11 d2\nWho won?\n- A\n* B\n- C\n- D\n";
 
 TEST_F(DatabaseBuilder, StoresQuizzesAndQuestionsAsWritten)
 {
-    const auto file = write("a.quiz", "# comment\n" +
-                                          quiz(1,
-                                               "q 7 d3\nWhich club's ground is São Paulo's \"Morumbi\"?\n"
-                                               "- Santos\n- Corinthians\n* São Paulo\n- Palmeiras\n",
-                                               1, "2027-03-01"));
+    const auto file = write("a.quiz",
+                            "# comment\n" + quiz(1,
+                                                 "q 7 d3\nWhich club's ground is São Paulo's \"Morumbi\"?\n"
+                                                 "- Santos\n- Corinthians\n* São Paulo\n- Palmeiras\n",
+                                                 1,
+                                                 "2027-03-01"));
     ASSERT_EQ(build({file}), 0) << log();
 
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open_v2(output.string().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
     sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db.get(),
-                                 "select q.released_at, x.id, x.question, x.answer_3, x.correct_answer, x.difficulty "
-                                 "from quizzes q join questions x on x.quiz_id = q.id",
-                                 -1, &s, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(
+                  db.get(),
+                  "select q.released_at, x.id, x.question, x.answer_3, x.correct_answer, x.difficulty "
+                  "from quizzes q join questions x on x.quiz_id = q.id",
+                  -1,
+                  &s,
+                  nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int64(s, 0), 1803859200); // 2027-03-01 00:00:00 UTC
@@ -98,7 +101,8 @@ TEST_F(DatabaseBuilder, FailureWhileWritingKeepsThePreviousDatabase)
     ASSERT_EQ(build({content}), 0) << log();
     const std::string previous = readText(output);
 
-    const auto schema = write("schema.sql", readText(sourceDir() / "assets/db/schema.sql") + "\ncreate tabel broken;\n");
+    const auto schema =
+        write("schema.sql", readText(sourceDir() / "assets/db/schema.sql") + "\ncreate tabel broken;\n");
     EXPECT_NE(build({content}, schema), 0);
     EXPECT_NE(log().find("syntax error"), std::string::npos) << log();
     EXPECT_EQ(readText(output), previous);

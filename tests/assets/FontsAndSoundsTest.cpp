@@ -3,9 +3,8 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <SDL_ttf.h>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <set>
 
 using namespace asset_test;
@@ -38,7 +37,8 @@ TEST_P(GameFont, LoadsAndHasTheLettersOfThePlayersNames)
     }
     // Names such as "Müller", "São Paulo", "Modrić" and "Şükür" appear in the questions.
     for (Uint32 letter : {U'ü', U'ã', U'é', U'ć', U'Ş', U'ø', U'\''})
-        EXPECT_TRUE(TTF_GlyphIsProvided32(font, letter)) << GetParam().name << " lacks U+" << std::hex << letter;
+        EXPECT_TRUE(TTF_GlyphIsProvided32(font, letter))
+            << GetParam().name << " lacks U+" << std::hex << letter;
     int w = 0, h = 0;
     EXPECT_EQ(TTF_SizeUTF8(font, "Müller, São Paulo", &w, &h), 0);
     EXPECT_GT(w, 0);

@@ -1,12 +1,11 @@
 #include "AssetFiles.h"
 
 #include <SDL_image.h>
-#include <gtest/gtest.h>
-#include <pugixml.hpp>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <pugixml.hpp>
 #include <regex>
 
 using namespace asset_test;
@@ -19,10 +18,16 @@ struct FreeSurface
 };
 using SurfacePtr = std::unique_ptr<SDL_Surface, FreeSurface>;
 
-SurfacePtr loadPicture(const std::filesystem::path& path) { return SurfacePtr(IMG_Load(path.string().c_str())); }
+SurfacePtr loadPicture(const std::filesystem::path& path)
+{
+    return SurfacePtr(IMG_Load(path.string().c_str()));
+}
 
 // The hd art is authored at 2048 / 480 pixels per design point; rounding allows one pixel.
-int hdPixels(int points) { return static_cast<int>(std::lround(points * 2048.0 / 480.0)); }
+int hdPixels(int points)
+{
+    return static_cast<int>(std::lround(points * 2048.0 / 480.0));
+}
 } // namespace
 
 TEST(Pictures, ManifestListsEveryPictureOnce)
@@ -63,8 +68,13 @@ TEST(Pictures, EveryManifestPictureIsBuiltInBothFoldersAtItsSize)
 
 TEST(Pictures, StageButtonsAreSquareAtTheCarouselSize)
 {
-    for (const char* name : {"green_stage", "green_stage_pressed", "Blue_stage", "Blue_stage_pressed", "red_stage",
-                             "red_stage_pressed", "ridizoro_football"})
+    for (const char* name : {"green_stage",
+                             "green_stage_pressed",
+                             "Blue_stage",
+                             "Blue_stage_pressed",
+                             "red_stage",
+                             "red_stage_pressed",
+                             "ridizoro_football"})
     {
         const SurfacePtr sd = loadPicture(assetsDir() / "sd/quizselection" / (std::string(name) + ".png"));
         ASSERT_TRUE(sd) << name;

@@ -1,13 +1,12 @@
 #include "AssetFiles.h"
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <map>
-#include <unistd.h>
 #include <memory>
 #include <set>
+#include <sqlite3.h>
+#include <unistd.h>
 
 using namespace asset_test;
 
@@ -66,7 +65,8 @@ protected:
     {
         db = open(assetsDir() / "tarncupdb.db", SQLITE_OPEN_READONLY);
         ASSERT_TRUE(db);
-        ASSERT_GT(number(db.get(), "select count(*) from quizzes"), 0) << "no built database at " << assetsDir();
+        ASSERT_GT(number(db.get(), "select count(*) from quizzes"), 0)
+            << "no built database at " << assetsDir();
     }
     DatabasePtr db;
 };
@@ -77,13 +77,37 @@ TEST_F(ShippedDatabase, HasTheFiveTablesWithTheGamesColumnsInOrder)
     const std::map<std::string, Row> expected = {
         {"users", {"id", "username", "facebook_id", "fb_access_token", "device_id"}},
         {"quizzes",
-         {"id", "stage", "isRidizoroQuiz", "quiz_name", "released_at", "no_of_questions", "required_questions"}},
+         {"id",
+          "stage",
+          "isRidizoroQuiz",
+          "quiz_name",
+          "released_at",
+          "no_of_questions",
+          "required_questions"}},
         {"questions",
-         {"id", "quiz_id", "question", "answer_1", "answer_2", "answer_3", "answer_4", "correct_answer", "difficulty"}},
+         {"id",
+          "quiz_id",
+          "question",
+          "answer_1",
+          "answer_2",
+          "answer_3",
+          "answer_4",
+          "correct_answer",
+          "difficulty"}},
         {"game_states",
-         {"id", "user_id", "quiz_id", "score", "questions_answered", "last_question_id", "advert_watched", "complete",
-          "questions_answered_correctly", "started", "uploaded"}},
-        {"user_answers", {"id", "game_state_id", "user_id", "question_id", "correct", "time_answered", "score"}},
+         {"id",
+          "user_id",
+          "quiz_id",
+          "score",
+          "questions_answered",
+          "last_question_id",
+          "advert_watched",
+          "complete",
+          "questions_answered_correctly",
+          "started",
+          "uploaded"}},
+        {"user_answers",
+         {"id", "game_state_id", "user_id", "question_id", "correct", "time_answered", "score"}},
     };
     for (const auto& [table, columns] : expected)
     {
@@ -114,7 +138,8 @@ TEST_F(ShippedDatabase, IndexesCoverTheGamesLookups)
             Row indexed;
             for (const Row& c : rows(db.get(), "pragma index_info(" + index[1] + ")"))
                 indexed.push_back(c[2]);
-            found = found || Row(indexed.begin(), indexed.begin() + std::min(indexed.size(), columns.size())) == columns;
+            found = found || Row(indexed.begin(),
+                                 indexed.begin() + std::min(indexed.size(), columns.size())) == columns;
         }
         EXPECT_TRUE(found) << table << " has no index on " << columns[0];
     }
@@ -124,14 +149,20 @@ TEST_F(ShippedDatabase, IndexesCoverTheGamesLookups)
 // both on a copy so the shipped file stays untouched.
 TEST_F(ShippedDatabase, AssignsIdsOnInsertAndComparesReleaseTimesAsNumbers)
 {
-    const auto copy = std::filesystem::temp_directory_path() / ("tarncup-assets-" + std::to_string(getpid()) + ".db");
-    std::filesystem::copy_file(assetsDir() / "tarncupdb.db", copy, std::filesystem::copy_options::overwrite_existing);
+    const auto copy =
+        std::filesystem::temp_directory_path() / ("tarncup-assets-" + std::to_string(getpid()) + ".db");
+    std::filesystem::copy_file(
+        assetsDir() / "tarncupdb.db", copy, std::filesystem::copy_options::overwrite_existing);
     {
         DatabasePtr writable = open(copy, SQLITE_OPEN_READWRITE);
         ASSERT_TRUE(writable);
-        ASSERT_EQ(sqlite3_exec(writable.get(), "insert into users (device_id) values ('a'); insert into users "
-                                               "(device_id) values ('b'); insert into game_states (user_id, quiz_id) "
-                                               "values (1, 1)", nullptr, nullptr, nullptr),
+        ASSERT_EQ(sqlite3_exec(writable.get(),
+                               "insert into users (device_id) values ('a'); insert into users "
+                               "(device_id) values ('b'); insert into game_states (user_id, quiz_id) "
+                               "values (1, 1)",
+                               nullptr,
+                               nullptr,
+                               nullptr),
                   SQLITE_OK)
             << sqlite3_errmsg(writable.get());
         EXPECT_EQ(number(writable.get(), "select max(id) from users"), 2);
@@ -146,17 +177,20 @@ TEST_F(ShippedDatabase, AssignsIdsOnInsertAndComparesReleaseTimesAsNumbers)
 
 TEST_F(ShippedDatabase, EveryQuizHasExactlyItsNumberOfQuestions)
 {
-    const auto mismatched = rows(db.get(), "select q.id, q.no_of_questions, count(x.id) from quizzes q left join "
-                                           "questions x on x.quiz_id = q.id group by q.id "
-                                           "having count(x.id) <> q.no_of_questions");
+    const auto mismatched = rows(db.get(),
+                                 "select q.id, q.no_of_questions, count(x.id) from quizzes q left join "
+                                 "questions x on x.quiz_id = q.id group by q.id "
+                                 "having count(x.id) <> q.no_of_questions");
     for (const Row& r : mismatched)
         ADD_FAILURE() << "quiz " << r[0] << " declares " << r[1] << " questions but has " << r[2];
-    EXPECT_EQ(number(db.get(), "select count(*) from questions where quiz_id not in (select id from quizzes)"), 0);
+    EXPECT_EQ(
+        number(db.get(), "select count(*) from questions where quiz_id not in (select id from quizzes)"), 0);
 }
 
 TEST_F(ShippedDatabase, EveryRightAnswerIsExactlyOneOfItsFourAnswers)
 {
-    for (const Row& r : rows(db.get(), "select id, correct_answer, answer_1, answer_2, answer_3, answer_4 from questions"))
+    for (const Row& r :
+         rows(db.get(), "select id, correct_answer, answer_1, answer_2, answer_3, answer_4 from questions"))
     {
         const std::set<std::string> answers(r.begin() + 2, r.end());
         EXPECT_EQ(answers.size(), 4u) << "question " << r[0] << " repeats an answer";
@@ -169,8 +203,9 @@ TEST_F(ShippedDatabase, RightAnswersMoveAroundAndNoQuestionIsAskedTwice)
 {
     for (int position = 1; position <= 4; ++position)
     {
-        const int count = number(db.get(), "select count(*) from questions where correct_answer = answer_" +
-                                               std::to_string(position));
+        const int count = number(db.get(),
+                                 "select count(*) from questions where correct_answer = answer_" +
+                                     std::to_string(position));
         EXPECT_GE(count, number(db.get(), "select count(*) from questions") / 8) << "position " << position;
     }
     EXPECT_EQ(number(db.get(), "select count(*) - count(distinct question) from questions"), 0);
@@ -179,9 +214,10 @@ TEST_F(ShippedDatabase, RightAnswersMoveAroundAndNoQuestionIsAskedTwice)
 
 TEST_F(ShippedDatabase, WarmUpStagesFillThreeColoursOfButtonsAndGetHarder)
 {
-    const auto stages = rows(db.get(), "select q.stage, q.no_of_questions, q.required_questions, avg(x.difficulty) "
-                                       "from quizzes q join questions x on x.quiz_id = q.id "
-                                       "where q.isRidizoroQuiz = 0 group by q.id order by q.id");
+    const auto stages = rows(db.get(),
+                             "select q.stage, q.no_of_questions, q.required_questions, avg(x.difficulty) "
+                             "from quizzes q join questions x on x.quiz_id = q.id "
+                             "where q.isRidizoroQuiz = 0 group by q.id order by q.id");
     ASSERT_GE(stages.size(), 24u); // green buttons at indexes 0-9, blue at 10-19, red from 20
     EXPECT_EQ(std::stoi(stages.front()[2]), 5);
     EXPECT_EQ(std::stoi(stages.back()[2]), 8);
@@ -192,7 +228,8 @@ TEST_F(ShippedDatabase, WarmUpStagesFillThreeColoursOfButtonsAndGetHarder)
         EXPECT_LT(std::stoi(stages[i][2]), std::stoi(stages[i][1]));
         if (i > 0)
         {
-            EXPECT_GE(std::stoi(stages[i][2]), std::stoi(stages[i - 1][2])) << "required answers fall at stage " << i + 1;
+            EXPECT_GE(std::stoi(stages[i][2]), std::stoi(stages[i - 1][2]))
+                << "required answers fall at stage " << i + 1;
         }
     }
     // Difficulty rises on average: each third of the stages is harder than the one before.
@@ -211,7 +248,8 @@ TEST_F(ShippedDatabase, WarmUpStagesFillThreeColoursOfButtonsAndGetHarder)
 TEST_F(ShippedDatabase, ShootoutsHaveSixteenQuestionsTwoReleasedAndTwoComingIn2027)
 {
     const auto shootouts =
-        rows(db.get(), "select stage, no_of_questions, released_at from quizzes where isRidizoroQuiz = 1 order by id");
+        rows(db.get(),
+             "select stage, no_of_questions, released_at from quizzes where isRidizoroQuiz = 1 order by id");
     ASSERT_GE(shootouts.size(), 4u);
     const long long start2027 = 1798761600; // 2027-01-01 00:00:00 UTC
     const long long start2028 = 1830297600;
@@ -230,12 +268,14 @@ TEST_F(ShippedDatabase, ShootoutsHaveSixteenQuestionsTwoReleasedAndTwoComingIn20
 
 TEST_F(ShippedDatabase, TextsKeepApostrophesAndAccentsByteForByte)
 {
-    EXPECT_GE(number(db.get(), "select count(*) from questions where question like '%''%' or answer_1 like '%''%' "
-                               "or answer_2 like '%''%' or answer_3 like '%''%' or answer_4 like '%''%'"),
+    EXPECT_GE(number(db.get(),
+                     "select count(*) from questions where question like '%''%' or answer_1 like '%''%' "
+                     "or answer_2 like '%''%' or answer_3 like '%''%' or answer_4 like '%''%'"),
               5);
     EXPECT_EQ(number(db.get(), "select count(*) from questions where correct_answer = 'Gerd Müller'"), 2);
-    EXPECT_GE(number(db.get(), "select count(*) from questions where question like '%São Paulo%' or "
-                               "answer_1 = 'São Paulo' or answer_2 = 'São Paulo' or answer_3 = 'São Paulo' or "
-                               "answer_4 = 'São Paulo'"),
+    EXPECT_GE(number(db.get(),
+                     "select count(*) from questions where question like '%São Paulo%' or "
+                     "answer_1 = 'São Paulo' or answer_2 = 'São Paulo' or answer_3 = 'São Paulo' or "
+                     "answer_4 = 'São Paulo'"),
               1);
 }
