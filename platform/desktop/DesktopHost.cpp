@@ -21,6 +21,7 @@
 #include <SDL_ttf.h>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 #ifndef TARNCUP_BUILD_ASSETS_DIR
 #define TARNCUP_BUILD_ASSETS_DIR ""
@@ -100,6 +101,15 @@ bool DesktopHost::setUp(engine::Application& application)
         return false;
     }
     m_sdlStarted = true;
+    // With no display SDL quietly falls back to its offscreen driver: the window would run unseen.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    if (!m_options.headless && driver && std::string(driver) == "offscreen" && !(requested && *requested))
+    {
+        engine::log("No display found: the window cannot be shown. Run with --headless (and --screenshot "
+                    "FILE --after SECONDS for a picture of the game).");
+        return false;
+    }
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
     if (TTF_Init() != 0)
         engine::log("Cannot start SDL_ttf: %s", TTF_GetError());

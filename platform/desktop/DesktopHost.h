@@ -21,7 +21,9 @@ struct SDL_Window;
 // button as touch 0 (began / moved / ended, in design coordinates through the View; a touch held
 // while the window is minimised is cancelled), Escape (and the Android back key, when SDL sees one)
 // posted as the custom event kBackKeyEvent, minimise and restore as the application's background
-// and foreground hooks, and a clean quit when the window closes. Resizing changes the View's frame size; the game's design resolution stays.
+// and foreground hooks, and a clean quit when the window closes. With no display it refuses to
+// start (a window nobody can see) and says to use --headless. Resizing changes the View's frame size; the
+// game's design resolution stays.
 //
 // Headless mode: the same loop with no window and no video subsystem. Every frame is 1/60 s of game
 // time on a ManualClock, so `--after 2` is two seconds of game time however fast the machine is;

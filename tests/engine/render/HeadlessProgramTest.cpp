@@ -19,11 +19,14 @@ std::string programPath()
 }
 
 // Runs the program with no display; its standard output and error go to `output` when given.
-int runProgram(const std::string& arguments, const std::string& output = "/dev/null")
+// `videoDriver` "" leaves SDL to find one itself.
+int runProgram(const std::string& arguments,
+               const std::string& output = "/dev/null",
+               const std::string& videoDriver = "dummy")
 {
-    const std::string command =
-        "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + programPath() +
-        "' " + arguments + " >'" + output + "' 2>&1";
+    const std::string driver = videoDriver.empty() ? "-u SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + videoDriver;
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + driver + " SDL_AUDIODRIVER=dummy '" +
+                                programPath() + "' " + arguments + " >'" + output + "' 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -102,4 +105,16 @@ TEST(HeadlessProgram, ScreenshotTakesTheWindowSize)
     EXPECT_EQ(shot->w, 960);
     EXPECT_EQ(shot->h, 640);
     SDL_FreeSurface(shot);
+}
+
+// SDL falls back to an offscreen driver when there is no display; the window would run unseen.
+TEST(HeadlessProgram, WindowWithNoDisplayRefusesAndPointsToHeadless)
+{
+    if (!std::ifstream(programPath()).good())
+        GTEST_SKIP() << "tarncup is not built at " << programPath();
+    test::TempDir dir;
+    const std::string output = dir.file("output.txt");
+    EXPECT_NE(runProgram("--after 0 --data-dir '" + dir.file("data") + "'", output, ""), 0);
+    EXPECT_NE(readAll(output).find("No display found"), std::string::npos) << readAll(output);
+    EXPECT_NE(readAll(output).find("--headless"), std::string::npos);
 }
