@@ -4,6 +4,7 @@
 #include "app/Globals.h"
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
+#include "engine/scene/Menu.h"
 #include "engine/scene/Scene.h"
 #include "engine/services/Audio.h"
 #include "engine/services/Services.h"
@@ -157,6 +158,75 @@ TEST_F(LandingSceneTest, WithoutTheirScreensTheMenuButtonsOpenNothingAndStayUsab
         EXPECT_EQ(director().getSceneCount(), 1u) << title;
         EXPECT_TRUE(button(title)->isTouchEnabled()) << title;
     }
+}
+
+// The window host turns the mouse into touch 0, so a held mouse button is a touch that has begun
+// and not ended; every control must look pressed until it is let go.
+TEST_F(LandingSceneTest, EveryControlLooksPressedWhileTheMouseIsHeldOnIt)
+{
+    game.launch();
+    auto* dispatcher = director().getEventDispatcher();
+    const auto centre = [](const engine::Node* node)
+    {
+        const engine::Size size = node->getContentSize();
+        return node->convertToWorldSpace({size.width / 2, size.height / 2});
+    };
+    const auto hold = [&](const engine::Node* node)
+    { dispatcher->dispatchTouch(engine::TouchPhase::Began, 0, centre(node)); };
+    const auto letGo = [&](const engine::Node* node)
+    { dispatcher->dispatchTouch(engine::TouchPhase::Cancelled, 0, centre(node)); };
+
+    auto* noThanks = dynamic_cast<engine::MenuItem*>(find("No thanks"));
+    ASSERT_NE(noThanks, nullptr);
+    const float noThanksScale = noThanks->getScale();
+    hold(noThanks);
+    EXPECT_TRUE(noThanks->isSelected());
+    EXPECT_GT(noThanks->getScale(), noThanksScale);
+    letGo(noThanks);
+    EXPECT_FLOAT_EQ(noThanks->getScale(), noThanksScale);
+    ASSERT_TRUE(game.host().tap(noThanks));
+
+    struct Look
+    {
+        const char* title;
+        const char* normal;
+        const char* pressed;
+    };
+    // clang-format off
+    const Look looks[] = {
+        {"RIDIZORO QUIZ",  "landing/ridizoro_button.png",    "landing/ridizoro_button_pressed.png"},
+        {"WARM UP STAGES", "landing/leaderboard_button.png", "landing/leaderboard_button_pressed.png"},
+        {"LEADERBOARD",    "landing/warmup_button.png",      "landing/warmup_button_pressed.png"},
+    };
+    // clang-format on
+    for (const Look& look : looks)
+    {
+        engine::ui::Button* pressed = button(look.title);
+        ASSERT_NE(pressed, nullptr) << look.title;
+        EXPECT_EQ(pressed->getPictureName(), look.normal);
+        hold(pressed);
+        EXPECT_EQ(pressed->getPictureName(), look.pressed);
+        letGo(pressed);
+        EXPECT_EQ(pressed->getPictureName(), look.normal);
+    }
+
+    engine::ui::Button* facebook = nullptr;
+    for (engine::Node* child : find("LOGIN WITH FACEBOOK")->getParent()->getChildren())
+        if (auto* candidate = dynamic_cast<engine::ui::Button*>(child); candidate && shown(candidate))
+            facebook = candidate;
+    ASSERT_NE(facebook, nullptr);
+    hold(facebook);
+    EXPECT_EQ(facebook->getPictureName(), "facebook-selected.png");
+    letGo(facebook);
+    EXPECT_EQ(facebook->getPictureName(), "facebook-enabled.png");
+
+    // It has no pressed picture of its own, so it grows while held.
+    hold(soundButton());
+    EXPECT_TRUE(soundButton()->isHighlighted());
+    letGo(soundButton());
+    EXPECT_FALSE(soundButton()->isHighlighted());
+    EXPECT_EQ(soundButton()->getPictureName(), "landing/sound_enabled.png")
+        << "a cancelled press toggles nothing";
 }
 
 struct MenuButtonCase
