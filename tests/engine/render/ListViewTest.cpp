@@ -131,6 +131,29 @@ TEST_F(ListViewTest, ReleasedDragSnapsTheNearestItemToTheCentre)
     EXPECT_EQ(m_moves, settled); // at rest: no more events
 }
 
+// The carousel follows the list through its three signals: every move of the container, the item
+// nearest the centre at that moment, and the item the player touched.
+TEST_F(ListViewTest, AFlingAcrossSeveralItemsReportsEachCentredItemInTurnAndEndsOnTheSnappedOne)
+{
+    m_list->jumpToItem(0, {0.5f, 0.f}, {0.5f, 0.f});
+    std::vector<int> centred;
+    m_list->addEventListener(
+        [&](engine::Ref*, ScrollView::EventType type)
+        {
+            if (type != ScrollView::EventType::CONTAINER_MOVED)
+                return;
+            const int index = centredIndex();
+            if (centred.empty() || centred.back() != index)
+                centred.push_back(index);
+        });
+    // From item 0's centre, 300 points to the left: item 3 is then 15 points from the centre.
+    m_host.drag({240, 150}, {-60, 150}, 12);
+    m_host.advance(1.0);
+    EXPECT_EQ(centred, (std::vector<int>{0, 1, 2, 3})); // in order, none skipped or repeated
+    EXPECT_NEAR(itemCentreX(3), 240.f, 0.05f);
+    EXPECT_EQ(m_list->getCurSelectedIndex(), 0); // the item the finger went down on
+}
+
 TEST_F(ListViewTest, DragThatBeginsOnAButtonScrollsAndCancelsTheButton)
 {
     m_list->jumpToItem(0, {0.5f, 0.f}, {0.5f, 0.f});
