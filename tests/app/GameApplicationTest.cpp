@@ -13,6 +13,7 @@
 #include "store/User.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedGame.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,20 @@ TEST(GameApplicationLaunch, AnUnopenableDatabaseStillShowsTheMenu)
     game.launch();
     EXPECT_TRUE(log.contains("Failed to open database")) << testing::PrintToString(log.lines());
     EXPECT_NE(game.host().findByText("RIDIZORO QUIZ"), nullptr);
+}
+
+TEST(GameApplicationLaunch, WithoutItsPicturesAndFontsTheGameStillStartsAndNamesTheMissingPictures)
+{
+    test::ScriptedGame game;
+    test::TempDir emptyAssets;
+    engine::installFiles(std::make_unique<engine::Files>(game.dir().path(), emptyAssets.path()));
+    test::LogCapture log;
+    game.launch();
+    game.host().advance(1);
+    EXPECT_TRUE(log.contains("Sprite: cannot show picture shared/background.png"))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(game.sqlValue("select count(*) from users where device_id = 'device-1'"), "1");
+    EXPECT_NE(game.host().findByText("WARM UP STAGES"), nullptr);
 }
 
 TEST(GameApplicationLaunch, WithoutAJavaSideThePlayerIsKeyedByAnEmptyIdentifier)
