@@ -5,6 +5,7 @@
 #include "platform/desktop/DesktopGameApplication.h"
 #include "platform/desktop/DevFacebook.h"
 #include "platform/desktop/GameOptions.h"
+#include "store/User.h"
 #include "support/ScriptedGame.h"
 
 #include <CLI/CLI.hpp>
@@ -21,6 +22,17 @@ GameOptions parse(std::vector<std::string> args)
     std::reverse(args.begin(), args.end()); // CLI11 takes the arguments last first
     cli.parse(args);
     return options;
+}
+
+// The Facebook button of the panel that is a child of `holder`.
+engine::Node* facebookButtonIn(engine::Node* holder)
+{
+    for (engine::Node* child : holder->getChildren())
+        if (std::string(child->getTypeName()) == "FacebookLayer")
+            for (engine::Node* part : child->getChildren())
+                if (std::string(part->getTypeName()) == "Button")
+                    return part;
+    return nullptr;
 }
 
 TEST(DesktopOptions, DefaultsAreHouseAdsAndTheDevelopmentProfile)
@@ -89,5 +101,38 @@ TEST(DesktopGameApplicationTest, InstallsTheChosenBackendsAndLaunchesTheGame)
     }
     EXPECT_EQ(dynamic_cast<DevFacebook*>(&plugins::facebook()), nullptr)
         << "the backends go with the application";
+}
+
+// The desktop's own backends, played as a player would: the development login from the one-time
+// prompt, the profile stored, the unlock video cached by the house ads, and a logout.
+TEST(DesktopGameApplicationTest, TheDevelopmentProfileLogsInFromThePromptAndOutFromTheMenu)
+{
+    test::ScriptedGame game;
+    {
+        DesktopGameApplication app(GameOptions{});
+        ASSERT_TRUE(app.applicationDidFinishLaunching());
+        game.host().step();
+        EXPECT_TRUE(app.unlockAdCached) << "the house Chartboost caches the unlock video";
+
+        engine::Node* prompt = game.host().findByText("No thanks")->getParent()->getParent();
+        ASSERT_TRUE(prompt->isVisible());
+        ASSERT_TRUE(game.host().tap(facebookButtonIn(prompt)));
+        game.host().advance(0.1);
+        EXPECT_FALSE(prompt->isVisible());
+        engine::Node* logoutCaption = game.host().findByText("LOGOUT");
+        ASSERT_NE(logoutCaption, nullptr) << "the menu's panel offers logout";
+        EXPECT_EQ(User::getInstance().facebook_id, "dev-1001");
+        EXPECT_EQ(User::getInstance().fb_access_token.rfind("dev.dev-1001.", 0), 0u)
+            << User::getInstance().fb_access_token;
+
+        // The menu's panel was not the one that logged in; its press still logs out.
+        ASSERT_TRUE(game.host().tap(facebookButtonIn(logoutCaption->getParent()->getParent())));
+        EXPECT_EQ(game.host().findByText("LOGOUT"), nullptr);
+        game.host().advance(0.1);
+        EXPECT_FALSE(plugins::facebook().isLoggedIn());
+        EXPECT_EQ(User::getInstance().facebook_id, "");
+        EXPECT_EQ(User::getInstance().fb_access_token, "");
+        game.host().runScene(engine::Scene::create()); // the menu's panels go before the application
+    }
 }
 } // namespace
