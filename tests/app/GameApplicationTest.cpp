@@ -176,6 +176,35 @@ public:
     int scoreSubmissions = 0;
 };
 
+// Records the order of the background jobs and whether the menu had been run before each.
+class JobOrderApplication final : public GameApplication
+{
+public:
+    void getRemoteQuestions() override { record("questions"); }
+    void submitScores() override { record("scores"); }
+    void registerLocationNotifications() override { record("notifications"); }
+    std::vector<std::string> jobs;
+
+private:
+    void record(const char* job)
+    {
+        const bool menuUp = engine::Director::getInstance()->getSceneCount() == 1;
+        jobs.push_back(std::string(job) + (menuUp ? "" : " before the menu"));
+    }
+};
+
+TEST(GameApplicationLaunch, TheBackgroundJobsRunInOrderAfterTheMenuIsRunAndTheServerOnesAgainOnReturn)
+{
+    test::ScriptedGame game;
+    JobOrderApplication app;
+    ASSERT_TRUE(app.applicationDidFinishLaunching());
+    EXPECT_EQ(app.jobs, (std::vector<std::string>{"questions", "scores", "notifications"}));
+    app.jobs.clear();
+    app.applicationDidEnterBackground();
+    app.applicationWillEnterForeground();
+    EXPECT_EQ(app.jobs, (std::vector<std::string>{"questions", "scores"}));
+}
+
 struct Away
 {
     int seconds;
