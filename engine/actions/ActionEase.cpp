@@ -1,5 +1,7 @@
 #include "engine/actions/ActionEase.h"
 
+#include "engine/actions/ActionFactory.h"
+
 #include <cmath>
 
 namespace engine
@@ -9,17 +11,6 @@ namespace
 {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
-
-template <typename T> T* finish(T* action, bool ok)
-{
-    if (!ok)
-    {
-        delete action;
-        return nullptr;
-    }
-    action->autorelease();
-    return action;
-}
 
 } // namespace
 
@@ -74,7 +65,7 @@ EaseElasticIn* EaseElasticIn::create(ActionInterval* action, float period)
 {
     auto* ease = new EaseElasticIn();
     ease->m_period = period > 0.f ? period : kDefaultPeriod;
-    return finish(ease, ease->initWithAction(action));
+    return detail::finishCreate(ease, ease->initWithAction(action));
 }
 
 EaseElasticIn* EaseElasticIn::clone() const
@@ -92,7 +83,7 @@ EaseElasticOut* EaseElasticOut::create(ActionInterval* action, float period)
 {
     auto* ease = new EaseElasticOut();
     ease->m_period = period > 0.f ? period : kDefaultPeriod;
-    return finish(ease, ease->initWithAction(action));
+    return detail::finishCreate(ease, ease->initWithAction(action));
 }
 
 EaseElasticOut* EaseElasticOut::clone() const

@@ -1,5 +1,6 @@
 #include "engine/actions/ActionInterval.h"
 
+#include "engine/actions/ActionFactory.h"
 #include "engine/scene/Node.h"
 
 #include <algorithm>
@@ -10,22 +11,6 @@ namespace engine
 
 namespace
 {
-
-template <typename T> T* finish(T* action, bool ok)
-{
-    if (!ok)
-    {
-        delete action;
-        return nullptr;
-    }
-    action->autorelease();
-    return action;
-}
-
-float lerp(float from, float to, float progress)
-{
-    return progress == 1.f ? to : from + (to - from) * progress;
-}
 
 std::vector<FiniteTimeAction*> cloneAll(const std::vector<FiniteTimeAction*>& actions)
 {
@@ -50,7 +35,7 @@ MoveTo* MoveTo::create(float duration, Vec2 position)
 {
     auto* action = new MoveTo();
     action->m_end = position;
-    return finish(action, action->initWithDuration(duration));
+    return detail::finishCreate(action, action->initWithDuration(duration));
 }
 
 MoveTo* MoveTo::clone() const
@@ -67,14 +52,15 @@ void MoveTo::startWithTarget(Node* target)
 void MoveTo::update(float progress)
 {
     if (m_target)
-        m_target->setPosition(lerp(m_start.x, m_end.x, progress), lerp(m_start.y, m_end.y, progress));
+        m_target->setPosition(detail::lerpExact(m_start.x, m_end.x, progress),
+                              detail::lerpExact(m_start.y, m_end.y, progress));
 }
 
 MoveBy* MoveBy::create(float duration, Vec2 delta)
 {
     auto* action = new MoveBy();
     action->m_delta = delta;
-    return finish(action, action->initWithDuration(duration));
+    return detail::finishCreate(action, action->initWithDuration(duration));
 }
 
 MoveBy* MoveBy::clone() const
@@ -100,7 +86,7 @@ ScaleTo* ScaleTo::create(float duration, float scaleX, float scaleY)
     auto* action = new ScaleTo();
     action->m_endX = scaleX;
     action->m_endY = scaleY;
-    return finish(action, action->initWithDuration(duration));
+    return detail::finishCreate(action, action->initWithDuration(duration));
 }
 
 ScaleTo* ScaleTo::clone() const
@@ -118,7 +104,8 @@ void ScaleTo::startWithTarget(Node* target)
 void ScaleTo::update(float progress)
 {
     if (m_target)
-        m_target->setScale(lerp(m_startX, m_endX, progress), lerp(m_startY, m_endY, progress));
+        m_target->setScale(detail::lerpExact(m_startX, m_endX, progress),
+                           detail::lerpExact(m_startY, m_endY, progress));
 }
 
 // ---- RotateBy ------------------------------------------------------------------------------------
@@ -127,7 +114,7 @@ RotateBy* RotateBy::create(float duration, float deltaDegrees)
 {
     auto* action = new RotateBy();
     action->m_delta = deltaDegrees;
-    return finish(action, action->initWithDuration(duration));
+    return detail::finishCreate(action, action->initWithDuration(duration));
 }
 
 RotateBy* RotateBy::clone() const
@@ -153,7 +140,7 @@ FadeTo* FadeTo::create(float duration, std::uint8_t opacity)
 {
     auto* action = new FadeTo();
     action->m_end = opacity;
-    return finish(action, action->initWithDuration(duration));
+    return detail::finishCreate(action, action->initWithDuration(duration));
 }
 
 FadeTo* FadeTo::clone() const
@@ -171,7 +158,7 @@ void FadeTo::update(float progress)
 {
     if (!m_target)
         return;
-    const float value = lerp(static_cast<float>(m_start), static_cast<float>(m_end), progress);
+    const float value = detail::lerpExact(static_cast<float>(m_start), static_cast<float>(m_end), progress);
     m_target->setOpacity(static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)));
 }
 
@@ -179,7 +166,7 @@ FadeIn* FadeIn::create(float duration)
 {
     auto* action = new FadeIn();
     action->m_end = 255;
-    return finish(action, action->initWithDuration(duration));
+    return detail::finishCreate(action, action->initWithDuration(duration));
 }
 
 FadeIn* FadeIn::clone() const
@@ -191,7 +178,7 @@ FadeOut* FadeOut::create(float duration)
 {
     auto* action = new FadeOut();
     action->m_end = 0;
-    return finish(action, action->initWithDuration(duration));
+    return detail::finishCreate(action, action->initWithDuration(duration));
 }
 
 FadeOut* FadeOut::clone() const
@@ -204,7 +191,7 @@ FadeOut* FadeOut::clone() const
 DelayTime* DelayTime::create(float duration)
 {
     auto* action = new DelayTime();
-    return finish(action, action->initWithDuration(duration));
+    return detail::finishCreate(action, action->initWithDuration(duration));
 }
 
 DelayTime* DelayTime::clone() const
@@ -231,7 +218,7 @@ Sequence* Sequence::create(const std::vector<FiniteTimeAction*>& actions)
         sequence->m_starts.push_back(total);
         total += action->getDuration();
     }
-    return finish(sequence, sequence->initWithDuration(static_cast<float>(total)));
+    return detail::finishCreate(sequence, sequence->initWithDuration(static_cast<float>(total)));
 }
 
 Sequence::~Sequence()
@@ -307,7 +294,7 @@ Spawn* Spawn::create(const std::vector<FiniteTimeAction*>& actions)
         longest = std::max(longest, action->getDuration());
     }
     spawn->m_finished.assign(actions.size(), false);
-    return finish(spawn, spawn->initWithDuration(longest));
+    return detail::finishCreate(spawn, spawn->initWithDuration(longest));
 }
 
 Spawn::~Spawn()
@@ -378,7 +365,8 @@ Repeat* Repeat::create(FiniteTimeAction* action, unsigned times)
     action->retain();
     repeat->m_inner = action;
     repeat->m_times = times;
-    return finish(repeat, repeat->initWithDuration(action->getDuration() * static_cast<float>(times)));
+    return detail::finishCreate(repeat,
+                                repeat->initWithDuration(action->getDuration() * static_cast<float>(times)));
 }
 
 Repeat::~Repeat()

@@ -1,37 +1,17 @@
 #include "engine/actions/ActionProgress.h"
 
+#include "engine/actions/ActionFactory.h"
 #include "engine/scene/Node.h"
 
 namespace engine
 {
-
-namespace
-{
-
-template <typename T> T* finish(T* action, bool ok)
-{
-    if (!ok)
-    {
-        delete action;
-        return nullptr;
-    }
-    action->autorelease();
-    return action;
-}
-
-float lerp(float from, float to, float progress)
-{
-    return progress == 1.f ? to : from + (to - from) * progress;
-}
-
-} // namespace
 
 ProgressFromTo* ProgressFromTo::create(float duration, float fromPercentage, float toPercentage)
 {
     auto* action = new ProgressFromTo();
     action->m_from = fromPercentage;
     action->m_to = toPercentage;
-    return finish(action, action->initWithDuration(duration));
+    return detail::finishCreate(action, action->initWithDuration(duration));
 }
 
 ProgressFromTo* ProgressFromTo::clone() const
@@ -48,14 +28,14 @@ void ProgressFromTo::startWithTarget(Node* target)
 void ProgressFromTo::update(float progress)
 {
     if (m_target && m_progressTarget)
-        m_progressTarget->setPercentage(lerp(m_from, m_to, progress));
+        m_progressTarget->setPercentage(detail::lerpExact(m_from, m_to, progress));
 }
 
 ProgressTo* ProgressTo::create(float duration, float toPercentage)
 {
     auto* action = new ProgressTo();
     action->m_to = toPercentage;
-    return finish(action, action->initWithDuration(duration));
+    return detail::finishCreate(action, action->initWithDuration(duration));
 }
 
 ProgressTo* ProgressTo::clone() const
@@ -73,7 +53,7 @@ void ProgressTo::startWithTarget(Node* target)
 void ProgressTo::update(float progress)
 {
     if (m_target && m_progressTarget)
-        m_progressTarget->setPercentage(lerp(m_from, m_to, progress));
+        m_progressTarget->setPercentage(detail::lerpExact(m_from, m_to, progress));
 }
 
 } // namespace engine
