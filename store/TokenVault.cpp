@@ -31,23 +31,6 @@ bool sodiumReady()
     return ready;
 }
 
-bool writeAll(int fd, const unsigned char* data, std::size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Writes a fresh key to a private temporary file and moves it into place: by link() when no key
 // may exist yet, so a key another writer put there first is never replaced, or by rename() over a
 // damaged key. The file is never readable by others, not even for a moment.
@@ -61,7 +44,7 @@ bool installNewKey(const std::string& path, const Key& key, bool replace)
         engine::log("Token key: cannot create %s: %s", temporary.c_str(), std::strerror(errno));
         return false;
     }
-    const bool written = writeAll(fd, key.data(), key.size()) && ::fsync(fd) == 0;
+    const bool written = engine::writeAll(fd, key.data(), key.size()) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
     if (!written)

@@ -73,6 +73,9 @@ private:
 // is often expected; callers log what it means to them).
 [[nodiscard]] std::optional<std::string> readWholeFile(const std::string& path);
 
+// Writes all of `size` bytes to the open descriptor, retrying short writes and interrupted calls.
+[[nodiscard]] bool writeAll(int fd, const void* data, std::size_t size);
+
 // mkdir -p; true when the directory exists afterwards.
 [[nodiscard]] bool createDirectories(const std::string& path);
 [[nodiscard]] bool isRegularFile(const std::string& path);
