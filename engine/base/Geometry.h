@@ -13,14 +13,38 @@ struct Vec2
     float x = 0.f;
     float y = 0.f;
 };
-constexpr Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-constexpr Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-constexpr Vec2 operator*(Vec2 a, float s) { return {a.x * s, a.y * s}; }
-constexpr Vec2 operator/(Vec2 a, float s) { return {a.x / s, a.y / s}; }
-constexpr bool operator==(Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; }
-constexpr bool operator!=(Vec2 a, Vec2 b) { return !(a == b); }
-inline float length(Vec2 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
-inline float distance(Vec2 a, Vec2 b) { return length(a - b); }
+constexpr Vec2 operator+(Vec2 a, Vec2 b)
+{
+    return {a.x + b.x, a.y + b.y};
+}
+constexpr Vec2 operator-(Vec2 a, Vec2 b)
+{
+    return {a.x - b.x, a.y - b.y};
+}
+constexpr Vec2 operator*(Vec2 a, float s)
+{
+    return {a.x * s, a.y * s};
+}
+constexpr Vec2 operator/(Vec2 a, float s)
+{
+    return {a.x / s, a.y / s};
+}
+constexpr bool operator==(Vec2 a, Vec2 b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+constexpr bool operator!=(Vec2 a, Vec2 b)
+{
+    return !(a == b);
+}
+inline float length(Vec2 v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
+inline float distance(Vec2 a, Vec2 b)
+{
+    return length(a - b);
+}
 static_assert(std::is_trivially_copyable_v<Vec2>);
 
 struct Size
@@ -28,10 +52,22 @@ struct Size
     float width = 0.f;
     float height = 0.f;
 };
-constexpr Size operator*(Size a, float s) { return {a.width * s, a.height * s}; }
-constexpr Size operator/(Size a, float s) { return {a.width / s, a.height / s}; }
-constexpr bool operator==(Size a, Size b) { return a.width == b.width && a.height == b.height; }
-constexpr bool operator!=(Size a, Size b) { return !(a == b); }
+constexpr Size operator*(Size a, float s)
+{
+    return {a.width * s, a.height * s};
+}
+constexpr Size operator/(Size a, float s)
+{
+    return {a.width / s, a.height / s};
+}
+constexpr bool operator==(Size a, Size b)
+{
+    return a.width == b.width && a.height == b.height;
+}
+constexpr bool operator!=(Size a, Size b)
+{
+    return !(a == b);
+}
 static_assert(std::is_trivially_copyable_v<Size>);
 
 struct Rect
@@ -79,7 +115,10 @@ struct Rect
         return Rect(x0, y0, x1 - x0, y1 - y0);
     }
 };
-constexpr bool operator==(const Rect& a, const Rect& b) { return a.origin == b.origin && a.size == b.size; }
+constexpr bool operator==(const Rect& a, const Rect& b)
+{
+    return a.origin == b.origin && a.size == b.size;
+}
 static_assert(std::is_trivially_copyable_v<Rect>);
 
 struct Color3B
@@ -93,8 +132,14 @@ struct Color3B
 };
 inline constexpr Color3B Color3B::WHITE{255, 255, 255};
 inline constexpr Color3B Color3B::BLACK{0, 0, 0};
-constexpr bool operator==(Color3B a, Color3B b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
-constexpr bool operator!=(Color3B a, Color3B b) { return !(a == b); }
+constexpr bool operator==(Color3B a, Color3B b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+constexpr bool operator!=(Color3B a, Color3B b)
+{
+    return !(a == b);
+}
 
 struct Color4B
 {
@@ -119,10 +164,34 @@ struct Color4B
     {
     }
 };
-constexpr bool operator==(Color4B x, Color4B y) { return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a; }
-constexpr bool operator!=(Color4B x, Color4B y) { return !(x == y); }
+constexpr bool operator==(Color4B x, Color4B y)
+{
+    return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
+}
+constexpr bool operator!=(Color4B x, Color4B y)
+{
+    return !(x == y);
+}
 
 // 2D affine transform: x' = a*x + c*y + tx, y' = b*x + d*y + ty.
+// The axis-aligned bounds of `r`'s four corners after `transform` (anything with apply(Vec2)).
+template <typename Transform> [[nodiscard]] Rect boundsOfCorners(const Rect& r, const Transform& transform)
+{
+    const Vec2 p[4] = {transform.apply(Vec2{r.getMinX(), r.getMinY()}),
+                       transform.apply(Vec2{r.getMaxX(), r.getMinY()}),
+                       transform.apply(Vec2{r.getMinX(), r.getMaxY()}),
+                       transform.apply(Vec2{r.getMaxX(), r.getMaxY()})};
+    float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+    for (const Vec2& q : p)
+    {
+        minX = std::min(minX, q.x);
+        maxX = std::max(maxX, q.x);
+        minY = std::min(minY, q.y);
+        maxY = std::max(maxY, q.y);
+    }
+    return Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
 struct AffineTransform
 {
     float a = 1.f, b = 0.f, c = 0.f, d = 1.f;
@@ -131,24 +200,12 @@ struct AffineTransform
     static constexpr AffineTransform identity() { return {}; }
     static AffineTransform translation(float x, float y) { return {1, 0, 0, 1, x, y}; }
 
-    [[nodiscard]] constexpr Vec2 apply(Vec2 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
-    // The bounding box of `r` after this transform.
-    [[nodiscard]] Rect apply(const Rect& r) const
+    [[nodiscard]] constexpr Vec2 apply(Vec2 p) const
     {
-        const Vec2 p[4] = {apply(Vec2{r.getMinX(), r.getMinY()}),
-                           apply(Vec2{r.getMaxX(), r.getMinY()}),
-                           apply(Vec2{r.getMinX(), r.getMaxY()}),
-                           apply(Vec2{r.getMaxX(), r.getMaxY()})};
-        float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
-        for (const Vec2& q : p)
-        {
-            minX = std::min(minX, q.x);
-            maxX = std::max(maxX, q.x);
-            minY = std::min(minY, q.y);
-            maxY = std::max(maxY, q.y);
-        }
-        return Rect(minX, minY, maxX - minX, maxY - minY);
+        return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty};
     }
+    // The bounding box of `r` after this transform.
+    [[nodiscard]] Rect apply(const Rect& r) const { return boundsOfCorners(r, *this); }
     // this applied after `inner`: result(p) = this(inner(p)).
     [[nodiscard]] constexpr AffineTransform operator*(const AffineTransform& inner) const
     {
@@ -178,7 +235,10 @@ struct Mat3
     float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
     static constexpr Mat3 identity() { return {}; }
-    static constexpr Mat3 fromAffine(const AffineTransform& t) { return {{t.a, t.c, t.tx, t.b, t.d, t.ty, 0, 0, 1}}; }
+    static constexpr Mat3 fromAffine(const AffineTransform& t)
+    {
+        return {{t.a, t.c, t.tx, t.b, t.d, t.ty, 0, 0, 1}};
+    }
 
     [[nodiscard]] Vec2 apply(Vec2 p) const
     {
@@ -189,6 +249,8 @@ struct Mat3
             return {x, y};
         return {x / w, y / w};
     }
+    // The bounding box of `r` after this transform.
+    [[nodiscard]] Rect apply(const Rect& r) const { return boundsOfCorners(r, *this); }
     [[nodiscard]] constexpr Mat3 operator*(const Mat3& o) const
     {
         Mat3 r{{0, 0, 0, 0, 0, 0, 0, 0, 0}};

@@ -29,7 +29,4 @@ private:
     bool m_enabled = true;
 };
 
-// The axis-aligned world box of `local` under `nodeToWorld` (projected corners).
-[[nodiscard]] Rect worldBoundsOf(const Rect& local, const Mat3& nodeToWorld);
-
 } // namespace engine

@@ -462,18 +462,7 @@ Rect Node::getBoundingBox() const
 
 Rect Node::getWorldBoundingBox() const
 {
-    const Mat3 t = getNodeToWorldTransform();
-    const float w = m_contentSize.width, h = m_contentSize.height;
-    const Vec2 corners[4] = {t.apply({0, 0}), t.apply({w, 0}), t.apply({0, h}), t.apply({w, h})};
-    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const Vec2& c : corners)
-    {
-        minX = std::min(minX, c.x);
-        maxX = std::max(maxX, c.x);
-        minY = std::min(minY, c.y);
-        maxY = std::max(maxY, c.y);
-    }
-    return Rect(minX, minY, maxX - minX, maxY - minY);
+    return getNodeToWorldTransform().apply(Rect(0, 0, m_contentSize.width, m_contentSize.height));
 }
 
 bool Node::hitTest(Vec2 worldPoint) const

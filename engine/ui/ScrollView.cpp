@@ -395,7 +395,7 @@ void ScrollView::visit(Renderer& renderer, const Mat3& parentToWorld)
     }
     const Mat3 nodeToWorld = parentToWorld * getNodeToParentTransform();
     const Size s = getContentSize();
-    renderer.pushClip(worldBoundsOf(Rect(0, 0, s.width, s.height), nodeToWorld));
+    renderer.pushClip(nodeToWorld.apply(Rect(0, 0, s.width, s.height)));
     Widget::visit(renderer, parentToWorld);
     renderer.popClip();
 }
