@@ -29,45 +29,26 @@ Question::Question(int id_,
 
 void Question::update() const
 {
-    // The texts are bound without copies: this question outlives the statement.
-    if (exists(*this))
-    {
-        Statement statement =
-            Statement::prepare(Database::getDatabase(),
-                               "update questions set quiz_id = ?, question = ?, answer_1 = ?, "
-                               "answer_2 = ?, answer_3 = ?, answer_4 = ?, correct_answer = ?, "
-                               "difficulty = ? where id = ?");
-        statement.bindInt(1, quiz_id);
-        statement.bindText(2, question);
-        statement.bindText(3, answer_1);
-        statement.bindText(4, answer_2);
-        statement.bindText(5, answer_3);
-        statement.bindText(6, answer_4);
-        statement.bindText(7, correct_answer);
-        statement.bindInt(8, difficulty);
-        statement.bindInt(9, id);
-        if (statement.step() != SQLITE_DONE)
-            engine::log("ERROR UPDATING QUESTION!");
-    }
-    else
-    {
-        Statement statement =
-            Statement::prepare(Database::getDatabase(),
-                               "insert into questions (id, quiz_id, question, answer_1, answer_2, "
-                               "answer_3, answer_4, correct_answer, difficulty) "
-                               "values (?,?,?,?,?,?,?,?,?)");
-        statement.bindInt(1, id);
-        statement.bindInt(2, quiz_id);
-        statement.bindText(3, question);
-        statement.bindText(4, answer_1);
-        statement.bindText(5, answer_2);
-        statement.bindText(6, answer_3);
-        statement.bindText(7, answer_4);
-        statement.bindText(8, correct_answer);
-        statement.bindInt(9, difficulty);
-        if (statement.step() != SQLITE_DONE)
-            engine::log("ERROR INSERTING QUESTION!");
-    }
+    // One numbering for both statements (?1 is the id), so the same bindings serve the insert and
+    // the in-place update. The texts are bound without copies: this question outlives the statement.
+    const bool known = exists(*this);
+    Statement statement = Statement::prepare(
+        Database::getDatabase(),
+        known ? "update questions set quiz_id = ?2, question = ?3, answer_1 = ?4, answer_2 = ?5, "
+                "answer_3 = ?6, answer_4 = ?7, correct_answer = ?8, difficulty = ?9 where id = ?1"
+              : "insert into questions (id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, "
+                "correct_answer, difficulty) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    statement.bindInt(1, id);
+    statement.bindInt(2, quiz_id);
+    statement.bindText(3, question);
+    statement.bindText(4, answer_1);
+    statement.bindText(5, answer_2);
+    statement.bindText(6, answer_3);
+    statement.bindText(7, answer_4);
+    statement.bindText(8, correct_answer);
+    statement.bindInt(9, difficulty);
+    if (statement.step() != SQLITE_DONE)
+        engine::log(known ? "ERROR UPDATING QUESTION!" : "ERROR INSERTING QUESTION!");
 }
 
 bool Question::exists(const Question& question)
