@@ -128,7 +128,10 @@ bool DesktopHost::setUp(engine::Application& application)
     {
         engine::installAudio(std::make_unique<engine::SilentAudio>());
         engine::installMessageBox(std::make_unique<engine::LogMessageBox>());
-        m_clock = std::make_unique<engine::ManualClock>();
+        // Game time steps exactly with the frames, but starts at today's date: what a headless run
+        // decides and stores (released quizzes, countdowns, answer times) matches the window's.
+        m_clock =
+            std::make_unique<engine::ManualClock>(static_cast<std::int64_t>(engine::SystemClock().now()));
         engine::Clock::setCurrent(m_clock.get());
     }
     else
