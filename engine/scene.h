@@ -1,14 +1,14 @@
 #pragma once
 
-#include "engine/scene/Layer.h"
-#include "engine/scene/LayerColor.h"
-#include "engine/scene/Node.h"
-#include "engine/scene/Scene.h"
 #include "engine/scene/Animation.h"
 #include "engine/scene/ClippingRectangleNode.h"
 #include "engine/scene/Label.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/LayerColor.h"
 #include "engine/scene/Menu.h"
+#include "engine/scene/Node.h"
 #include "engine/scene/ProgressTimer.h"
+#include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteBatchNode.h"
 #include "engine/scene/SpriteFrame.h"
