@@ -50,9 +50,12 @@ void User::load()
     // earlier device identifier the progress and Facebook identity of whichever row came last.
     if (!device_id.empty())
     {
+        // The key is bound without a copy, and reading the row rewrites device_id: bind a copy that
+        // outlives the statement, or the next step compares against freed memory.
+        const std::string key = device_id;
         Statement own = Database::query(
             "select id, username, facebook_id, fb_access_token, device_id from users where device_id = ?");
-        own.bindText(1, device_id);
+        own.bindText(1, key);
         if (readRows(own, *this))
             return;
     }

@@ -102,6 +102,30 @@ TEST_F(UserTest, ReturningToAnEarlierIdentifierFindsThatIdentifiersRow)
     EXPECT_EQ(User::getInstance().device_id, "device-A");
 }
 
+// The reload wrote device_id while the statement still read the bound key from it: a device
+// identifier too long for the string's inline buffer (an Android ID has 16 hex digits) was freed
+// under the running query as soon as its row was read.
+TEST_F(UserTest, ReloadingWithALongDeviceIdentifierFindsItsOwnRow)
+{
+    const std::string androidId = "9774d56d682e549c";
+    launch(androidId + "-earlier-row");
+    quit();
+    launch(androidId);
+    const int ownId = User::getInstance().id;
+    quit();
+    launch(androidId + "-later-row");
+    quit();
+
+    launch(androidId);
+    User::getInstance().facebook_id = "10001";
+    User::save();
+
+    EXPECT_EQ(number("select count(*) from users"), 3);
+    EXPECT_EQ(User::getInstance().id, ownId);
+    EXPECT_EQ(User::getInstance().device_id, androidId);
+    EXPECT_EQ(User::getInstance().facebook_id, "10001");
+}
+
 TEST_F(UserTest, UserExistsFollowsTheDeviceIdSetting)
 {
     launch("device-A");
