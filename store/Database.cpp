@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -57,8 +58,15 @@ bool Database::exists()
     std::FILE* file = std::fopen(getPath().c_str(), "rb");
     if (!file)
         return false;
+    // A zero-length file is what opening the path leaves behind when the asset could not be copied:
+    // it holds no table and no progress, and taking it for the copy would keep every later launch
+    // from ever copying the catalogue.
+    struct stat info
+    {
+    };
+    const bool empty = ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
     std::fclose(file);
-    return true;
+    return !empty;
 }
 
 bool Database::writeDb()

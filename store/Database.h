@@ -22,7 +22,8 @@ public:
     // Makes sure the writable copy exists (copying the asset when it does not), logs "DB PATH %s" and
     // opens the copy. False, with "Failed to open database: %s" and no connection, when the open fails.
     static bool open();
-    // Whether a file at the writable copy's path can be opened for reading.
+    // Whether a file at the writable copy's path can be opened for reading and is not an empty file
+    // (an empty file holds no database; the next open copies the asset over it).
     [[nodiscard]] static bool exists();
     // Copies the asset to the writable path: into a temporary file in the same directory, flushed,
     // then renamed over the path, so a launch killed mid-copy never leaves a partial database that

@@ -135,6 +135,23 @@ TEST_F(DatabaseTest, AMissingAssetWritesNoCopy)
     EXPECT_FALSE(Database::exists());
 }
 
+// The open after a missing asset created an empty file, which every later launch took for the copy,
+// so the catalogue never arrived even once the asset was back.
+TEST_F(DatabaseTest, ALaunchWithoutTheAssetDoesNotKeepLaterLaunchesFromCopyingIt)
+{
+    const std::string asset = readText(assetPath);
+    std::filesystem::remove(assetPath);
+    ASSERT_TRUE(Database::open()); // an empty database: every query fails
+    EXPECT_FALSE(Database::execute("select id from quizzes"));
+    quit();
+    std::ofstream(assetPath, std::ios::binary) << asset;
+
+    ASSERT_TRUE(Database::open());
+
+    EXPECT_TRUE(readText(writable + "tarncupdb.db") == asset);
+    EXPECT_EQ(number("select count(*) from quizzes"), 7);
+}
+
 TEST_F(DatabaseTest, StatementReadsNullsAsZeroAndEmptyAndStopsAfterTheLastRow)
 {
     ASSERT_TRUE(Database::open());
