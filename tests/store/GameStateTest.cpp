@@ -3,6 +3,8 @@
 #include "StoreFixture.h"
 #include "store/Quiz.h"
 
+#include <climits>
+
 using storetest::StoreTest;
 
 namespace
@@ -118,6 +120,19 @@ TEST_F(GameStateTest, AnAnswerIsLoggedOnceAcrossEveryGameStateAndIdZeroIsNeverLo
     EXPECT_EQ(rows.intColumn(5), 51000);
     EXPECT_TRUE(second.isDuplicate(900));
     EXPECT_FALSE(second.isDuplicate(901));
+}
+
+// A time past 32 bits was stored in full and read back through the 32-bit column read as a
+// wrapped, unrelated number of milliseconds.
+TEST_F(GameStateTest, AnAnswerTimeBeyondThirtyTwoBitsIsStoredAtTheLargestTimeReadBack)
+{
+    Quiz quiz(1, false);
+    quiz.gameState->saveAnswer(910, false, 5'000'000'000L, 0);
+
+    quiz.loadAnswers();
+
+    ASSERT_EQ(quiz.answers.size(), 1u);
+    EXPECT_EQ(quiz.answers.at(0).time_answered, INT_MAX);
 }
 
 TEST_F(GameStateTest, UpdateAfterTheDeviceIdentifierChangedMatchesNoRow)
