@@ -66,10 +66,12 @@ protected:
         return seen;
     }
 
-    // Polls as the Director would, with short real sleeps, until `done` or a bounded deadline.
+    // Polls as the Director would, with short real sleeps, until `done` or a deadline. The deadline
+    // only bounds a hung test: it is far beyond what a loaded CI machine needs, and a passing test
+    // returns as soon as `done` holds.
     static bool pollUntil(engine::HttpClient& client,
                           const std::function<bool()>& done,
-                          std::chrono::milliseconds limit = std::chrono::seconds(5))
+                          std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline)
@@ -134,10 +136,15 @@ TEST_F(HttpClientTest, GetAndPostSucceedWithTheBodyOnTheMainThread)
 struct Failure
 {
     const char* why;
-    std::string path; // "" = a port nobody listens on
+    // A path on the loopback server, or a whole URL when it has "://", where {closed} stands for a
+    // port nobody listens on. The test appends a secret query to the path or URL.
+    std::string target;
     long expectedCode;
     const char* errorPart;
-    std::size_t cap;
+    std::size_t cap = 1 << 20;
+    // Only the row that tests the timeout has a short one; the others must not hit it however slow
+    // the machine is.
+    long totalTimeoutMs = 60'000;
 };
 
 void PrintTo(const Failure& row, std::ostream* out)
@@ -166,15 +173,15 @@ TEST_P(HttpClientFailureTest, DeliversAFailedResponseAndNeverLogsTheUrl)
 {
     const Failure& row = GetParam();
     engine::HttpClientOptions options;
-    options.connectTimeoutMs = 1000;
-    options.totalTimeoutMs = 300;
+    options.totalTimeoutMs = row.totalTimeoutMs;
     options.maxResponseBytes = row.cap;
     engine::HttpClient client(options);
     const std::string secret = "token=SECRET-7f3a";
-    const std::string url =
-        row.path.empty()
-            ? "http://127.0.0.1:" + std::to_string(closedPort()) + "/ok?" + secret
-            : server.url(row.path + (row.path.find('?') == std::string::npos ? "?" : "&") + secret);
+    std::string target = row.target;
+    if (const auto at = target.find("{closed}"); at != std::string::npos)
+        target.replace(at, 8, std::to_string(closedPort()));
+    target += (target.find('?') == std::string::npos ? "?" : "&") + secret;
+    const std::string url = target.find("://") == std::string::npos ? server.url(target) : target;
 
     LogCapture log;
     const auto seen = send(client, url);
@@ -190,11 +197,15 @@ TEST_P(HttpClientFailureTest, DeliversAFailedResponseAndNeverLogsTheUrl)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Http, HttpClientFailureTest, testing::Values(
-    Failure{"server error keeps status and body",   "/fail",             500, "HTTP status 500", 1 << 20},
-    Failure{"connection refused",                   "",                  0,   "onnect",          1 << 20},
-    Failure{"slower than the total timeout",        "/slow",             0,   "timed out",       1 << 20},
-    Failure{"over the cap, length announced",       "/big?n=1001",       200, "larger than 1000", 1000},
-    Failure{"over the cap, chunked",                "/chunked?n=5000",   200, "larger than 1000", 1000}));
+    Failure{"server error keeps status and body",  "/fail",                           500, "HTTP status 500"},
+    Failure{"connection refused",                  "http://127.0.0.1:{closed}/ok",    0,   "onnect"},
+    Failure{"refused, password in the URL",        "http://u:SECRET@127.0.0.1:{closed}/ok", 0, "onnect"},
+    Failure{"slower than the total timeout",       "/slow",                           0,   "timed out", 1 << 20, 300},
+    Failure{"over the cap, length announced",      "/big?n=1001",                     200, "larger than 1000", 1000},
+    Failure{"over the cap, chunked",               "/chunked?n=5000",                 200, "larger than 1000", 1000},
+    Failure{"a scheme other than http(s)",         "ftp://127.0.0.1:{closed}/ok",     0,   "not supported"},
+    Failure{"a local file is never read",          "file:///etc/hostname",            0,   "not supported"},
+    Failure{"malformed URL",                       "http://127.0.0.1:99999/ok",       0,   "URL"}));
 // clang-format on
 
 TEST_F(HttpClientTest, ServerErrorStillCarriesTheBodyAndAResponseAtTheCapIsWhole)
@@ -250,15 +261,16 @@ TEST_F(HttpClientTest, TwentyConcurrentRequestsAllAnswerOnTheMainThreadInTheirOw
     EXPECT_GT(server.maxConcurrent(), 1) << "the requests were in flight together";
 }
 
-TEST_F(HttpClientTest, TransfersBeyondTheCapWaitInTheQueue)
+// Twenty at once under the default cap, as when many finished quizzes are re-sent together.
+TEST_F(HttpClientTest, TransfersBeyondTheCapWaitInTheQueueAndAllAreAnswered)
 {
-    engine::HttpClientOptions options;
-    options.maxConcurrentTransfers = 2;
-    engine::HttpClient client(options);
+    engine::HttpClient client;
+    const std::size_t cap = client.getOptions().maxConcurrentTransfers;
+    ASSERT_LT(cap, 20u);
     std::vector<std::shared_ptr<Seen>> seen;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 20; ++i)
         seen.push_back(send(client, server.url("/item?i=" + std::to_string(i) + "&d=20")));
-    EXPECT_EQ(client.queuedCount(), 6u);
+    EXPECT_EQ(client.queuedCount(), 20u) << "send only queues";
     std::size_t mostRunning = 0;
     ASSERT_TRUE(pollUntil(client,
                           [&]
@@ -267,18 +279,47 @@ TEST_F(HttpClientTest, TransfersBeyondTheCapWaitInTheQueue)
                               return std::all_of(
                                   seen.begin(), seen.end(), [](const auto& s) { return s->called; });
                           }));
-    EXPECT_LE(mostRunning, 2u);
-    EXPECT_LE(server.maxConcurrent(), 2);
-    for (const auto& s : seen)
-        EXPECT_TRUE(s->succeed) << s->error;
+    EXPECT_LE(mostRunning, cap);
+    EXPECT_LE(server.maxConcurrent(), static_cast<int>(cap));
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_TRUE(seen[i]->succeed) << i << ": " << seen[i]->error;
+        EXPECT_EQ(seen[i]->body, "item " + std::to_string(i));
+    }
+    EXPECT_EQ(client.pendingCount(), 0u);
 }
 
-// An object that sends requests and is deleted while they are in flight.
+// The connect timeout bounds the connection only: a server that takes longer than it to answer an
+// established request is still heard.
+TEST_F(HttpClientTest, ConnectTimeoutDoesNotCutOffASlowAnswer)
+{
+    engine::HttpClientOptions options;
+    options.connectTimeoutMs = 200;
+    engine::HttpClient client(options);
+    const auto seen = send(client, server.url("/slow"));
+    ASSERT_TRUE(pollUntil(client, [&] { return server.slowArrived() == 1; }));
+    const auto holdUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    EXPECT_FALSE(pollUntil(
+        client, [&] { return seen->called; }, std::chrono::milliseconds(600)));
+    while (std::chrono::steady_clock::now() < holdUntil)
+        client.poll();
+    server.release();
+    ASSERT_TRUE(pollUntil(client, [&] { return seen->called; }));
+    EXPECT_TRUE(seen->succeed) << seen->error;
+    EXPECT_EQ(seen->body, "late");
+}
+
+// An object that sends requests and is deleted while they are in flight. Its destructor marks it
+// dead in a flag the callback can still read, so a callback into a destroyed receiver fails the test
+// in every build, not only under ASan.
 struct Receiver
 {
     engine::HttpOwner owner;
     int calls = 0;
     std::function<void()> onCall;
+    std::shared_ptr<bool> dead = std::make_shared<bool>(false);
+    std::shared_ptr<int> callsAfterDeath = std::make_shared<int>(0);
+    ~Receiver() { *dead = true; }
 };
 
 engine::HttpRequest* requestFor(Receiver* receiver, const std::string& url)
@@ -287,9 +328,15 @@ engine::HttpRequest* requestFor(Receiver* receiver, const std::string& url)
     request->setUrl(url);
     request->setOwner(receiver->owner);
     request->setResponseCallback(
-        [receiver](engine::HttpClient*, engine::HttpResponse*)
+        [receiver, dead = receiver->dead, afterDeath = receiver->callsAfterDeath](engine::HttpClient*,
+                                                                                  engine::HttpResponse*)
         {
-            ++receiver->calls; // a use after free here is what ASan would catch
+            if (*dead)
+            {
+                ++*afterDeath;
+                return;
+            }
+            ++receiver->calls;
             if (receiver->onCall)
                 receiver->onCall();
         });
@@ -312,12 +359,16 @@ TEST_F(HttpClientTest, DestroyedOwnerCancelsItsRunningAndQueuedRequests)
     ASSERT_TRUE(pollUntil(client, [&] { return server.slowArrived() == 1; }));
     EXPECT_EQ(client.queuedCount(), 2u);
 
+    const std::shared_ptr<int> callsAfterDeath = receiver->callsAfterDeath;
     receiver.reset();
     client.poll();
     server.release();
     ASSERT_TRUE(pollUntil(client, [&] { return bystander->called; }));
     EXPECT_TRUE(bystander->succeed) << "other senders are unaffected";
     EXPECT_EQ(client.pendingCount(), 0u);
+    for (int i = 0; i < 20; ++i)
+        client.poll();
+    EXPECT_EQ(*callsAfterDeath, 0) << "no callback reached the destroyed owner";
 }
 
 TEST_F(HttpClientTest, ACallbackMayDestroyAnotherOwnerWhoseAnswerIsAlsoReady)
@@ -364,13 +415,20 @@ TEST_F(HttpClientTest, CancelRequestsDropsEarlierOnesOnlyAndCancelAllDropsEveryt
     ASSERT_TRUE(pollUntil(client, [&] { return client.pendingCount() == 0; }));
     EXPECT_EQ(receiver.calls, 1);
 
-    const auto dropped = send(client, server.url("/ok"));
-    client.poll();
+    // One transfer surely in flight (the server holds it) and one still queued behind it.
+    client.setMaxConcurrentTransfers(1);
+    const auto running = send(client, server.url("/slow"));
+    const auto queued = send(client, server.url("/ok"));
+    ASSERT_TRUE(pollUntil(client, [&] { return server.slowArrived() == 1; }));
+    EXPECT_EQ(client.queuedCount(), 1u);
     client.cancelAll();
     EXPECT_EQ(client.pendingCount(), 0u);
-    for (int i = 0; i < 20; ++i)
-        client.poll();
-    EXPECT_FALSE(dropped->called);
+    server.release();
+    // Long enough for the released answer to have come back, were the transfer still there.
+    pollUntil(
+        client, [] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(running->called);
+    EXPECT_FALSE(queued->called);
 }
 
 TEST_F(HttpClientTest, DestroyingTheClientWithTransfersInFlightCallsNobody)

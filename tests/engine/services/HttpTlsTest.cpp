@@ -68,7 +68,7 @@ protected:
                    { res.set_content("secure", "text/plain"); });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -98,7 +98,7 @@ protected:
             });
         client.send(request);
         request->release();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!called && std::chrono::steady_clock::now() < deadline)
         {
             client.poll();
@@ -123,6 +123,9 @@ TEST_F(HttpTlsTest, PeerAndHostNameAreVerified)
     const std::string wrongName = fetch("localhost", certificate.pemPath);
     EXPECT_NE(wrongName.find("host name"), std::string::npos)
         << "trusted, but not issued for this name: " << wrongName;
+    const std::string missingBundle = fetch("127.0.0.1", dir.file("absent.pem"));
+    EXPECT_NE(missingBundle.find("failed: "), std::string::npos)
+        << "a CA bundle that cannot be read fails the request instead of trusting anyone: " << missingBundle;
 }
 
 } // namespace

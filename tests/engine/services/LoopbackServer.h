@@ -18,6 +18,7 @@
 #include <httplib.h>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 
 namespace servicestest
@@ -28,7 +29,7 @@ namespace servicestest
 //   GET  /ok?token=T          200 "hello T"
 //   POST /echo                200 with the request body, after "X-Test=<value>;" when that header came
 //   GET  /fail                500 "boom"
-//   GET  /slow                waits until release() (at most 3 s), then 200 "late"
+//   GET  /slow                waits until release() (at most 60 s), then 200 "late"
 //   GET  /big?n=N             200 with N bytes, Content-Length known in advance
 //   GET  /chunked?n=N         200 with N bytes in chunks, no Content-Length
 //   GET  /item?i=I&d=MS       waits MS milliseconds, then 200 "item I"; counts concurrent requests
@@ -59,7 +60,10 @@ public:
                      {
                          ++m_slowArrived;
                          std::unique_lock<std::mutex> lock(m_mutex);
-                         m_released.wait_for(lock, std::chrono::seconds(3), [this] { return m_releasing; });
+                         // Released by the test or the destructor; the bound only stops a forgotten
+                         // request from holding the server forever. Far beyond any client timeout, so
+                         // a stalled machine cannot turn a timeout into an answer.
+                         m_released.wait_for(lock, std::chrono::seconds(60), [this] { return m_releasing; });
                          res.set_content("late", "text/plain");
                      });
         m_server.Get(
@@ -96,11 +100,22 @@ public:
                          --m_concurrent;
                          res.set_content("item " + req.get_param_value("i"), "text/plain");
                      });
+        m_server.set_socket_options(
+            [this](socket_t socket)
+            {
+                httplib::default_socket_options(socket);
+                m_socket = socket;
+            });
         m_port = m_server.bind_to_any_port("127.0.0.1");
+        // The library listens with a backlog of 5: twenty clients connecting at once would see their
+        // surplus SYNs dropped and retried a second or more later, close to their connect timeout on
+        // a loaded machine. Listening again on the same socket only raises the backlog.
+        if (m_socket != socket_t(-1))
+            ::listen(m_socket, 128);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         // stop() is a no-op until the accept loop runs; a test shorter than the thread's start
         // would otherwise never get its server to stop.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!m_server.is_running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -135,6 +150,7 @@ public:
 private:
     httplib::Server m_server;
     int m_port = 0;
+    socket_t m_socket = socket_t(-1);
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_released;

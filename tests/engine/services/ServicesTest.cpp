@@ -87,7 +87,7 @@ TEST_F(ServicesTest, ThePollableAlwaysDrivesTheInstalledClient)
             });
         engine::http().send(request);
         request->release();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done && std::chrono::steady_clock::now() < deadline)
         {
             pollable.poll();
