@@ -79,6 +79,8 @@ private:
 // mkdir -p; true when the directory exists afterwards.
 [[nodiscard]] bool createDirectories(const std::string& path);
 [[nodiscard]] bool isRegularFile(const std::string& path);
+// Anything under that name, a dangling symbolic link included.
+[[nodiscard]] bool pathExists(const std::string& path);
 [[nodiscard]] bool isDirectory(const std::string& path);
 // The name of the temporary file writeFileAtomically uses for `path` (tests simulate a killed
 // writer with it).

@@ -26,12 +26,18 @@ void Settings::load()
     // A temporary file left by a writer that died before its rename holds nothing we trust.
     ::unlink(temporaryPathFor(m_filePath).c_str());
 
-    if (!isRegularFile(m_filePath))
+    const bool regular = isRegularFile(m_filePath);
+    if (!regular && !pathExists(m_filePath))
         return;
-    const std::optional<std::string> text = readWholeFile(m_filePath);
+    // Something that is not a file under our name would fail every later write, so every value
+    // would be lost at the next start; it is moved aside like a damaged file.
+    errno = 0;
+    const std::optional<std::string> text = regular ? readWholeFile(m_filePath) : std::nullopt;
     std::string problem;
     rapidjson::Document document;
-    if (!text)
+    if (!regular)
+        problem = "not a regular file";
+    else if (!text)
         problem = std::string("unreadable: ") + std::strerror(errno);
     else if (document.Parse(text->data(), text->size()).HasParseError())
         problem = std::string(rapidjson::GetParseError_En(document.GetParseError())) + " at offset " +

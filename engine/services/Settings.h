@@ -11,8 +11,9 @@ namespace engine
 // <writable>/settings.json). Every set writes the whole file at once through writeFileAtomically, so
 // a crash right after a set loses at most that set and never tears the file or earlier values.
 //
-// Loading never fails: a missing file means defaults; a file that cannot be read or parsed is
-// logged, renamed aside to <file>.corrupt (replacing an older one) and the store starts empty.
+// Loading never fails: a missing file means defaults; a file that cannot be read or parsed, or a
+// directory or other non-file under its name, is logged, renamed aside to <file>.corrupt (replacing
+// an older one) and the store starts empty.
 class Settings
 {
 public:

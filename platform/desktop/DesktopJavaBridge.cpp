@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -67,6 +69,20 @@ std::string randomUuid()
     return uuid;
 }
 
+// Keeps a file we cannot use for a look instead of overwriting it, and logs where it went.
+void setAside(const std::string& path, const char* what, const char* outcome)
+{
+    const std::string aside = path + ".corrupt";
+    if (std::rename(path.c_str(), aside.c_str()) == 0)
+        engine::log("%s %s is damaged; moved it to %s and %s", what, path.c_str(), aside.c_str(), outcome);
+    else
+        engine::log("%s %s is damaged and could not be moved aside: %s; %s",
+                    what,
+                    path.c_str(),
+                    std::strerror(errno),
+                    outcome);
+}
+
 std::string trimmed(const std::string& text)
 {
     std::size_t begin = 0;
@@ -100,16 +116,14 @@ std::string DesktopJavaBridge::deviceId()
     if (!m_deviceId.empty())
         return m_deviceId;
     const std::string path = deviceIdPath();
-    if (const std::optional<std::string> stored = engine::readWholeFile(path))
-    {
-        const std::string id = trimmed(*stored);
-        if (looksLikeUuid(id))
-            return m_deviceId = id;
-        const std::string aside = path + ".corrupt";
-        std::rename(path.c_str(), aside.c_str());
-        engine::log(
-            "Device id file %s is damaged; moved it to %s and made a new id", path.c_str(), aside.c_str());
-    }
+    const std::optional<std::string> stored = engine::readWholeFile(path);
+    if (stored && looksLikeUuid(trimmed(*stored)))
+        return m_deviceId = trimmed(*stored);
+    // A file under the name that does not hold an id, or cannot be read at all (a directory, no
+    // permission), is kept aside: the new id must not overwrite what may be the old one, and must
+    // find a free name to be kept for the next run.
+    if (stored || engine::pathExists(path))
+        setAside(path, "Device id file", "made a new id");
     m_deviceId = randomUuid();
     // On failure the id still serves this run; the next run makes another.
     if (!engine::writeFileAtomically(path, m_deviceId + "\n"))
@@ -123,17 +137,17 @@ std::vector<DesktopJavaBridge::Notification> DesktopJavaBridge::scheduledNotific
     const std::string path = notificationsPath();
     const std::optional<std::string> text = engine::readWholeFile(path);
     if (!text)
+    {
+        if (engine::pathExists(path))
+            setAside(path, "Notifications file", "started afresh");
         return notifications;
+    }
     rapidjson::Document document;
     document.Parse(text->data(), text->size());
     if (document.HasParseError() || !document.IsObject() || !document.HasMember("notifications") ||
         !document["notifications"].IsArray())
     {
-        const std::string aside = path + ".corrupt";
-        std::rename(path.c_str(), aside.c_str());
-        engine::log("Notifications file %s is damaged; moved it to %s and started afresh",
-                    path.c_str(),
-                    aside.c_str());
+        setAside(path, "Notifications file", "started afresh");
         return notifications;
     }
     for (const rapidjson::Value& entry : document["notifications"].GetArray())

@@ -13,8 +13,8 @@
 //                           engine::Clock) and logged, replacing an earlier one with the same tag;
 //   cancelLocalNotification removes the notification with that tag.
 // Any other class, method or signature fails the lookup with a log line, as a missing Java method
-// would. Both files are written atomically; an unreadable notifications file is logged and
-// started afresh.
+// would. Both files are written atomically; a damaged or unreadable file is logged, moved aside to
+// <file>.corrupt and started afresh (a new id, no notifications).
 class DesktopJavaBridge final : public engine::JavaBridge
 {
 public:

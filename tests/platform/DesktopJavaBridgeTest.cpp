@@ -79,6 +79,25 @@ TEST_F(DesktopJavaBridgeTest, DamagedDeviceIdFileIsSetAsideAndReplaced)
     EXPECT_EQ(findDeviceId(bridge), id);
 }
 
+// A device id file that could not be read used to be overwritten by the new id when it was a file,
+// and, when it was not, to cost the player a new id (and record) at every start.
+TEST_F(DesktopJavaBridgeTest, UnreadableDeviceIdFileIsSetAsideAndTheNewIdIsKept)
+{
+    writeFile(dir.file("device_id/inside"), "x");
+    LogCapture log;
+    std::optional<std::string> id;
+    {
+        DesktopJavaBridge bridge(dir.path());
+        id = findDeviceId(bridge);
+    }
+    ASSERT_TRUE(id.has_value());
+    EXPECT_TRUE(log.contains("Device id file")) << log.joined();
+    EXPECT_FALSE(log.contains("not saved")) << log.joined();
+    EXPECT_EQ(engine::readWholeFile(dir.file("device_id.corrupt/inside")).value_or(""), "x");
+    DesktopJavaBridge restarted(dir.path());
+    EXPECT_EQ(findDeviceId(restarted), id);
+}
+
 TEST_F(DesktopJavaBridgeTest, NotificationsAreKeptWithTheirDueTimeAndCancelledByTag)
 {
     LogCapture log;
@@ -137,15 +156,42 @@ TEST_F(DesktopJavaBridgeTest, OtherMethodsFailTheLookupWithALogLine)
     EXPECT_FALSE(engine::isRegularFile(bridge.notificationsPath()));
 }
 
-TEST_F(DesktopJavaBridgeTest, DamagedNotificationsFileIsSetAsideAndStartedAfresh)
+struct DamagedNotifications
 {
-    writeFile(dir.file("notifications.json"), R"({"notifications":[{"tag":7,"mess)");
+    const char* why;
+    std::string file; // relative to the writable directory
+    std::string contents;
+    std::string keptFile; // where the damaged contents must be found afterwards
+};
+
+void PrintTo(const DamagedNotifications& row, std::ostream* out)
+{
+    *out << row.why;
+}
+
+class DesktopJavaBridgeDamagedNotificationsTest : public DesktopJavaBridgeTest,
+                                                  public testing::WithParamInterface<DamagedNotifications>
+{
+};
+
+TEST_P(DesktopJavaBridgeDamagedNotificationsTest, AreSetAsideAndStartedAfresh)
+{
+    const DamagedNotifications& row = GetParam();
+    writeFile(dir.file(row.file), row.contents);
     DesktopJavaBridge bridge(dir.path());
     LogCapture log;
     EXPECT_TRUE(show(bridge, "Cup Final now available!", 60, 8));
     EXPECT_TRUE(log.contains("Notifications file")) << log.joined();
     ASSERT_EQ(bridge.scheduledNotifications().size(), 1u);
-    EXPECT_TRUE(engine::isRegularFile(dir.file("notifications.json.corrupt")));
+    EXPECT_EQ(engine::readWholeFile(dir.file(row.keptFile)).value_or("?"), row.contents);
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopJavaBridgeDamagedNotificationsTest, testing::Values(
+    DamagedNotifications{"truncated JSON",
+                         "notifications.json",        R"({"notifications":[{"tag":7,"mess)", "notifications.json.corrupt"},
+    DamagedNotifications{"a directory under the name",  // every save used to fail
+                         "notifications.json/inside", "x",                                "notifications.json.corrupt/inside"}));
+// clang-format on
 
 } // namespace

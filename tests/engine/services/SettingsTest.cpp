@@ -104,6 +104,25 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsCorruptFileTest, testing::Values(
     CorruptFile{"trailing garbage",       R"({"sound_effects":false} xyz)"}));
 // clang-format on
 
+// A directory under the settings name once made every write fail, so each value set in a run was
+// gone at the next start.
+TEST_F(SettingsTest, ADirectoryUnderTheNameIsSetAsideAndValuesAreKeptAgain)
+{
+    writeFile(path() + "/inside", "x");
+    LogCapture log;
+    {
+        engine::Settings settings(path());
+        EXPECT_TRUE(settings.getBoolForKey("sound_effects", true));
+        EXPECT_TRUE(log.contains("not a regular file")) << log.joined();
+        settings.setBoolForKey("sound_effects", false);
+        EXPECT_TRUE(settings.flush());
+    }
+    engine::Settings reloaded(path());
+    EXPECT_FALSE(reloaded.getBoolForKey("sound_effects", true));
+    EXPECT_EQ(engine::readWholeFile(path() + ".corrupt/inside").value_or("?"), "x")
+        << "what was under the name is kept, not deleted";
+}
+
 TEST_F(SettingsTest, ValuesOfOtherTypesAreIgnoredButTheRestIsKept)
 {
     writeFile(path(), R"({"sound_effects":false,"count":3,"nested":{"a":1},"deviceId":"x"})");
