@@ -65,8 +65,10 @@ TEST_P(FilesResolutionOrderTest, FindsTheFirstMatchInSearchOrderThenTheRoot)
     if (row.expectedContents.empty())
     {
         EXPECT_EQ(path, "") << row.why;
-        EXPECT_TRUE(log.contains(row.name)) << "a missing asset is named in the log: " << row.why;
+        EXPECT_TRUE(log.contains("Asset not found: " + row.name)) << "named in the log: " << row.why;
+        EXPECT_EQ(log.lines().size(), 1u) << "one line per lookup: " << log.joined();
         EXPECT_TRUE(files.getDataFromFile(row.name).empty());
+        EXPECT_EQ(log.lines().size(), 2u) << "reading the bytes is one lookup too: " << log.joined();
         return;
     }
     ASSERT_FALSE(path.empty()) << row.why;

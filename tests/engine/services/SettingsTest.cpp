@@ -36,8 +36,8 @@ TEST_F(SettingsTest, UnsetKeysGiveTheDefaultAndTypesDoNotMix)
 
 TEST_F(SettingsTest, ValuesSurviveARestartWhateverTextTheyHold)
 {
-    const std::string odd =
-        std::string("quote\" back\\slash \n newline \xc3\xa9 nul:") + std::string(1, '\0') + "end";
+    const std::string odd = std::string("quote\" back\\slash \n newline \xc3\xa9 not UTF-8 \xff\xfe nul:") +
+                            std::string(1, '\0') + "end";
     {
         engine::Settings settings(path());
         settings.setBoolForKey("sound_effects", false);
