@@ -46,14 +46,14 @@ double doubledArea(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c
                     double(c.position.x - a.position.x) * double(b.position.y - a.position.y));
 }
 
-int subdivisionDepth(const std::vector<SDL_Vertex>& vertices, const std::vector<int>& order, int texels)
+// `indices` may be null: then the vertices are taken three by three.
+int subdivisionDepth(const std::vector<SDL_Vertex>& vertices, const int* indices, int count, int texels)
 {
+    const auto at = [&](int k) -> const SDL_Vertex&
+    { return vertices[std::size_t(indices ? indices[k] : k)]; };
     double largest = 0.0;
-    for (std::size_t i = 0; i + 2 < order.size(); i += 3)
-    {
-        const auto at = [&](std::size_t k) -> const SDL_Vertex& { return vertices[std::size_t(order[k])]; };
+    for (int i = 0; i + 2 < count; i += 3)
         largest = std::max(largest, doubledArea(at(i), at(i + 1), at(i + 2)));
-    }
     int depth = 0;
     for (double load = largest * texels; load > kMaxAreaTimesTexels && depth < kMaxSubdivision; load /= 4.0)
         ++depth;
@@ -256,27 +256,32 @@ void SdlRenderer::drawTriangles(
                                                SDL_Color{v.color.r, v.color.g, v.color.b, v.color.a},
                                                SDL_FPoint{v.texCoord.x, v.texCoord.y}};
     }
-    std::vector<int> order;
-    if (indices)
-    {
-        order.assign(indices, indices + std::max(indexCount, 0));
-        if (std::any_of(order.begin(), order.end(), [&](int k) { return k < 0 || k >= vertexCount; }))
-            return;
-    }
-    else
-    {
-        order.resize(std::size_t(vertexCount - vertexCount % 3));
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = int(i);
-    }
+    // Only a large textured draw is split; everything else goes to SDL as it came.
     if (sdlTexture)
-        subdivide(converted, order, subdivisionDepth(converted, order, std::max(textureW, textureH)));
-    if (SDL_RenderGeometry(m_renderer,
-                           sdlTexture,
-                           converted.data(),
-                           int(converted.size()),
-                           order.data(),
-                           int(order.size())) == 0)
+    {
+        const int count = indices ? std::max(indexCount, 0) : vertexCount - vertexCount % 3;
+        if (indices &&
+            std::any_of(indices, indices + count, [&](int k) { return k < 0 || k >= vertexCount; }))
+            return;
+        const int depth = subdivisionDepth(converted, indices, count, std::max(textureW, textureH));
+        if (depth > 0)
+        {
+            std::vector<int> order(std::size_t(count));
+            for (int i = 0; i < count; ++i)
+                order[std::size_t(i)] = indices ? indices[i] : i;
+            subdivide(converted, order, depth);
+            if (SDL_RenderGeometry(m_renderer,
+                                   sdlTexture,
+                                   converted.data(),
+                                   int(converted.size()),
+                                   order.data(),
+                                   int(order.size())) == 0)
+                ++m_drawCalls;
+            return;
+        }
+    }
+    if (SDL_RenderGeometry(
+            m_renderer, sdlTexture, converted.data(), vertexCount, indices, indices ? indexCount : 0) == 0)
         ++m_drawCalls;
 }
 
