@@ -266,7 +266,7 @@ void SdlRenderer::drawTriangles(
         const int depth = subdivisionDepth(converted, indices, count, std::max(textureW, textureH));
         if (depth > 0)
         {
-            std::vector<int> order(std::size_t(count));
+            std::vector<int> order(static_cast<std::size_t>(count));
             for (int i = 0; i < count; ++i)
                 order[std::size_t(i)] = indices ? indices[i] : i;
             subdivide(converted, order, depth);
