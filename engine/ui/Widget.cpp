@@ -1,6 +1,7 @@
 #include "engine/ui/Widget.h"
 
 #include "engine/core/Director.h"
+#include "engine/core/NodeInspector.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/events/Touch.h"
@@ -12,14 +13,6 @@ namespace
 
 // The dimmed look of `setBright(false)` and of a disabled widget without a disabled picture.
 constexpr std::uint8_t kDimmedGrey = 128;
-
-bool shownOnScreen(const Node* node)
-{
-    for (; node; node = node->getParent())
-        if (!node->isVisible())
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -196,7 +189,7 @@ void Widget::cancelCurrentTouch()
 bool Widget::onTouchBegan(Touch* touch, Event*)
 {
     const Vec2 p = touch->getLocation();
-    if (!m_touchEnabled || !m_enabled || !shownOnScreen(this) || !hitTest(p) || !isInsideClippingParents(p))
+    if (!m_touchEnabled || !m_enabled || !isShownOnScreen(this) || !hitTest(p) || !isInsideClippingParents(p))
         return false;
     m_touchTakenOver = false;
     m_touchBeganPosition = p;
