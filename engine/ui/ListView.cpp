@@ -47,24 +47,13 @@ void ListView::insertCustomItem(Widget* item, int index)
 
 void ListView::removeItem(int index)
 {
-    if (index < 0 || index >= int(m_items.size()))
-        return;
-    Widget* item = m_items[std::size_t(index)];
-    m_items.erase(m_items.begin() + index);
-    if (m_selectedIndex == index)
-        m_selectedIndex = -1;
-    else if (m_selectedIndex > index)
-        --m_selectedIndex;
-    ScrollView::removeChild(item, true);
-    doLayout();
+    if (Widget* item = getItem(index))
+        removeChild(item, true);
 }
 
 void ListView::removeAllItems()
 {
-    m_items.clear();
-    m_selectedIndex = -1;
-    ScrollView::removeAllChildrenWithCleanup(true);
-    doLayout();
+    removeAllChildrenWithCleanup(true);
 }
 
 Widget* ListView::getItem(int index) const
