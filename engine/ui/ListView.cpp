@@ -163,25 +163,37 @@ Vec2 ListView::magneticPoint() const
     }
 }
 
-Widget* ListView::getCenterItemInCurrentView() const
+Vec2 ListView::magneticRatio() const
 {
+    const Vec2 magnet = magneticPoint();
     const Size view = getContentSize();
-    const Vec2 pos = getInnerContainerPosition();
-    const Vec2 centre{view.width / 2 - pos.x, view.height / 2 - pos.y};
+    return {view.width > 0.f ? magnet.x / view.width : 0.5f,
+            view.height > 0.f ? magnet.y / view.height : 0.5f};
+}
+
+int ListView::nearestItemIndex(Vec2 point) const
+{
     const bool horizontal = getDirection() == Direction::HORIZONTAL;
-    Widget* best = nullptr;
+    int best = -1;
     float bestDistance = 0.f;
-    for (Widget* item : m_items)
+    for (int i = 0; i < int(m_items.size()); ++i)
     {
-        const Rect r = itemRect(item);
-        const float d = horizontal ? std::fabs(r.getMidX() - centre.x) : std::fabs(r.getMidY() - centre.y);
-        if (!best || d < bestDistance)
+        const Rect r = itemRect(m_items[std::size_t(i)]);
+        const float d = horizontal ? std::fabs(r.getMidX() - point.x) : std::fabs(r.getMidY() - point.y);
+        if (best < 0 || d < bestDistance)
         {
-            best = item;
+            best = i;
             bestDistance = d;
         }
     }
     return best;
+}
+
+Widget* ListView::getCenterItemInCurrentView() const
+{
+    const Size view = getContentSize();
+    const Vec2 pos = getInnerContainerPosition();
+    return getItem(nearestItemIndex({view.width / 2 - pos.x, view.height / 2 - pos.y}));
 }
 
 Vec2 ListView::positionShowing(int itemIndex, Vec2 positionRatioInView, Vec2 itemAnchorPoint) const
@@ -219,26 +231,9 @@ Vec2 ListView::restingPosition(Vec2 from) const
     if (m_magneticType == MagneticType::NONE || m_items.empty())
         return ScrollView::restingPosition(from);
     // The item nearest the magnetic point with the container at `from`.
-    const Vec2 magnet = magneticPoint();
-    const Vec2 inInner = magnet - from;
-    const bool horizontal = getDirection() == Direction::HORIZONTAL;
-    int best = 0;
-    float bestDistance = -1.f;
-    for (int i = 0; i < int(m_items.size()); ++i)
-    {
-        const Rect r = itemRect(m_items[std::size_t(i)]);
-        const float d = horizontal ? std::fabs(r.getMidX() - inInner.x) : std::fabs(r.getMidY() - inInner.y);
-        if (bestDistance < 0.f || d < bestDistance)
-        {
-            best = i;
-            bestDistance = d;
-        }
-    }
-    const Size view = getContentSize();
-    const Vec2 ratio{view.width > 0.f ? magnet.x / view.width : 0.5f,
-                     view.height > 0.f ? magnet.y / view.height : 0.5f};
-    Vec2 target = positionShowing(best, ratio, Vec2{0.5f, 0.5f});
-    if (horizontal)
+    const int best = nearestItemIndex(magneticPoint() - from);
+    Vec2 target = positionShowing(best, magneticRatio(), Vec2{0.5f, 0.5f});
+    if (getDirection() == Direction::HORIZONTAL)
         target.y = clampToBounds(from).y;
     else
         target.x = clampToBounds(from).x;
@@ -250,10 +245,7 @@ ScrollView::Limits ListView::dragLimits() const
     Limits limits = ScrollView::dragLimits();
     if (m_magneticType == MagneticType::NONE || !m_magneticOutOfBoundary || m_items.empty())
         return limits;
-    const Vec2 magnet = magneticPoint();
-    const Size view = getContentSize();
-    const Vec2 ratio{view.width > 0.f ? magnet.x / view.width : 0.5f,
-                     view.height > 0.f ? magnet.y / view.height : 0.5f};
+    const Vec2 ratio = magneticRatio();
     for (const int index : {0, int(m_items.size()) - 1})
     {
         const Vec2 resting = positionShowing(index, ratio, Vec2{0.5f, 0.5f});

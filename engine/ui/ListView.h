@@ -110,6 +110,10 @@ private:
     [[nodiscard]] int itemIndexAt(Vec2 worldPoint) const;
     [[nodiscard]] Rect itemRect(const Widget* item) const; // in the inner container
     [[nodiscard]] Vec2 magneticPoint() const;              // in the view
+    [[nodiscard]] Vec2 magneticRatio() const;              // the same in fractions of the view
+    // The item whose centre is nearest `point` (in the inner container) along the scroll direction;
+    // the first of equals, -1 when empty.
+    [[nodiscard]] int nearestItemIndex(Vec2 point) const;
     void sendListEvent(EventType type);
 
     std::vector<Widget*> m_items; // non-owning: children of the inner container
