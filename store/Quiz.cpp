@@ -72,8 +72,8 @@ Quiz::Quiz(int id_, bool withQuestions)
     {
         id = row.intColumn(0);
         stage = row.intColumn(1);
-        isRidizoroQuiz = row.intColumn(2) == 1;
-        type = isRidizoroQuiz ? QuizType::RIDIZORO : QuizType::STAGE;
+        type = quizTypeFromFlag(row.intColumn(2));
+        isRidizoroQuiz = type == QuizType::RIDIZORO;
         quiz_name = row.textColumn(3);
         released_at = leadingInt(row.textColumn(4));
         no_of_questions = row.intColumn(5);
