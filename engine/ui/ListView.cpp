@@ -315,34 +315,31 @@ void ListView::addChild(Node* child)
         ScrollView::addChild(child);
 }
 
-void ListView::addChild(Node* child, int localZOrder)
+void ListView::appendIfItem(Node* child)
 {
-    ScrollView::addChild(child, localZOrder);
     if (auto* widget = dynamic_cast<Widget*>(child))
     {
         m_items.push_back(widget);
         doLayout();
     }
+}
+
+void ListView::addChild(Node* child, int localZOrder)
+{
+    ScrollView::addChild(child, localZOrder);
+    appendIfItem(child);
 }
 
 void ListView::addChild(Node* child, int localZOrder, int tag)
 {
     ScrollView::addChild(child, localZOrder, tag);
-    if (auto* widget = dynamic_cast<Widget*>(child))
-    {
-        m_items.push_back(widget);
-        doLayout();
-    }
+    appendIfItem(child);
 }
 
 void ListView::addChild(Node* child, int localZOrder, const std::string& name)
 {
     ScrollView::addChild(child, localZOrder, name);
-    if (auto* widget = dynamic_cast<Widget*>(child))
-    {
-        m_items.push_back(widget);
-        doLayout();
-    }
+    appendIfItem(child);
 }
 
 void ListView::removeChild(Node* child, bool cleanup)

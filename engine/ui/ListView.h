@@ -115,6 +115,8 @@ private:
     // the first of equals, -1 when empty.
     [[nodiscard]] int nearestItemIndex(Vec2 point) const;
     void sendListEvent(EventType type);
+    // A widget just added to the inner container with an explicit order becomes the last item.
+    void appendIfItem(Node* child);
 
     std::vector<Widget*> m_items; // non-owning: children of the inner container
     float m_itemsMargin = 0.f;
