@@ -97,8 +97,5 @@ bool GameState::isDuplicate(int questionId) const
 {
     Statement rows = Database::query("select question_id from user_answers where question_id = " +
                                      patch::to_string(questionId));
-    bool found = false;
-    while (rows.next())
-        found = true;
-    return found;
+    return rows.next();
 }

@@ -54,8 +54,5 @@ void Question::update() const
 bool Question::exists(const Question& question)
 {
     Statement rows = Database::query("select id from questions where id = " + patch::to_string(question.id));
-    bool found = false;
-    while (rows.next())
-        found = true;
-    return found;
+    return rows.next();
 }

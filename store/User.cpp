@@ -96,10 +96,7 @@ bool User::userExists()
     const std::string deviceId = engine::settings().getStringForKey("deviceId", "");
     Statement rows = Database::query("select id from users where device_id = ?");
     rows.bindText(1, deviceId);
-    bool found = false;
-    while (rows.next())
-        found = true;
-    return found;
+    return rows.next();
 }
 
 void User::updateFbToken()
