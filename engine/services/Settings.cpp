@@ -87,11 +87,7 @@ bool Settings::getBoolForKey(const std::string& key, bool defaultValue) const
 
 void Settings::setBoolForKey(const std::string& key, bool value)
 {
-    const auto it = m_values.find(key);
-    if (it != m_values.end() && it->second == Value(value) && !m_dirty)
-        return;
-    m_values[key] = value;
-    persist();
+    set(key, Value(value));
 }
 
 std::string Settings::getStringForKey(const std::string& key, const std::string& defaultValue) const
@@ -106,10 +102,15 @@ std::string Settings::getStringForKey(const std::string& key, const std::string&
 
 void Settings::setStringForKey(const std::string& key, const std::string& value)
 {
+    set(key, Value(value));
+}
+
+void Settings::set(const std::string& key, Value value)
+{
     const auto it = m_values.find(key);
-    if (it != m_values.end() && it->second == Value(value) && !m_dirty)
+    if (it != m_values.end() && it->second == value && !m_dirty)
         return;
-    m_values[key] = value;
+    m_values[key] = std::move(value);
     persist();
 }
 

@@ -39,6 +39,8 @@ private:
     using Value = std::variant<bool, std::string>;
 
     void load();
+    // Writes only when the value changes or an earlier write failed.
+    void set(const std::string& key, Value value);
     void persist();
 
     std::string m_filePath;
