@@ -106,7 +106,6 @@ void FacebookLayer::fbPressed(engine::Ref*, engine::ui::Widget::TouchEventType t
     {
         plugins::facebook().logout();
         loggedIn = false;
-        clearStoredIdentity();
         setLoginState();
     }
     else
