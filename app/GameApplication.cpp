@@ -154,11 +154,6 @@ void GameApplication::didCacheAd(const std::string& location)
         unlockAdCached = true;
 }
 
-bool GameApplication::shouldDisplayAd(const std::string&)
-{
-    return true;
-}
-
 void GameApplication::playSoundEffect(const std::string& name) const
 {
     if (soundEffects)

@@ -31,7 +31,6 @@ public:
 
     // ---- Chartboost listener ----
     void didCacheAd(const std::string& location) override;
-    bool shouldDisplayAd(const std::string& location) override;
 
     // The player record of this device (the same object as User::getInstance()); null before launch.
     [[nodiscard]] User* getUser() const { return user; }

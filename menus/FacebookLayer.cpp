@@ -135,22 +135,6 @@ void FacebookLayer::onGetUserInfo(const FacebookUser& user)
     User::save();
 }
 
-void FacebookLayer::onSharedSuccess(const std::string&)
-{
-}
-void FacebookLayer::onSharedFailed(const std::string&)
-{
-}
-void FacebookLayer::onSharedCancel()
-{
-}
-void FacebookLayer::onAPI(const std::string&, const std::string&)
-{
-}
-void FacebookLayer::onPermission(bool, const std::string&)
-{
-}
-
 void FacebookLayer::onFetchFriends(bool, const std::string&)
 {
     // The list is read so the plug-in can refresh its cache; nothing on this panel shows it.

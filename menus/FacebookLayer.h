@@ -36,11 +36,6 @@ public:
 
     // ---- Facebook listener ----
     void onLogin(bool success, const std::string& message) override;
-    void onSharedSuccess(const std::string& message) override;
-    void onSharedFailed(const std::string& message) override;
-    void onSharedCancel() override;
-    void onAPI(const std::string& tag, const std::string& jsonText) override;
-    void onPermission(bool granted, const std::string& message) override;
     void onFetchFriends(bool success, const std::string& message) override;
     void onRequestInvitableFriends(const std::vector<FacebookUser>& friends) override;
     void onInviteFriendsWithInviteIdsResult(bool ok, const std::string& message) override;
