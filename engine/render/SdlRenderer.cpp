@@ -190,7 +190,12 @@ int SdlRenderer::getOutputHeight() const
 
 Vec2 SdlRenderer::worldToPixel(Vec2 world) const
 {
-    return {world.x * m_scaleX + m_offsetX, float(getOutputHeight()) - (world.y * m_scaleY + m_offsetY)};
+    return toPixel(world, float(getOutputHeight()));
+}
+
+Vec2 SdlRenderer::toPixel(Vec2 world, float outputHeight) const
+{
+    return {world.x * m_scaleX + m_offsetX, outputHeight - (world.y * m_scaleY + m_offsetY)};
 }
 
 void SdlRenderer::beginFrame(Color4B color)
@@ -247,11 +252,13 @@ void SdlRenderer::drawTriangles(
     int textureW = 0, textureH = 0;
     if (sdlTexture && SDL_QueryTexture(sdlTexture, nullptr, nullptr, &textureW, &textureH) != 0)
         textureW = textureH = 0;
+    // Asked once per draw: SDL answers through the backend (a window's drawable size), not a field.
+    const float outputHeight = float(getOutputHeight());
     std::vector<SDL_Vertex> converted(static_cast<std::size_t>(vertexCount));
     for (int i = 0; i < vertexCount; ++i)
     {
         const Vertex& v = vertices[i];
-        const Vec2 p = worldToPixel(v.position);
+        const Vec2 p = toPixel(v.position, outputHeight);
         converted[std::size_t(i)] = SDL_Vertex{SDL_FPoint{p.x, p.y},
                                                SDL_Color{v.color.r, v.color.g, v.color.b, v.color.a},
                                                SDL_FPoint{v.texCoord.x, v.texCoord.y}};

@@ -72,6 +72,8 @@ public:
 
 private:
     SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface);
+    // worldToPixel with the output height already known.
+    [[nodiscard]] Vec2 toPixel(Vec2 world, float outputHeight) const;
     void* textureHandle(const Texture* texture);
     void applyClip();
     // The whole frame as an RGBA32 surface (a copy for a window); the caller frees it.
