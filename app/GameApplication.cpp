@@ -16,11 +16,11 @@
 #include "engine/services/Settings.h"
 #include "menus/LandingScene.h"
 #include "store/Database.h"
+#include "store/Patch.h"
 #include "store/Quiz.h"
 #include "store/User.h"
 
 #include <cassert>
-#include <sstream>
 
 namespace
 {
@@ -162,9 +162,7 @@ void GameApplication::playSoundEffect(const std::string& name) const
 
 std::string GameApplication::toStr(int value)
 {
-    std::ostringstream stream;
-    stream << value;
-    return stream.str();
+    return patch::to_string(value);
 }
 
 void GameApplication::getRemoteQuestions()

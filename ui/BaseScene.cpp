@@ -4,6 +4,7 @@
 #include "engine/core/Director.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
+#include "store/Patch.h"
 
 #include <iomanip>
 #include <sstream>
@@ -63,9 +64,7 @@ engine::Vec2 BaseScene::getSceneTitlePosition() const
 
 std::string BaseScene::toStr(int value)
 {
-    std::ostringstream stream;
-    stream << value;
-    return stream.str();
+    return patch::to_string(value);
 }
 
 std::string BaseScene::zeroPadNumber(int value)
