@@ -259,13 +259,20 @@ struct Mat3
                 r.m[i * 3 + j] = m[i * 3] * o.m[j] + m[i * 3 + 1] * o.m[3 + j] + m[i * 3 + 2] * o.m[6 + j];
         return r;
     }
+    [[nodiscard]] constexpr float determinant() const
+    {
+        return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+               m[2] * (m[3] * m[7] - m[4] * m[6]);
+    }
+    // Below this the matrix counts as singular: it maps the plane onto a line or a point.
+    static constexpr float kSingularDeterminant = 1e-12f;
     // Identity when the matrix is singular (a node scaled to zero or turned exactly edge-on).
     [[nodiscard]] Mat3 inverse() const
     {
         const float a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
         const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
-        const float det = a * A + b * B + c * C;
-        if (std::fabs(det) < 1e-12f)
+        const float det = determinant();
+        if (std::fabs(det) < kSingularDeterminant)
             return identity();
         const float k = 1.f / det;
         return {{A * k,

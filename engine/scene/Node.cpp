@@ -27,13 +27,6 @@ std::uint8_t multiplyChannel(std::uint8_t own, std::uint8_t parent)
     return static_cast<std::uint8_t>(static_cast<unsigned>(own) * parent / 255u);
 }
 
-float determinant(const Mat3& t)
-{
-    const float* m = t.m;
-    return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-           m[2] * (m[3] * m[7] - m[4] * m[6]);
-}
-
 // Snapshot of the children for walks whose callbacks may add or remove children.
 std::vector<RefPtr<Node>> snapshot(const std::vector<Node*>& children)
 {
@@ -468,12 +461,13 @@ Rect Node::getWorldBoundingBox() const
 bool Node::hitTest(Vec2 worldPoint) const
 {
     const Mat3 t = getNodeToWorldTransform();
+    const Rect content(0, 0, m_contentSize.width, m_contentSize.height);
     // Scaled to nothing or turned edge-on: there is nothing to touch.
-    const Rect box = getWorldBoundingBox();
-    if (box.size.width < 1e-3f || box.size.height < 1e-3f || std::fabs(determinant(t)) < 1e-12f)
+    const Rect box = t.apply(content);
+    if (box.size.width < 1e-3f || box.size.height < 1e-3f ||
+        std::fabs(t.determinant()) < Mat3::kSingularDeterminant)
         return false;
-    const Vec2 local = t.inverse().apply(worldPoint);
-    return Rect(0, 0, m_contentSize.width, m_contentSize.height).containsPoint(local);
+    return content.containsPoint(t.inverse().apply(worldPoint));
 }
 
 // ---- Life cycle ----------------------------------------------------------------------------------
