@@ -207,14 +207,8 @@ bool Menu::init()
             m_selectedItem->unselected();
         m_selectedItem = nullptr;
     };
-    m_listener = listener;
     Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
     return true;
-}
-
-void Menu::onEnter()
-{
-    Layer::onEnter();
 }
 
 void Menu::onExit()

@@ -10,7 +10,6 @@
 namespace engine
 {
 
-class EventListenerTouchOneByOne;
 class Label;
 
 // Something a Menu can select and activate.
@@ -84,7 +83,6 @@ public:
     ~Menu() override;
 
     bool init() override;
-    void onEnter() override;
     void onExit() override;
 
     void setEnabled(bool enabled) { m_enabled = enabled; }
@@ -100,8 +98,7 @@ private:
     Menu() = default;
     [[nodiscard]] MenuItem* itemAt(Vec2 worldPoint) const;
 
-    EventListenerTouchOneByOne* m_listener = nullptr; // retained by the dispatcher while registered
-    MenuItem* m_selectedItem = nullptr;               // non-owning: a child
+    MenuItem* m_selectedItem = nullptr; // non-owning: a child
     bool m_enabled = true;
 };
 
