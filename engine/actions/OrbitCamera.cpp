@@ -1,5 +1,6 @@
 #include "engine/actions/OrbitCamera.h"
 
+#include "engine/actions/ActionFactory.h"
 #include "engine/scene/Node.h"
 
 #include <algorithm>
@@ -35,13 +36,7 @@ OrbitCamera* OrbitCamera::create(float duration,
     action->m_deltaAngleZ = deltaAngleZ;
     action->m_angleX = angleX;
     action->m_deltaAngleX = deltaAngleX;
-    if (!action->initWithDuration(duration))
-    {
-        delete action;
-        return nullptr;
-    }
-    action->autorelease();
-    return action;
+    return detail::finishCreate(action, action->initWithDuration(duration));
 }
 
 OrbitCamera* OrbitCamera::clone() const
