@@ -298,9 +298,7 @@ HttpClient::HttpClient(HttpClientOptions options)
 
 HttpClient::~HttpClient()
 {
-    for (auto& [easy, transfer] : m_impl->running)
-        curl_multi_remove_handle(m_impl->multi.get(), easy);
-    m_impl->running.clear();
+    cancelAll();
 }
 
 void HttpClient::send(HttpRequest* request)
