@@ -38,8 +38,8 @@ public:
     [[nodiscard]] SDL_Surface* pixels() const;
     [[nodiscard]] bool hasLoadedPixels() const { return m_surface != nullptr; }
 
-    // Renderer upload slot: an opaque handle, the id of the renderer that made it, and the function
-    // that frees it while that renderer still lives.
+    // Renderer upload slot: an opaque handle and the id of the renderer that made it;
+    // releaseTextureUpload frees it while that renderer still lives.
     struct Upload
     {
         void* handle = nullptr;
