@@ -127,7 +127,7 @@ void Director::popToRootScene()
     {
         RefPtr<Scene> scene = m_sceneStack[m_sceneStack.size() - 2];
         m_sceneStack.erase(m_sceneStack.end() - 2);
-        if (scene.get() != m_runningScene)
+        if (scene.get() != m_runningScene.get())
             scene->cleanup();
     }
     popScene();
@@ -141,16 +141,16 @@ void Director::end()
 
 bool Director::isInTransition() const
 {
-    return dynamic_cast<const TransitionScene*>(m_runningScene) != nullptr;
+    return dynamic_cast<const TransitionScene*>(m_runningScene.get()) != nullptr;
 }
 
 void Director::setNextScene()
 {
     RefPtr<Scene> next = m_nextScene;
     m_nextScene.reset();
-    RefPtr<Scene> previous = m_runningSceneRef;
+    RefPtr<Scene> previous = m_runningScene;
 
-    auto* runningTransition = dynamic_cast<TransitionScene*>(m_runningScene);
+    auto* runningTransition = dynamic_cast<TransitionScene*>(m_runningScene.get());
     const bool nextIsTransition = dynamic_cast<TransitionScene*>(next.get()) != nullptr;
     // The incoming scene of a finished transition has entered already.
     const bool nextEntered = runningTransition && runningTransition->getInScene() == next.get();
@@ -171,8 +171,7 @@ void Director::setNextScene()
     }
     // A transition takes the running scene as its outgoing one and exits it when it is done.
 
-    m_runningSceneRef = next;
-    m_runningScene = next.get();
+    m_runningScene = next;
     if (m_runningScene && !nextEntered)
     {
         m_runningScene->onEnter();
@@ -192,11 +191,13 @@ void Director::teardownScenes()
     if (m_runningScene)
         m_runningScene->cleanup();
     for (RefPtr<Scene>& scene : m_sceneStack)
-        if (scene.get() != m_runningScene)
+        if (scene.get() != m_runningScene.get())
             scene->cleanup();
-    m_runningScene = nullptr;
-    m_sceneStack.clear();
-    m_runningSceneRef.reset();
+    {
+        // No running scene while the stack goes, but the one that ran is released last.
+        const RefPtr<Scene> last = std::move(m_runningScene);
+        m_sceneStack.clear();
+    }
     m_ending = false;
 }
 

@@ -53,7 +53,7 @@ public:
     // Exits and releases every scene, and leaves the Director without a running scene.
     void end();
 
-    [[nodiscard]] Scene* getRunningScene() const { return m_runningScene; }
+    [[nodiscard]] Scene* getRunningScene() const { return m_runningScene.get(); }
     [[nodiscard]] std::size_t getSceneCount() const { return m_sceneStack.size(); }
     // Whether a transition is the running scene.
     [[nodiscard]] bool isInTransition() const;
@@ -111,8 +111,7 @@ private:
     void teardownScenes();
 
     std::vector<RefPtr<Scene>> m_sceneStack;
-    Scene* m_runningScene = nullptr; // non-owning: the stack (or the previous one) holds it
-    RefPtr<Scene> m_runningSceneRef;
+    RefPtr<Scene> m_runningScene; // held apart from the stack: a popped scene lives until it has exited
     RefPtr<Scene> m_nextScene;
     bool m_sendCleanupToScene = false;
     bool m_ending = false;
