@@ -66,6 +66,12 @@ void RecordingJavaBridge::addGameMethods(const std::string& deviceId)
     addVoidMethod(java::kNotificationCancellerClass, java::kCancelLocalNotification);
 }
 
+bool RecordingJavaBridge::knowsVoidMethod(const std::string& className, const std::string& methodName) const
+{
+    return std::find(m_voidMethods.begin(), m_voidMethods.end(), key(className, methodName)) !=
+           m_voidMethods.end();
+}
+
 std::optional<std::string> RecordingJavaBridge::callStaticStringMethod(const std::string& className,
                                                                        const std::string& methodName,
                                                                        const std::string& signature)
@@ -88,8 +94,7 @@ bool RecordingJavaBridge::callStaticVoidMethod(const std::string& className,
                                                int first,
                                                int second)
 {
-    const bool found = std::find(m_voidMethods.begin(), m_voidMethods.end(), key(className, methodName)) !=
-                       m_voidMethods.end();
+    const bool found = knowsVoidMethod(className, methodName);
     m_calls.push_back(Call{className, methodName, signature, text, {first, second}, found});
     if (!found)
         logMissing(className, methodName, signature);
@@ -101,8 +106,7 @@ bool RecordingJavaBridge::callStaticVoidMethod(const std::string& className,
                                                const std::string& signature,
                                                int value)
 {
-    const bool found = std::find(m_voidMethods.begin(), m_voidMethods.end(), key(className, methodName)) !=
-                       m_voidMethods.end();
+    const bool found = knowsVoidMethod(className, methodName);
     m_calls.push_back(Call{className, methodName, signature, "", {value}, found});
     if (!found)
         logMissing(className, methodName, signature);

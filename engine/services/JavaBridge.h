@@ -106,6 +106,8 @@ public:
     void clearCalls() { m_calls.clear(); }
 
 private:
+    [[nodiscard]] bool knowsVoidMethod(const std::string& className, const std::string& methodName) const;
+
     std::map<std::string, std::string> m_stringResults; // "class.method" -> result
     std::vector<std::string> m_voidMethods;             // "class.method"
     std::vector<Call> m_calls;
