@@ -172,6 +172,18 @@ constexpr bool operator!=(Color4B x, Color4B y)
 {
     return !(x == y);
 }
+// One colour channel tinted by another, 255 being one: how colour and opacity pass to what they tint.
+constexpr std::uint8_t multiplyChannel(std::uint8_t own, std::uint8_t tint)
+{
+    return static_cast<std::uint8_t>(static_cast<unsigned>(own) * tint / 255u);
+}
+constexpr Color4B modulate(Color4B c, Color4B tint)
+{
+    return {multiplyChannel(c.r, tint.r),
+            multiplyChannel(c.g, tint.g),
+            multiplyChannel(c.b, tint.b),
+            multiplyChannel(c.a, tint.a)};
+}
 
 // 2D affine transform: x' = a*x + c*y + tx, y' = b*x + d*y + ty.
 // The axis-aligned bounds of `r`'s four corners after `transform` (anything with apply(Vec2)).

@@ -28,14 +28,6 @@ float densityFor(const Renderer& renderer, const Mat3& nodeToWorld)
     return std::clamp(std::ceil(raw * 2.f) / 2.f, 0.5f, kMaxDensity);
 }
 
-Color4B modulate(Color4B c, Color3B node, std::uint8_t opacity)
-{
-    return Color4B(std::uint8_t(c.r * node.r / 255),
-                   std::uint8_t(c.g * node.g / 255),
-                   std::uint8_t(c.b * node.b / 255),
-                   std::uint8_t(c.a * opacity / 255));
-}
-
 } // namespace
 
 Label::Label()
@@ -294,7 +286,7 @@ void Label::draw(Renderer& renderer, const Mat3& nodeToWorld)
     const std::uint8_t opacity = getDisplayedOpacity();
     if (m_shadowEnabled && m_shadowColor.a > 0)
     {
-        const Color4B shadow = modulate(m_shadowColor, Color3B::WHITE, opacity);
+        const Color4B shadow = modulate(m_shadowColor, Color4B(Color3B::WHITE, opacity));
         Rect r = m_textureRect;
         r.origin = r.origin + Vec2{m_shadowOffset.width, m_shadowOffset.height};
         if (m_shadowBlur > 0.f)
@@ -310,8 +302,12 @@ void Label::draw(Renderer& renderer, const Mat3& nodeToWorld)
         }
         drawQuad(renderer, nodeToWorld, m_texture.get(), r, uv, shadow);
     }
-    drawQuad(
-        renderer, nodeToWorld, m_texture.get(), m_textureRect, uv, modulate(m_textColor, nodeColor, opacity));
+    drawQuad(renderer,
+             nodeToWorld,
+             m_texture.get(),
+             m_textureRect,
+             uv,
+             modulate(m_textColor, Color4B(nodeColor, opacity)));
 }
 
 } // namespace engine

@@ -22,11 +22,6 @@ namespace
 constexpr float kDegreesToRadians = 3.14159265358979323846f / 180.f;
 const std::string kUpdateKey = "engine.node.update";
 
-std::uint8_t multiplyChannel(std::uint8_t own, std::uint8_t parent)
-{
-    return static_cast<std::uint8_t>(static_cast<unsigned>(own) * parent / 255u);
-}
-
 // Snapshot of the children for walks whose callbacks may add or remove children.
 std::vector<RefPtr<Node>> snapshot(const std::vector<Node*>& children)
 {

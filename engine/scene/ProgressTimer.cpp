@@ -43,14 +43,6 @@ Vec2 rimPoint(Vec2 c, float a, float w, float h)
     return {std::clamp(c.x + d.x * t, 0.f, w), std::clamp(c.y + d.y * t, 0.f, h)};
 }
 
-Color4B modulate(Color3B a, std::uint8_t aOpacity, Color3B b, std::uint8_t bOpacity)
-{
-    return Color4B(std::uint8_t(a.r * b.r / 255),
-                   std::uint8_t(a.g * b.g / 255),
-                   std::uint8_t(a.b * b.b / 255),
-                   std::uint8_t(aOpacity * bOpacity / 255));
-}
-
 } // namespace
 
 ProgressTimer::ProgressTimer()
@@ -133,8 +125,8 @@ void ProgressTimer::draw(Renderer& renderer, const Mat3& nodeToWorld)
     const Size size = getContentSize();
     if (size.width <= 0.f || size.height <= 0.f)
         return;
-    const Color4B color =
-        modulate(getDisplayedColor(), getDisplayedOpacity(), m_sprite->getColor(), m_sprite->getOpacity());
+    const Color4B color = modulate(Color4B(getDisplayedColor(), getDisplayedOpacity()),
+                                   Color4B(m_sprite->getColor(), m_sprite->getOpacity()));
     auto vertexAt = [&](Vec2 p)
     {
         return Vertex{
