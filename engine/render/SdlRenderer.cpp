@@ -201,7 +201,6 @@ Vec2 SdlRenderer::toPixel(Vec2 world, float outputHeight) const
 void SdlRenderer::beginFrame(Color4B color)
 {
     m_clipStack.clear();
-    m_drawCalls = 0;
     SDL_RenderSetClipRect(m_renderer, nullptr);
     SDL_SetRenderDrawColor(m_renderer, color.r, color.g, color.b, color.a);
     SDL_RenderClear(m_renderer);
@@ -277,19 +276,17 @@ void SdlRenderer::drawTriangles(
             for (int i = 0; i < count; ++i)
                 order[std::size_t(i)] = indices ? indices[i] : i;
             subdivide(converted, order, depth);
-            if (SDL_RenderGeometry(m_renderer,
-                                   sdlTexture,
-                                   converted.data(),
-                                   int(converted.size()),
-                                   order.data(),
-                                   int(order.size())) == 0)
-                ++m_drawCalls;
+            SDL_RenderGeometry(m_renderer,
+                               sdlTexture,
+                               converted.data(),
+                               int(converted.size()),
+                               order.data(),
+                               int(order.size()));
             return;
         }
     }
-    if (SDL_RenderGeometry(
-            m_renderer, sdlTexture, converted.data(), vertexCount, indices, indices ? indexCount : 0) == 0)
-        ++m_drawCalls;
+    SDL_RenderGeometry(
+        m_renderer, sdlTexture, converted.data(), vertexCount, indices, indices ? indexCount : 0);
 }
 
 void SdlRenderer::pushClip(const Rect& worldRect)

@@ -67,9 +67,6 @@ public:
     void popClip() override;
     [[nodiscard]] float pixelsPerPoint() const override { return std::max(m_scaleX, m_scaleY); }
 
-    // Primitives drawn since beginFrame (tests and the frame statistics).
-    [[nodiscard]] int getDrawCallCount() const { return m_drawCalls; }
-
 private:
     SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface);
     // worldToPixel with the output height already known.
@@ -87,7 +84,6 @@ private:
     float m_offsetX = 0.f;
     float m_offsetY = 0.f;
     std::vector<Rect> m_clipStack; // world rectangles, already intersected
-    int m_drawCalls = 0;
 };
 
 } // namespace engine
