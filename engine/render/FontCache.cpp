@@ -26,11 +26,6 @@ int Font::lineSkip() const
     return TTF_FontLineSkip(m_font);
 }
 
-int Font::ascent() const
-{
-    return TTF_FontAscent(m_font);
-}
-
 int Font::textWidth(const std::string& utf8) const
 {
     if (utf8.empty())

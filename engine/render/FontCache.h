@@ -23,7 +23,6 @@ public:
     [[nodiscard]] int pixelSize() const { return m_pixelSize; }
     // Distance between baselines of two lines, in pixels.
     [[nodiscard]] int lineSkip() const;
-    [[nodiscard]] int ascent() const;
     // Width of `utf8` set in one line, in pixels; 0 for an empty text.
     [[nodiscard]] int textWidth(const std::string& utf8) const;
     // `utf8` in white with anti-aliased alpha; null for an empty text or a rendering failure. The
