@@ -185,7 +185,6 @@ constexpr Color4B modulate(Color4B c, Color4B tint)
             multiplyChannel(c.a, tint.a)};
 }
 
-// 2D affine transform: x' = a*x + c*y + tx, y' = b*x + d*y + ty.
 // The axis-aligned bounds of `r`'s four corners after `transform` (anything with apply(Vec2)).
 template <typename Transform> [[nodiscard]] Rect boundsOfCorners(const Rect& r, const Transform& transform)
 {
@@ -204,6 +203,7 @@ template <typename Transform> [[nodiscard]] Rect boundsOfCorners(const Rect& r, 
     return Rect(minX, minY, maxX - minX, maxY - minY);
 }
 
+// 2D affine transform: x' = a*x + c*y + tx, y' = b*x + d*y + ty.
 struct AffineTransform
 {
     float a = 1.f, b = 0.f, c = 0.f, d = 1.f;
