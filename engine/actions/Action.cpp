@@ -28,6 +28,11 @@ bool ActionInterval::initWithDuration(float duration)
     return true;
 }
 
+double ActionInterval::timeAt(float progress) const
+{
+    return progress >= 1.f ? static_cast<double>(m_duration) : progress * static_cast<double>(m_duration);
+}
+
 void ActionInterval::startWithTarget(Node* target)
 {
     FiniteTimeAction::startWithTarget(target);

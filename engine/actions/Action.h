@@ -80,6 +80,8 @@ public:
 protected:
     ActionInterval() = default;
     bool initWithDuration(float duration);
+    // Seconds into the run at `progress`; exactly the duration at the end.
+    [[nodiscard]] double timeAt(float progress) const;
 
 private:
     double m_elapsed = 0.0;

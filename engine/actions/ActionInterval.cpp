@@ -249,8 +249,7 @@ void Sequence::stop()
 
 void Sequence::update(float progress)
 {
-    const double now =
-        progress >= 1.f ? static_cast<double>(m_duration) : progress * static_cast<double>(m_duration);
+    const double now = timeAt(progress);
     while (m_target && m_next < m_actions.size())
     {
         FiniteTimeAction* action = m_actions[m_next];
@@ -332,8 +331,7 @@ void Spawn::stop()
 
 void Spawn::update(float progress)
 {
-    const double now =
-        progress >= 1.f ? static_cast<double>(m_duration) : progress * static_cast<double>(m_duration);
+    const double now = timeAt(progress);
     for (std::size_t i = 0; i < m_actions.size() && m_target; ++i)
     {
         if (m_finished[i])
@@ -397,8 +395,7 @@ void Repeat::stop()
 
 void Repeat::update(float progress)
 {
-    const double now =
-        progress >= 1.f ? static_cast<double>(m_duration) : progress * static_cast<double>(m_duration);
+    const double now = timeAt(progress);
     const double length = m_inner->getDuration();
     while (m_target && m_completed < m_times)
     {
