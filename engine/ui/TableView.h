@@ -56,7 +56,6 @@ public:
     virtual void tableCellWillRecycle(TableView* /*table*/, TableViewCell* /*cell*/) {}
     // Every movement of the rows.
     virtual void scrollViewDidScroll(ScrollView* /*view*/) {}
-    virtual void scrollViewDidZoom(ScrollView* /*view*/) {}
 };
 
 // A scrolling list of rows that asks its data source for the rows in view only and recycles the
