@@ -205,11 +205,12 @@ void Label::relayout()
 {
     // A label built before its font is chosen (create() then setters) has no font to measure with.
     if (m_request.fontPath.empty())
+    {
         m_layout = TextLayout{};
+        m_layout.size = m_request.dimensions;
+    }
     else
         m_layout = layoutText(m_request);
-    if (m_request.fontPath.empty())
-        m_layout.size = m_request.dimensions;
     Node::setContentSize(m_layout.size);
     m_textureDirty = true;
 }
