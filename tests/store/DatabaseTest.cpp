@@ -21,7 +21,7 @@ TEST_F(DatabaseTest, FirstLaunchCopiesTheAssetByteForByteAndLogsThePath)
 
     EXPECT_EQ(Database::getPath(), copy);
     EXPECT_EQ(readText(copy), readText(assetPath));
-    EXPECT_EQ(logCount("DB PATH " + copy), 1u) << allLog();
+    EXPECT_EQ(log.count("DB PATH " + copy), 1u) << log.joined();
     EXPECT_NE(Database::getDatabase(), nullptr);
     EXPECT_EQ(number("select count(*) from quizzes"), 7);
 }
@@ -42,17 +42,17 @@ TEST_F(DatabaseTest, SecondLaunchOpensTheCopyWithEveryChangeAndIgnoresANewerAsse
 TEST_F(DatabaseTest, MissingTableLogsOneErrorAndYieldsNoRows)
 {
     ASSERT_TRUE(Database::open());
-    logLines.clear();
+    log.clear();
 
     Statement rows = Database::query("select id from league_tables");
     EXPECT_FALSE(rows);
     EXPECT_FALSE(rows.next());
     EXPECT_FALSE(rows.next());
-    EXPECT_EQ(logCount("error: "), 1u) << allLog();
-    EXPECT_EQ(logCount("no such table: league_tables"), 1u) << allLog();
+    EXPECT_EQ(log.count("error: "), 1u) << log.joined();
+    EXPECT_EQ(log.count("no such table: league_tables"), 1u) << log.joined();
 
     EXPECT_FALSE(Database::execute("delete from league_tables"));
-    EXPECT_EQ(logCount("error: "), 2u) << allLog();
+    EXPECT_EQ(log.count("error: "), 2u) << log.joined();
     EXPECT_TRUE(Database::execute("update quizzes set stage = stage"));
 }
 
@@ -61,7 +61,7 @@ TEST_F(DatabaseTest, StatementsBeforeTheOpenFailWithALogLine)
     Statement rows = Database::query("select id from quizzes");
     EXPECT_FALSE(rows.next());
     EXPECT_FALSE(Database::execute("delete from quizzes"));
-    EXPECT_EQ(logCount("error: "), 2u) << allLog();
+    EXPECT_EQ(log.count("error: "), 2u) << log.joined();
 }
 
 TEST_F(DatabaseTest, OpenFailureLogsThePathAndLeavesNoConnection)
@@ -72,7 +72,7 @@ TEST_F(DatabaseTest, OpenFailureLogsThePathAndLeavesNoConnection)
     EXPECT_FALSE(Database::open());
 
     EXPECT_EQ(Database::getDatabase(), nullptr);
-    EXPECT_EQ(logCount("Failed to open database: " + writable + "tarncupdb.db"), 1u) << allLog();
+    EXPECT_EQ(log.count("Failed to open database: " + writable + "tarncupdb.db"), 1u) << log.joined();
     EXPECT_FALSE(Database::execute("select 1"));
 }
 

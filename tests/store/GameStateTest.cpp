@@ -153,14 +153,14 @@ TEST_F(GameStateTest, UpdateAfterTheDeviceIdentifierChangedMatchesNoRow)
 TEST_F(GameStateTest, WithoutItsTableAGameStateKeepsIdZeroAndLogsTheErrors)
 {
     sql("drop table game_states");
-    logLines.clear();
+    log.clear();
 
     GameState state(3);
     state.update();
 
     EXPECT_EQ(state.id, 0);
     EXPECT_EQ(state.quiz_id, 3);
-    EXPECT_GE(logCount("error: no such table: game_states"), 3u) << allLog();
+    EXPECT_GE(log.count("error: no such table: game_states"), 3u) << log.joined();
 }
 
 } // namespace

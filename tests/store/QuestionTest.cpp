@@ -51,7 +51,7 @@ TEST_F(QuestionTest, ANewIdIsInsertedAndTheSameIdArrivingAgainRewritesItsRowInPl
 
     EXPECT_EQ(number("select count(*) from questions where id = 500"), 1);
     EXPECT_EQ(row(500), "500|2|Who won in 1966?|England|West Germany|Brazil|Italy|England|3");
-    EXPECT_EQ(logCount("ERROR"), 0u) << allLog();
+    EXPECT_EQ(log.count("ERROR"), 0u) << log.joined();
 }
 
 struct QuestionText
@@ -114,11 +114,11 @@ TEST_P(QuestionFailureTest, AFailedWriteLogsItsFixedTextAndLeavesTheRowAsItWas)
         sample(700, 1).update();
     const std::string before = row(700);
     sql(GetParam().trigger);
-    logLines.clear();
+    log.clear();
 
     Question(700, 9, "new?", "a", "b", "c", "d", "a", 1).update();
 
-    EXPECT_EQ(logCount(GetParam().expected), 1u) << allLog();
+    EXPECT_EQ(log.count(GetParam().expected), 1u) << log.joined();
     EXPECT_EQ(row(700), before);
 }
 
@@ -133,11 +133,11 @@ INSTANTIATE_TEST_SUITE_P(Failures, QuestionFailureTest, testing::Values(
 TEST_F(QuestionTest, WithoutAQuestionsTableTheInsertFailsWithItsLogLine)
 {
     sql("drop table questions");
-    logLines.clear();
+    log.clear();
 
     sample(800, 1).update();
 
-    EXPECT_EQ(logCount("ERROR INSERTING QUESTION!"), 1u) << allLog();
+    EXPECT_EQ(log.count("ERROR INSERTING QUESTION!"), 1u) << log.joined();
 }
 
 } // namespace

@@ -2,31 +2,27 @@
 
 #include "app/Plugins.h"
 #include "engine/base/Clock.h"
-#include "engine/base/Log.h"
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
 #include "store/Database.h"
 #include "store/User.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sstream>
 #include <string>
-#include <vector>
 
 namespace storetest
 {
 
+// The whole file; "" when it cannot be read.
 inline std::string readText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return engine::readWholeFile(path).value_or("");
 }
 
 // Runs `sql` on a database file of its own, outside the game's connection.
@@ -54,11 +50,8 @@ class StoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarncup-store-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern + "/";
-        writable = root + "writable/";
-        assets = root + "assets/";
+        writable = dir.file("writable/");
+        assets = dir.file("assets/");
         std::filesystem::create_directories(writable);
         std::filesystem::create_directories(assets);
 
@@ -69,7 +62,6 @@ protected:
         engine::installFiles(std::make_unique<engine::Files>(writable, assets));
         engine::installSettings(std::make_unique<engine::Settings>(writable + "settings.json"));
         engine::Clock::setCurrent(&clock);
-        previousSink = engine::setLogSink([this](const std::string& line) { logLines.push_back(line); });
     }
 
     void TearDown() override
@@ -77,11 +69,8 @@ protected:
         User::resetForTests();
         Database::closeForTests();
         plugins::setFacebook(nullptr);
-        engine::setLogSink(std::move(previousSink));
         engine::Clock::setCurrent(nullptr);
         engine::resetServices();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 
     // Stages 1..5 (ids 1..5), two shootout quizzes (101 released an hour ago, 102 in two days).
@@ -143,30 +132,13 @@ protected:
         return value;
     }
 
-    [[nodiscard]] std::size_t logCount(const std::string& part) const
-    {
-        std::size_t count = 0;
-        for (const std::string& line : logLines)
-            if (line.find(part) != std::string::npos)
-                ++count;
-        return count;
-    }
-
-    [[nodiscard]] std::string allLog() const
-    {
-        std::string all;
-        for (const std::string& line : logLines)
-            all += line + "\n";
-        return all;
-    }
-
-    std::string root;
+    // Both outlive TearDown: the directory is removed, and the log released, with the fixture.
+    test::TempDir dir;
+    test::LogCapture log;
     std::string writable;
     std::string assets;
     std::string assetPath;
     engine::ManualClock clock;
-    std::vector<std::string> logLines;
-    engine::LogSink previousSink;
 };
 
 } // namespace storetest

@@ -241,7 +241,7 @@ TEST_F(UserTest, TheDatabaseFileHoldsNoPlainTokenAfterASave)
     EXPECT_EQ(stored.rfind(TokenVault::kProtectedPrefix, 0), 0u) << stored;
     quit(); // everything is on disk
     EXPECT_EQ(readText(writable + "tarncupdb.db").find(kToken), std::string::npos);
-    EXPECT_EQ(allLog().find(kToken), std::string::npos) << allLog();
+    EXPECT_EQ(log.joined().find(kToken), std::string::npos) << log.joined();
 
     struct stat keyFile
     {
@@ -298,8 +298,8 @@ TEST_F(UserTest, ATokenWhoseKeyIsLostReadsAsEmptyWithoutLoggingIt)
 
     EXPECT_EQ(user.fb_access_token, "");
     EXPECT_EQ(user.device_id, "device-A");
-    EXPECT_GE(logCount("fb_access_token"), 1u) << allLog();
-    EXPECT_EQ(allLog().find(kToken), std::string::npos);
+    EXPECT_GE(log.count("fb_access_token"), 1u) << log.joined();
+    EXPECT_EQ(log.joined().find(kToken), std::string::npos);
 }
 
 TEST_F(UserTest, WithoutAKeyTheTokenIsNotStoredRatherThanStoredInTheClear)
@@ -315,8 +315,8 @@ TEST_F(UserTest, WithoutAKeyTheTokenIsNotStoredRatherThanStoredInTheClear)
 
     EXPECT_EQ(text("select fb_access_token from users"), "");
     EXPECT_EQ(text("select facebook_id from users"), "10001");
-    EXPECT_GE(logCount("fb_access_token not stored"), 1u) << allLog();
-    EXPECT_EQ(allLog().find(kToken), std::string::npos);
+    EXPECT_GE(log.count("fb_access_token not stored"), 1u) << log.joined();
+    EXPECT_EQ(log.joined().find(kToken), std::string::npos);
 }
 
 TEST_F(UserTest, ADamagedKeyFileIsReplacedAndTheNewKeyWorks)

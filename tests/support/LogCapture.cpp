@@ -28,4 +28,12 @@ std::size_t LogCapture::count(const std::string& text) const
                                                   { return line.find(text) != std::string::npos; }));
 }
 
+std::string LogCapture::joined() const
+{
+    std::string all;
+    for (const std::string& line : m_lines)
+        all += line + "\n";
+    return all;
+}
+
 } // namespace test

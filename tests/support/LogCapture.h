@@ -23,6 +23,8 @@ public:
     [[nodiscard]] bool contains(const std::string& text) const;
     // How many lines contain `text`.
     [[nodiscard]] std::size_t count(const std::string& text) const;
+    // Every line, each ended by a newline, for a failure message.
+    [[nodiscard]] std::string joined() const;
     void clear() { m_lines.clear(); }
 
 private:
