@@ -79,27 +79,26 @@ Files::Files(const std::string& writableDir, const std::string& assetsRoot)
     static_cast<void>(getWritablePath());
 }
 
+bool Files::ensureWritableDir() const
+{
+    m_writableEnsured = true;
+    if (createDirectories(m_writablePath))
+        return true;
+    log("Cannot create the writable directory %s: %s", m_writablePath.c_str(), std::strerror(errno));
+    return false;
+}
+
 std::string Files::getWritablePath() const
 {
     if (!m_writableEnsured)
-    {
-        m_writableEnsured = true;
-        if (!createDirectories(m_writablePath))
-            log("Cannot create the writable directory %s: %s", m_writablePath.c_str(), std::strerror(errno));
-    }
+        static_cast<void>(ensureWritableDir());
     return m_writablePath;
 }
 
 bool Files::setWritablePath(const std::string& dir)
 {
     m_writablePath = withTrailingSlash(dir.empty() ? std::string("./") : dir);
-    m_writableEnsured = true;
-    if (!createDirectories(m_writablePath))
-    {
-        log("Cannot create the writable directory %s: %s", m_writablePath.c_str(), std::strerror(errno));
-        return false;
-    }
-    return true;
+    return ensureWritableDir();
 }
 
 void Files::setAssetsRoot(const std::string& dir)

@@ -53,6 +53,8 @@ public:
 
 private:
     [[nodiscard]] std::string resolve(const std::string& name) const;
+    // Creates the writable directory; false, with a log line, when that fails. Tried once per path.
+    [[nodiscard]] bool ensureWritableDir() const;
 
     mutable std::string m_writablePath;
     mutable bool m_writableEnsured = false;
