@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/base/Log.h"
+#include "support/LogCapture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,38 +40,7 @@ private:
     std::string m_path;
 };
 
-// Collects the log lines written while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        m_previous = engine::setLogSink([this](const std::string& line) { m_lines.push_back(line); });
-    }
-    ~LogCapture() { engine::setLogSink(std::move(m_previous)); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    [[nodiscard]] const std::vector<std::string>& lines() const { return m_lines; }
-    [[nodiscard]] bool contains(const std::string& part) const
-    {
-        for (const std::string& line : m_lines)
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    [[nodiscard]] std::string joined() const
-    {
-        std::string all;
-        for (const std::string& line : m_lines)
-            all += line + "\n";
-        return all;
-    }
-
-private:
-    engine::LogSink m_previous;
-    std::vector<std::string> m_lines;
-};
+using test::LogCapture;
 
 // Sets an environment variable for the scope of a test and puts the old value back.
 class ScopedEnv
