@@ -1,43 +1,28 @@
 #pragma once
 
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 namespace servicestest
 {
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
+// The shared temporary directory, named without the trailing '/': the code under test here is
+// handed such paths and must add the separator itself.
 class TempDir
 {
 public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarncup-services-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char* made = ::mkdtemp(buffer.data());
-        m_path = made ? std::string(made) : std::string();
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
     [[nodiscard]] const std::string& path() const { return m_path; }
     // `relative` inside the directory, with a slash between.
-    [[nodiscard]] std::string file(const std::string& relative) const { return m_path + "/" + relative; }
+    [[nodiscard]] std::string file(const std::string& relative) const { return m_dir.file(relative); }
 
 private:
-    std::string m_path;
+    test::TempDir m_dir;
+    std::string m_path = m_dir.path().substr(0, m_dir.path().size() - 1);
 };
 
 using test::LogCapture;
