@@ -1,9 +1,9 @@
 #include "AssetFiles.h"
+#include "support/TempDir.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 using namespace asset_test;
 
@@ -13,17 +13,6 @@ namespace
 class DatabaseBuilder : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir = std::filesystem::temp_directory_path() /
-              ("tarncup-dbbuilder-" + std::to_string(getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        output = dir / "out.db";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
     std::filesystem::path write(const std::string& name, const std::string& text)
     {
         const auto path = dir / name;
@@ -45,8 +34,9 @@ protected:
 
     std::string log() { return readText(dir / "log.txt"); }
 
-    std::filesystem::path dir;
-    std::filesystem::path output;
+    test::TempDir scratch;
+    const std::filesystem::path dir = scratch.path();
+    const std::filesystem::path output = dir / "out.db";
 };
 
 std::string quiz(int id, const std::string& questions, int count = 1, const std::string& released = "0")
