@@ -12,6 +12,7 @@
 namespace
 {
 using servicestest::LogCapture;
+using servicestest::ScopedEnv;
 using servicestest::TempDir;
 using servicestest::writeFile;
 
@@ -75,31 +76,20 @@ class SdlMixerAudioTest : public testing::Test
 protected:
     void SetUp() override
     {
-        m_oldDriver = std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "";
         writeFile(assets.file("sounds/click.wav"), makeWav(2205));
         writeFile(assets.file("sounds/broken.wav"), "RIFF nonsense");
         writeFile(assets.file("sounds/tone.mp3"), std::string(std::begin(kToneMp3), std::end(kToneMp3)));
         engine::installFiles(std::make_unique<engine::Files>(writable.path(), assets.path()));
     }
-    void TearDown() override
-    {
-        engine::resetServices();
-        if (m_oldDriver.empty())
-            ::unsetenv("SDL_AUDIODRIVER");
-        else
-            ::setenv("SDL_AUDIODRIVER", m_oldDriver.c_str(), 1);
-    }
+    void TearDown() override { engine::resetServices(); }
 
     TempDir assets;
     TempDir writable;
-
-private:
-    std::string m_oldDriver;
 };
 
 TEST_F(SdlMixerAudioTest, PlaysWavAndMp3FromTheAssetsOnTheDummyDevice)
 {
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
     engine::SdlMixerAudio audio;
     ASSERT_TRUE(audio.isOpen());
     const unsigned first = audio.playEffect("sounds/click.wav", false, 1.f, 0.f, 1.f);
@@ -119,7 +109,7 @@ TEST_F(SdlMixerAudioTest, PlaysWavAndMp3FromTheAssetsOnTheDummyDevice)
 
 TEST_F(SdlMixerAudioTest, WithoutADeviceItLogsOnceAndStaysSilent)
 {
-    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
     LogCapture log;
     engine::SdlMixerAudio audio;
     EXPECT_FALSE(audio.isOpen());
