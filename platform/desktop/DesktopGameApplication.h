@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/GameApplication.h"
+#include "game/app/GameApplication.h"
 #include "platform/desktop/GameOptions.h"
 
 #include <memory>

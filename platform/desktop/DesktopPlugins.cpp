@@ -1,6 +1,6 @@
 #include "platform/desktop/DesktopPlugins.h"
 
-#include "app/Plugins.h"
+#include "game/app/Plugins.h"
 #include "engine/core/Director.h"
 #include "platform/desktop/HouseAds.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/FacebookPlugin.h"
+#include "game/app/FacebookPlugin.h"
 #include "engine/base/Pollable.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Globals.h"
+#include "game/app/Globals.h"
 #include "platform/desktop/DesktopPlugins.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AdsPlugin.h"
+#include "game/app/AdsPlugin.h"
 #include "engine/base/Pollable.h"
 #include "engine/scene/LayerColor.h"
 

@@ -11,8 +11,7 @@ namespace
 // Every string literal in the game's code that names an asset file, with the file that uses it.
 std::map<std::string, std::string> assetNamesInGameCode()
 {
-    static const char* const kGameFolders[] = {
-        "app", "store", "sync", "play", "ui", "menus", "results", "leaderboards", "platform"};
+    static const char* const kGameFolders[] = {"game", "platform"};
     const std::regex literal(R"re("([^"\\\s%]+\.(png|plist|ttf|otf|mp3|wav|db))")re");
     std::map<std::string, std::string> names;
     for (const char* folder : kGameFolders)

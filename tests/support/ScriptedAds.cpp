@@ -1,6 +1,6 @@
 #include "support/ScriptedAds.h"
 
-#include "app/Plugins.h"
+#include "game/app/Plugins.h"
 
 #include <memory>
 

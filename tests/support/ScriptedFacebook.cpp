@@ -1,6 +1,6 @@
 #include "support/ScriptedFacebook.h"
 
-#include "app/Plugins.h"
+#include "game/app/Plugins.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/base/Geometry.h"
-#include "store/QuizType.h"
+#include "game/store/QuizType.h"
 #include "support/HeadlessHost.h"
 #include "support/ScriptedAds.h"
 #include "support/ScriptedFacebook.h"

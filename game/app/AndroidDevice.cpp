@@ -1,0 +1,12 @@
+#include "game/app/AndroidDevice.h"
+
+#include "engine/services/JavaBridge.h"
+#include "engine/services/Services.h"
+
+std::string AndroidDevice::getDeviceID()
+{
+    using namespace engine::java;
+    return engine::javaBridge()
+        .callStaticStringMethod(kAppActivityClass, kFindDeviceId, kFindDeviceIdSignature)
+        .value_or(std::string());
+}

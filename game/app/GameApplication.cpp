@@ -1,0 +1,187 @@
+#include "game/app/GameApplication.h"
+
+#include "game/app/AndroidDevice.h"
+#include "game/app/Globals.h"
+#include "game/app/LocalNotification.h"
+#include "game/app/Plugins.h"
+#include "game/app/ResolutionPolicy.h"
+#include "engine/base/Clock.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/core/View.h"
+#include "engine/scene/Scene.h"
+#include "engine/services/Audio.h"
+#include "engine/services/Files.h"
+#include "engine/services/Services.h"
+#include "engine/services/Settings.h"
+#include "game/menus/LandingScene.h"
+#include "game/store/Database.h"
+#include "game/store/Patch.h"
+#include "game/store/Quiz.h"
+#include "game/store/User.h"
+
+#include <cassert>
+
+namespace
+{
+GameApplication* g_shared = nullptr;
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+} // namespace
+
+GameApplication::GameApplication()
+{
+    assert(!g_shared && "there is exactly one GameApplication");
+    g_shared = this;
+}
+
+GameApplication::~GameApplication()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+GameApplication* GameApplication::shared()
+{
+    return g_shared;
+}
+
+void GameApplication::initGLContextAttrs()
+{
+    engine::GLContextAttrs attrs;
+    attrs.redBits = 8;
+    attrs.greenBits = 8;
+    attrs.blueBits = 8;
+    attrs.alphaBits = 8;
+    attrs.depthBits = 24;
+    attrs.stencilBits = 8;
+    setGLContextAttrs(attrs);
+}
+
+bool GameApplication::applicationDidFinishLaunching()
+{
+    unlockAdCached = false;
+
+    plugins::chartboost().init();
+    plugins::adColony().init();
+    plugins::chartboost().setListener(this);
+    plugins::facebook().init();
+
+    setUpDisplay();
+
+    quizInProgress = false;
+
+    // A database that cannot be opened is logged there; the menu still shows and every later query
+    // yields no rows.
+    Database::open();
+    user = &User::getInstance();
+
+    // Rewritten at every launch: a changed identifier moves the player to a new row.
+    const std::string deviceId = AndroidDevice::getDeviceID();
+    if (deviceId.empty())
+        engine::log("No device identifier from the Java side; the player record is keyed by \"\"");
+    engine::settings().setStringForKey("deviceId", deviceId);
+    user->device_id = deviceId;
+    User::save();
+
+    soundEffects = engine::settings().getBoolForKey("sound_effects", true);
+
+    engine::Director::getInstance()->runWithScene(LandingScene::createScene());
+
+    getRemoteQuestions();
+    submitScores();
+    registerLocationNotifications();
+    return true;
+}
+
+void GameApplication::setUpDisplay()
+{
+    auto* director = engine::Director::getInstance();
+    // The host owns the window (or the offscreen frame); the Director always has a view for it.
+    director->setDisplayStats(false);
+    director->setAnimationInterval(1.0 / 60.0);
+
+    engine::View* view = director->getView();
+    view->setDesignResolutionSize(resolution::kDesignResolution.width,
+                                  resolution::kDesignResolution.height,
+                                  engine::ResolutionPolicy::NO_BORDER);
+
+    const engine::Size frame = view->getFrameSize();
+    const resolution::ResourceChoice choice = resolution::chooseResources(static_cast<int>(frame.height));
+    director->setContentScaleFactor(choice.contentScaleFactor);
+    engine::files().setSearchPaths(choice.searchPaths);
+    engine::log("Screen %dx%d px: content scale %.4f, pictures from %s",
+                static_cast<int>(frame.width),
+                static_cast<int>(frame.height),
+                choice.contentScaleFactor,
+                joined(choice.searchPaths).c_str());
+}
+
+void GameApplication::applicationDidEnterBackground()
+{
+    engine::Director::getInstance()->stopAnimation();
+    backgroundTime = engine::Clock::current().now();
+}
+
+void GameApplication::applicationWillEnterForeground()
+{
+    auto* director = engine::Director::getInstance();
+    director->startAnimation();
+
+    const auto secondsAway = static_cast<long long>(engine::Clock::current().now() - backgroundTime);
+    // The question scene replaced the stage list above the main menu, so popping it lands on the
+    // menu. The menu itself is never popped: that would end the game.
+    if (secondsAway > Globals::BACKGROUND_TIMEOUT && quizInProgress && director->getSceneCount() > 1)
+    {
+        engine::log("Away %lld s with a quiz open: back to the main menu", secondsAway);
+        director->popScene();
+    }
+
+    getRemoteQuestions();
+    submitScores();
+}
+
+void GameApplication::didCacheAd(const std::string& location)
+{
+    engine::log("onChartboostCached: %s", location.c_str());
+    if (location == "unlock")
+        unlockAdCached = true;
+}
+
+void GameApplication::playSoundEffect(const std::string& name) const
+{
+    if (soundEffects)
+        engine::audio().playEffect(name, false, 1.f, 0.f, 1.f);
+}
+
+std::string GameApplication::toStr(int value)
+{
+    return patch::to_string(value);
+}
+
+void GameApplication::getRemoteQuestions()
+{
+    // Arrives with the sync work: the question download from Globals::BASE_URL().
+}
+
+void GameApplication::submitScores()
+{
+    // Arrives with the sync work: the re-send of finished, unaccepted results.
+}
+
+void GameApplication::registerLocationNotifications()
+{
+    const std::time_t now = engine::Clock::current().now();
+    for (const auto& quiz : Quiz::getAll(QuizType::RIDIZORO, true))
+    {
+        LocalNotification::cancel(quiz->id);
+        const double delay = static_cast<double>(quiz->released_at - now);
+        LocalNotification::show(quiz->quiz_name + " now available!", delay, quiz->id);
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "game/app/AdsPlugin.h"
+#include "engine/core/Application.h"
+
+#include <ctime>
+#include <string>
+
+class User;
+
+// The game's application object. The host creates exactly one and calls its three hooks; other
+// code reaches the player record and the process-wide flags through shared().
+//
+// Launch sets up the display for the screen, opens the local database, binds the player record to
+// this device, reads the sound setting, shows the main menu and starts the background jobs. It is
+// the Chartboost listener from launch until a scene with ad handling of its own registers itself.
+class GameApplication : public engine::Application, public ChartboostListener
+{
+public:
+    // Records itself as the shared instance (there must be no other).
+    GameApplication();
+    ~GameApplication() override;
+
+    // The one application object; null before construction and after destruction.
+    [[nodiscard]] static GameApplication* shared();
+
+    bool applicationDidFinishLaunching() override;
+    void applicationDidEnterBackground() override;
+    void applicationWillEnterForeground() override;
+    void initGLContextAttrs() override;
+
+    // ---- Chartboost listener ----
+    void didCacheAd(const std::string& location) override;
+
+    // The player record of this device (the same object as User::getInstance()); null before launch.
+    [[nodiscard]] User* getUser() const { return user; }
+
+    // Plays the effect `name` once while soundEffects is set: recorded pitch, full gain, centred.
+    // (The pan is centred on purpose: a pan of 1.0 would put every click in the right ear only.)
+    void playSoundEffect(const std::string& name) const;
+
+    // Decimal text of `value`, "-" in front of negatives.
+    [[nodiscard]] static std::string toStr(int value);
+
+    // The background jobs: fetch new and corrected questions, re-send finished results the server
+    // has not accepted, and schedule a notification for every shootout quiz not released yet
+    // (replacing the ones scheduled before). Virtual so a test can count the server jobs.
+    virtual void getRemoteQuestions();
+    virtual void submitScores();
+    virtual void registerLocationNotifications();
+
+    // When the app last went to the background, in whole seconds of engine::Clock.
+    std::time_t backgroundTime = 0;
+    // A question scene exists (the scene sets and clears it).
+    bool quizInProgress = false;
+    // Sound effects are on ("sound_effects").
+    bool soundEffects = true;
+    // A Chartboost ad is cached for the location "unlock".
+    bool unlockAdCached = false;
+
+private:
+    void setUpDisplay();
+
+    User* user = nullptr; // not owned: the process-wide record
+};

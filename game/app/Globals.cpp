@@ -1,0 +1,150 @@
+#include "game/app/Globals.h"
+
+#include "engine/services/Services.h"
+#include "engine/services/Settings.h"
+
+#ifndef TARNCUP_DEFAULT_SERVER_URL
+#define TARNCUP_DEFAULT_SERVER_URL "http://127.0.0.1:8642/api/v1/quiz/"
+#endif
+
+namespace
+{
+// The reserved ".example" domain: a build that ships without its own page shares a link that
+// clearly goes nowhere rather than someone else's site.
+constexpr const char* kDefaultShareLinkUrl = "https://quiz.tarncup.example";
+constexpr const char* kDefaultShareImageUrl = "https://quiz.tarncup.example/Icon-152.png";
+
+Globals::UrlOverrides& overrides()
+{
+    static Globals::UrlOverrides value;
+    return value;
+}
+
+struct UrlParts
+{
+    std::string scheme;
+    std::string host;
+    std::string path; // from the first '/' after the host, "" when there is none
+};
+
+// Splits an absolute http(s) URL; the reason it is not one otherwise.
+std::optional<std::string> splitUrl(const std::string& url, UrlParts& parts)
+{
+    if (url.empty())
+        return std::string("it is empty");
+    for (const char c : url)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
+            return std::string("it contains spaces or control characters");
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos)
+        return std::string("it is not an absolute URL (expected http:// or https://)");
+    parts.scheme = url.substr(0, schemeEnd);
+    if (parts.scheme != "http" && parts.scheme != "https")
+        return "the scheme \"" + parts.scheme + "\" is not http or https";
+    const auto hostStart = schemeEnd + 3;
+    const auto pathStart = url.find('/', hostStart);
+    parts.host =
+        url.substr(hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
+    parts.path = pathStart == std::string::npos ? std::string() : url.substr(pathStart);
+    if (parts.host.empty())
+        return std::string("it has no host");
+    // Credentials in a URL would travel into every request and every shared post.
+    if (parts.host.find('@') != std::string::npos)
+        return std::string("it carries a user name or password");
+    if (parts.host.find_first_of("?#") != std::string::npos ||
+        parts.path.find_first_of("?#") != std::string::npos)
+        return std::string("it has a query or fragment");
+    return std::nullopt;
+}
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct Source
+{
+    std::string value;
+    const char* origin;
+};
+
+Source effective(const std::string& override, const char* settingsKey, const char* buildDefault)
+{
+    if (!override.empty())
+        return {override, "the command line or environment"};
+    const std::string stored = engine::settings().getStringForKey(settingsKey, "");
+    if (!stored.empty())
+        return {stored, "the settings"};
+    return {buildDefault, "the build default"};
+}
+} // namespace
+
+namespace Globals
+{
+std::string BASE_URL()
+{
+    return effective(overrides().serverUrl, kServerUrlKey, TARNCUP_DEFAULT_SERVER_URL).value;
+}
+
+std::string SHARE_LINK_URL()
+{
+    return effective(overrides().shareLinkUrl, kShareLinkUrlKey, kDefaultShareLinkUrl).value;
+}
+
+std::string SHARE_IMAGE_URL()
+{
+    return effective(overrides().shareImageUrl, kShareImageUrlKey, kDefaultShareImageUrl).value;
+}
+
+std::optional<std::string> checkBaseUrl(const std::string& url)
+{
+    UrlParts parts;
+    if (auto reason = splitUrl(url, parts))
+        return reason;
+    if (!endsWith(parts.path, kQuizApiPath))
+        return std::string("its path does not end in \"") + kQuizApiPath + "\"";
+    return std::nullopt;
+}
+
+std::optional<std::string> checkShareLinkUrl(const std::string& url)
+{
+    UrlParts parts;
+    if (auto reason = splitUrl(url, parts))
+        return reason;
+    if (!parts.path.empty() && parts.path != "/")
+        return std::string("it has a path; the game's page is a bare site address");
+    return std::nullopt;
+}
+
+std::optional<std::string> checkShareImageUrl(const std::string& url)
+{
+    UrlParts parts;
+    return splitUrl(url, parts);
+}
+
+std::string configureUrls(const UrlOverrides& newOverrides)
+{
+    overrides() = newOverrides;
+    std::string errors;
+    const auto check = [&errors](const char* what, const Source& source, auto checker)
+    {
+        if (auto reason = checker(source.value))
+        {
+            // A value with credentials in it is not echoed.
+            const std::string shown = source.value.find('@') == std::string::npos ? source.value : "(hidden)";
+            errors += std::string("invalid ") + what + " \"" + shown + "\" (from " + source.origin +
+                      "): " + *reason + "\n";
+        }
+    };
+    check("quiz server URL",
+          effective(newOverrides.serverUrl, kServerUrlKey, TARNCUP_DEFAULT_SERVER_URL),
+          checkBaseUrl);
+    check("share link URL",
+          effective(newOverrides.shareLinkUrl, kShareLinkUrlKey, kDefaultShareLinkUrl),
+          checkShareLinkUrl);
+    check("share image URL",
+          effective(newOverrides.shareImageUrl, kShareImageUrlKey, kDefaultShareImageUrl),
+          checkShareImageUrl);
+    return errors;
+}
+} // namespace Globals

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "engine/ui/Widget.h"
+#include "game/store/QuizType.h"
+#include "game/ui/BaseScene.h"
+
+#include <functional>
+
+class FacebookLayer;
+
+namespace engine
+{
+class EventListenerCustom;
+class LayerColor;
+class Scene;
+namespace ui
+{
+class Button;
+}
+} // namespace engine
+
+// The main menu: the logo art, "RIDIZORO QUIZ", "WARM UP STAGES", "LEADERBOARD", the sound toggle
+// and the Facebook panel. It stays at the bottom of the scene stack for the whole run and pushes
+// the stage list or the leaderboard on top of itself. On the first launch while logged out of
+// Facebook it shows a one-time sign-in prompt instead of the menu.
+class LandingScene : public BaseScene
+{
+public:
+    // Where the menu buttons lead. Each returns a new autoreleased scene, or null while that screen
+    // does not exist in this build; a button whose destination is null opens nothing and stays
+    // usable.
+    struct Destinations
+    {
+        std::function<engine::Scene*(QuizType)> quizSelection;
+        std::function<engine::Scene*()> globalHighscores;
+    };
+    // Replaces the destinations for every menu created afterwards.
+    static void setDestinations(Destinations destinations);
+
+    // A scene holding a new LandingScene as its only child.
+    static engine::Scene* createScene();
+    static LandingScene* create();
+    bool init() override;
+    ~LandingScene() override;
+
+    void setupUI() override;
+    void setupSocialSignIn();
+    void showMain();
+
+    void socialSignInNoThanksPressed(engine::Ref* sender);
+    void startQuizPressed(engine::Ref* sender, engine::ui::Widget::TouchEventType type, QuizType quizType);
+    void leaderboardPressed(engine::Ref* sender, engine::ui::Widget::TouchEventType type);
+    void soundTogglePressed(engine::Ref* sender, engine::ui::Widget::TouchEventType type);
+    void setSoundStatus();
+
+    // Touch comes back on the menu buttons each time the menu is shown again.
+    void onEnter() override;
+
+    [[nodiscard]] const char* getTypeName() const override { return "LandingScene"; }
+
+protected:
+    LandingScene() = default;
+
+private:
+    void setMenuTouchEnabled(bool enabled);
+    void pushWithTransition(engine::Scene* scene);
+
+    // All owned by the node tree.
+    engine::ui::Button* stagesButton = nullptr;
+    engine::ui::Button* ridizoroButton = nullptr;
+    engine::ui::Button* leaderboardButton = nullptr;
+    FacebookLayer* facebookLayer = nullptr;
+    engine::LayerColor* socialSignInLayer = nullptr;
+    engine::LayerColor* mainLayer = nullptr;
+    engine::ui::Button* soundButton = nullptr;
+    // Registered with the event dispatcher (which owns it) until this scene goes.
+    engine::EventListenerCustom* loginListener = nullptr;
+};

@@ -1,0 +1,202 @@
+#include "game/store/Quiz.h"
+
+#include "engine/base/Clock.h"
+#include "game/store/Database.h"
+#include "game/store/Patch.h"
+#include "game/store/User.h"
+
+#include <cctype>
+#include <climits>
+
+namespace
+{
+// The leading decimal number of `text` after optional white space and sign, as the C library's
+// atoi reads it but without its undefined overflow: out-of-range values are clamped. No digits → 0.
+int leadingInt(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+    {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            break;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+std::string unit(std::int64_t count, const char* singular, const char* plural)
+{
+    return patch::to_string(count) + (count == 1 ? singular : plural);
+}
+} // namespace
+
+std::string releaseCountdownText(std::int64_t secondsLeft)
+{
+    if (secondsLeft <= 0)
+        return "available";
+    const std::int64_t minutes = secondsLeft / 60;
+    const std::int64_t totalHours = minutes / 60;
+    const std::int64_t hours = totalHours % 24;
+    const std::int64_t days = totalHours / 24;
+    if (days == 1 && hours > 0)
+        return unit(days, " DAY", " DAYS") + " " + unit(hours, " HOUR", " HOURS");
+    if (days > 0)
+        return unit(days, " DAY", " DAYS");
+    if (hours > 0)
+        return unit(hours, " HOUR", " HOURS");
+    if (minutes > 0)
+        return unit(minutes, " MINUTE", " MINUTES");
+    return unit(secondsLeft, " SECOND", " SECONDS");
+}
+
+Quiz::Quiz(int id_, bool withQuestions)
+    : id(id_)
+{
+    Statement row =
+        Database::query("select id, stage, isRidizoroQuiz, quiz_name, released_at, no_of_questions, "
+                        "required_questions from quizzes where id = " +
+                        patch::to_string(id));
+    while (row.next())
+    {
+        id = row.intColumn(0);
+        stage = row.intColumn(1);
+        type = quizTypeFromFlag(row.intColumn(2));
+        isRidizoroQuiz = type == QuizType::RIDIZORO;
+        quiz_name = row.textColumn(3);
+        released_at = leadingInt(row.textColumn(4));
+        no_of_questions = row.intColumn(5);
+        required_questions = row.intColumn(6);
+    }
+
+    gameState = std::make_unique<GameState>(id);
+
+    if (!withQuestions)
+        return;
+    Statement rows =
+        Database::query("select id, question, answer_1, answer_2, answer_3, answer_4, correct_answer, "
+                        "difficulty, quiz_id from questions where quiz_id = " +
+                        patch::to_string(id));
+    int position = 0;
+    while (rows.next())
+    {
+        questions.emplace(position++,
+                          Question(rows.intColumn(0),
+                                   rows.intColumn(8),
+                                   rows.textColumn(1),
+                                   rows.textColumn(2),
+                                   rows.textColumn(3),
+                                   rows.textColumn(4),
+                                   rows.textColumn(5),
+                                   rows.textColumn(6),
+                                   rows.intColumn(7)));
+    }
+}
+
+void Quiz::getQuestion(int index)
+{
+    if (index >= no_of_questions)
+    {
+        currentQuestion.reset();
+        return;
+    }
+    if (!gameState->started)
+    {
+        gameState->started = true;
+        gameState->update();
+    }
+    const auto found = questions.find(index);
+    if (found == questions.end())
+        currentQuestion.reset();
+    else
+        currentQuestion = std::make_unique<Question>(found->second);
+}
+
+void Quiz::loadAnswers()
+{
+    Statement rows =
+        Database::query("select game_state_id, user_id, question_id, correct, time_answered, score "
+                        "from user_answers where game_state_id = " +
+                        patch::to_string(gameState->id));
+    int position = 0;
+    while (rows.next())
+    {
+        // emplace keeps an answer already held at this position.
+        answers.emplace(position++,
+                        QuestionAnswer(rows.intColumn(0),
+                                       rows.intColumn(1),
+                                       rows.intColumn(2),
+                                       rows.intColumn(3) == 1,
+                                       rows.intColumn(4),
+                                       rows.intColumn(5)));
+    }
+}
+
+std::string Quiz::getReleasedOnString() const
+{
+    return releaseCountdownText(static_cast<std::int64_t>(released_at) -
+                                static_cast<std::int64_t>(engine::Clock::current().now()));
+}
+
+std::vector<std::unique_ptr<Quiz>> Quiz::getAll(QuizType quizType, bool upcomingOnly)
+{
+    std::string sql =
+        "select * from quizzes where isRidizoroQuiz = " + patch::to_string(isRidizoroQuizFlag(quizType));
+    if (upcomingOnly)
+        sql += " and released_at > ?";
+    Statement rows = Database::query(sql);
+    if (upcomingOnly)
+        rows.bindInt64(1, static_cast<std::int64_t>(engine::Clock::current().now()));
+    // Read every id first: building a Quiz runs statements of its own.
+    std::vector<int> ids;
+    while (rows.next())
+        ids.push_back(rows.intColumn(0));
+    std::vector<std::unique_ptr<Quiz>> quizzes;
+    for (int quizId : ids)
+        quizzes.push_back(std::make_unique<Quiz>(quizId, false));
+    return quizzes;
+}
+
+int Quiz::getActiveQuizId(QuizType quizType)
+{
+    Statement rows = Database::query("select min(quizzes.id) from quizzes left join game_states on "
+                                     "game_states.quiz_id = quizzes.id where quizzes.isRidizoroQuiz = " +
+                                     patch::to_string(isRidizoroQuizFlag(quizType)) +
+                                     " and ifnull(game_states.complete, 0) != 1");
+    int activeId = 0;
+    while (rows.next())
+        activeId = rows.intColumn(0);
+    return activeId;
+}
+
+std::vector<std::unique_ptr<Quiz>> Quiz::getAllUnsubmitted()
+{
+    // Only the current player's results: a quiz built for another player's row would carry the
+    // current player's game state and answers, so it would send the wrong result and never mark the
+    // other row uploaded, re-sending it on every launch.
+    Statement rows = Database::query("select quiz_id from game_states where ifnull(uploaded, 0) != 1 and "
+                                     "complete = 1 and user_id = " +
+                                     patch::to_string(User::getInstance().id));
+    std::vector<int> ids;
+    while (rows.next())
+        ids.push_back(rows.intColumn(0));
+    std::vector<std::unique_ptr<Quiz>> quizzes;
+    for (int quizId : ids)
+    {
+        auto quiz = std::make_unique<Quiz>(quizId, false);
+        quiz->loadAnswers();
+        quizzes.push_back(std::move(quiz));
+    }
+    return quizzes;
+}

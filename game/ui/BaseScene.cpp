@@ -1,0 +1,75 @@
+#include "game/ui/BaseScene.h"
+
+#include "game/app/GameApplication.h"
+#include "engine/core/Director.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
+#include "game/store/Patch.h"
+
+#include <iomanip>
+#include <sstream>
+
+bool BaseScene::init()
+{
+    if (!Layer::init())
+        return false;
+    app = GameApplication::shared();
+    auto* director = engine::Director::getInstance();
+    visibleSize = director->getVisibleSize();
+    visibleOrigin = director->getVisibleOrigin();
+    winSize = director->getWinSize();
+    setupUI();
+    return true;
+}
+
+float BaseScene::coverScale(engine::Size visible, engine::Size pictureSize)
+{
+    if (pictureSize.width <= 0.f || pictureSize.height <= 0.f)
+        return 1.f; // a missing picture has nothing to scale
+    const float rw = visible.width / pictureSize.width;
+    const float rh = visible.height / pictureSize.height;
+    return rw < rh ? rh : rw;
+}
+
+void BaseScene::setupUI()
+{
+    auto* background = engine::Sprite::create("shared/background.png");
+    background->setPosition(visibleOrigin.x + visibleSize.width / 2,
+                            visibleOrigin.y + visibleSize.height / 2);
+    background->setScale(coverScale(visibleSize, background->getContentSize()));
+
+    titleLabel = engine::Label::createWithTTF("", "fonts/Brandon_blk.otf", 12);
+    titleLabel->setHorizontalAlignment(engine::TextHAlignment::CENTER);
+    titleLabel->setTextColor(engine::Color4B(255, 255, 255, 255));
+    titleLabel->setPosition(visibleSize.width / 2 + visibleOrigin.x,
+                            visibleSize.height + visibleOrigin.y - 20);
+    addChild(titleLabel, 100);
+    titleLabel->setVisible(false);
+
+    addChild(background, -2);
+}
+
+void BaseScene::setSceneTitle(const std::string& title)
+{
+    titleLabel->setString(title);
+}
+void BaseScene::setSceneTitleVisible(bool visible)
+{
+    titleLabel->setVisible(visible);
+}
+engine::Vec2 BaseScene::getSceneTitlePosition() const
+{
+    return titleLabel->getPosition();
+}
+
+std::string BaseScene::toStr(int value)
+{
+    return patch::to_string(value);
+}
+
+std::string BaseScene::zeroPadNumber(int value)
+{
+    std::ostringstream stream;
+    stream << std::setw(8) << std::setfill('0') << value;
+    return stream.str();
+}

@@ -1,0 +1,352 @@
+#include "game/menus/LandingScene.h"
+
+#include "game/app/GameApplication.h"
+#include "game/app/Globals.h"
+#include "engine/core/Director.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/scene/Menu.h"
+#include "engine/scene/Scene.h"
+#include "engine/services/Audio.h"
+#include "engine/services/Services.h"
+#include "engine/services/Settings.h"
+#include "engine/ui/Button.h"
+#include "game/menus/FacebookLayer.h"
+#include "game/store/User.h"
+#include "support/ScriptedGame.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+engine::Director& director()
+{
+    return *engine::Director::getInstance();
+}
+
+class LandingSceneTest : public testing::Test
+{
+protected:
+    engine::Node* find(const std::string& text) { return game.host().findByText(text); }
+    engine::Node* named(const std::string& name) { return game.host().findByName(name); }
+    // The menu, as the player sees it: shown and with every ancestor shown.
+    bool shown(const engine::Node* node)
+    {
+        for (; node; node = node->getParent())
+            if (!node->isVisible())
+                return false;
+        return true;
+    }
+    // A button's title label is found by its text; the button is its parent.
+    engine::ui::Button* button(const std::string& title)
+    {
+        for (engine::Node* node = find(title); node; node = node->getParent())
+            if (auto* b = dynamic_cast<engine::ui::Button*>(node))
+                return b;
+        return nullptr;
+    }
+    engine::ui::Button* soundButton() { return dynamic_cast<engine::ui::Button*>(named("soundButton")); }
+
+    test::ScriptedGame game;
+};
+
+TEST_F(LandingSceneTest, FirstLaunchLoggedOutShowsTheSocialPromptOnceEvenIfThePlayerQuitsOnIt)
+{
+    game.launch();
+    EXPECT_TRUE(shown(find("No thanks")));
+    EXPECT_TRUE(shown(named("shareInfoLabel")));
+    EXPECT_FALSE(shown(find("WARM UP STAGES")));
+    EXPECT_TRUE(engine::settings().getBoolForKey("shownSocialLayer"));
+
+    game.relaunch(); // quit on the prompt
+    EXPECT_FALSE(shown(find("No thanks")));
+    EXPECT_FALSE(shown(named("shareInfoLabel")));
+    EXPECT_TRUE(shown(find("WARM UP STAGES")));
+}
+
+TEST_F(LandingSceneTest, LaunchWhileLoggedInGoesStraightToTheMenuAndLeavesThePromptForLater)
+{
+    game.facebook().setLoggedIn(true);
+    game.launch();
+    EXPECT_TRUE(shown(find("RIDIZORO QUIZ")));
+    EXPECT_FALSE(shown(find("No thanks")));
+    EXPECT_FALSE(engine::settings().hasKey("shownSocialLayer"));
+}
+
+TEST_F(LandingSceneTest, NoThanksForgetsTheStoredFacebookIdentityAndShowsTheMenu)
+{
+    game.launch();
+    User& user = User::getInstance();
+    user.facebook_id = "fb-42";
+    user.fb_access_token = "token-42";
+    user.username = "Robin";
+    User::save();
+
+    ASSERT_TRUE(game.host().tap(find("No thanks")));
+    EXPECT_EQ(user.facebook_id, "");
+    EXPECT_EQ(user.fb_access_token, "");
+    EXPECT_EQ(user.username, "");
+    EXPECT_EQ(game.sqlValue("select facebook_id || fb_access_token || username from users where device_id = "
+                            "'device-1'"),
+              "");
+    EXPECT_TRUE(shown(find("LEADERBOARD")));
+    EXPECT_FALSE(shown(find("No thanks")));
+    EXPECT_FALSE(shown(named("shareInfoLabel")));
+}
+
+TEST_F(LandingSceneTest, ALoginFromAnyPanelSwapsThePromptForTheMenuInItsLoggedInLook)
+{
+    game.launch();
+    ASSERT_TRUE(shown(find("No thanks")));
+    director().getEventDispatcher()->dispatchCustomEvent(FacebookLayer::kLoginEvent);
+    EXPECT_FALSE(shown(find("No thanks")));
+    EXPECT_TRUE(shown(find("WARM UP STAGES")));
+    EXPECT_TRUE(shown(find("LOGOUT"))) << "the menu's panel offers logout";
+}
+
+TEST_F(LandingSceneTest, TheSoundToggleFlipsSettingFlagAndPictureWithoutAClick)
+{
+    game.facebook().setLoggedIn(true);
+    GameApplication& app = game.launch();
+    ASSERT_NE(soundButton(), nullptr);
+    EXPECT_EQ(soundButton()->getPictureName(), "landing/sound_enabled.png");
+
+    ASSERT_TRUE(game.host().tap(soundButton()));
+    EXPECT_FALSE(engine::settings().getBoolForKey("sound_effects", true));
+    EXPECT_FALSE(app.soundEffects);
+    EXPECT_EQ(soundButton()->getPictureName(), "landing/sound_disabled.png");
+
+    ASSERT_TRUE(game.host().tap(soundButton()));
+    EXPECT_TRUE(engine::settings().getBoolForKey("sound_effects", false));
+    EXPECT_TRUE(app.soundEffects);
+    EXPECT_EQ(soundButton()->getPictureName(), "landing/sound_enabled.png");
+    EXPECT_TRUE(game.audio().effects().empty());
+}
+
+TEST_F(LandingSceneTest, WithSoundOffAtLaunchTheToggleShowsOffAndTheMenuIsSilent)
+{
+    game.facebook().setLoggedIn(true);
+    game.launch();
+    engine::settings().setBoolForKey("sound_effects", false);
+    game.relaunch();
+    EXPECT_EQ(soundButton()->getPictureName(), "landing/sound_disabled.png");
+    game.host().tap(button("RIDIZORO QUIZ"));
+    game.host().tap(button("LEADERBOARD"));
+    EXPECT_TRUE(game.audio().effects().empty());
+}
+
+TEST_F(LandingSceneTest, MenuButtonsClickWithTheSecondClickSound)
+{
+    game.facebook().setLoggedIn(true);
+    game.launch();
+    game.host().tap(button("WARM UP STAGES"));
+    ASSERT_EQ(game.audio().effects().size(), 1u);
+    const auto& click = game.audio().effects()[0];
+    EXPECT_EQ(click.name, Globals::GENERAL_CLICK_2);
+    EXPECT_FALSE(click.loop);
+    EXPECT_FLOAT_EQ(click.pitch, 1.f);
+    EXPECT_FLOAT_EQ(click.gain, 1.f);
+}
+
+TEST_F(LandingSceneTest, WithoutTheirScreensTheMenuButtonsOpenNothingAndStayUsable)
+{
+    game.facebook().setLoggedIn(true);
+    game.launch();
+    for (const char* title : {"RIDIZORO QUIZ", "WARM UP STAGES", "LEADERBOARD"})
+    {
+        ASSERT_TRUE(game.host().tap(button(title))) << title;
+        game.host().advance(2);
+        EXPECT_EQ(director().getSceneCount(), 1u) << title;
+        EXPECT_TRUE(button(title)->isTouchEnabled()) << title;
+    }
+}
+
+// The window host turns the mouse into touch 0, so a held mouse button is a touch that has begun
+// and not ended; every control must look pressed until it is let go.
+TEST_F(LandingSceneTest, EveryControlLooksPressedWhileTheMouseIsHeldOnIt)
+{
+    game.launch();
+    auto* dispatcher = director().getEventDispatcher();
+    const auto centre = [](const engine::Node* node)
+    {
+        const engine::Size size = node->getContentSize();
+        return node->convertToWorldSpace({size.width / 2, size.height / 2});
+    };
+    const auto hold = [&](const engine::Node* node)
+    { dispatcher->dispatchTouch(engine::TouchPhase::Began, 0, centre(node)); };
+    const auto letGo = [&](const engine::Node* node)
+    { dispatcher->dispatchTouch(engine::TouchPhase::Cancelled, 0, centre(node)); };
+
+    auto* noThanks = dynamic_cast<engine::MenuItem*>(find("No thanks"));
+    ASSERT_NE(noThanks, nullptr);
+    const float noThanksScale = noThanks->getScale();
+    hold(noThanks);
+    EXPECT_TRUE(noThanks->isSelected());
+    EXPECT_GT(noThanks->getScale(), noThanksScale);
+    letGo(noThanks);
+    EXPECT_FLOAT_EQ(noThanks->getScale(), noThanksScale);
+    ASSERT_TRUE(game.host().tap(noThanks));
+
+    struct Look
+    {
+        const char* title;
+        const char* normal;
+        const char* pressed;
+    };
+    // clang-format off
+    const Look looks[] = {
+        {"RIDIZORO QUIZ",  "landing/ridizoro_button.png",    "landing/ridizoro_button_pressed.png"},
+        {"WARM UP STAGES", "landing/leaderboard_button.png", "landing/leaderboard_button_pressed.png"},
+        {"LEADERBOARD",    "landing/warmup_button.png",      "landing/warmup_button_pressed.png"},
+    };
+    // clang-format on
+    for (const Look& look : looks)
+    {
+        engine::ui::Button* pressed = button(look.title);
+        ASSERT_NE(pressed, nullptr) << look.title;
+        EXPECT_EQ(pressed->getPictureName(), look.normal);
+        hold(pressed);
+        EXPECT_EQ(pressed->getPictureName(), look.pressed);
+        letGo(pressed);
+        EXPECT_EQ(pressed->getPictureName(), look.normal);
+    }
+
+    engine::ui::Button* facebook = nullptr;
+    for (engine::Node* child : find("LOGIN WITH FACEBOOK")->getParent()->getChildren())
+        if (auto* candidate = dynamic_cast<engine::ui::Button*>(child); candidate && shown(candidate))
+            facebook = candidate;
+    ASSERT_NE(facebook, nullptr);
+    hold(facebook);
+    EXPECT_EQ(facebook->getPictureName(), "facebook-selected.png");
+    letGo(facebook);
+    EXPECT_EQ(facebook->getPictureName(), "facebook-enabled.png");
+
+    // It has no pressed picture of its own, so it grows while held.
+    hold(soundButton());
+    EXPECT_TRUE(soundButton()->isHighlighted());
+    letGo(soundButton());
+    EXPECT_FALSE(soundButton()->isHighlighted());
+    EXPECT_EQ(soundButton()->getPictureName(), "landing/sound_enabled.png")
+        << "a cancelled press toggles nothing";
+}
+
+struct MenuButtonCase
+{
+    const char* title;
+    bool leaderboard;
+    QuizType type;
+};
+
+class LandingDestinationTest : public LandingSceneTest, public testing::WithParamInterface<MenuButtonCase>
+{
+};
+
+TEST_P(LandingDestinationTest, ADoubleTapOpensOneSceneAndTouchReturnsWithTheMenu)
+{
+    std::vector<QuizType> opened;
+    int leaderboards = 0;
+    LandingScene::setDestinations({[&opened](QuizType type)
+                                   {
+                                       opened.push_back(type);
+                                       return engine::Scene::create();
+                                   },
+                                   [&leaderboards]()
+                                   {
+                                       ++leaderboards;
+                                       return engine::Scene::create();
+                                   }});
+    game.facebook().setLoggedIn(true);
+    game.launch();
+
+    engine::ui::Button* pressed = button(GetParam().title);
+    ASSERT_NE(pressed, nullptr);
+    game.host().tap(pressed);
+    game.host().tap(pressed);
+    EXPECT_FALSE(button("RIDIZORO QUIZ")->isTouchEnabled());
+    EXPECT_FALSE(button("WARM UP STAGES")->isTouchEnabled());
+    EXPECT_FALSE(button("LEADERBOARD")->isTouchEnabled());
+
+    game.host().advance(1.6); // the 1.5-second transition
+    EXPECT_EQ(director().getSceneCount(), 2u);
+    if (GetParam().leaderboard)
+    {
+        EXPECT_EQ(leaderboards, 1);
+        EXPECT_TRUE(opened.empty());
+    }
+    else
+    {
+        EXPECT_EQ(leaderboards, 0);
+        EXPECT_EQ(opened, std::vector<QuizType>{GetParam().type});
+    }
+
+    director().popScene();
+    game.host().advance(0.1);
+    EXPECT_EQ(director().getSceneCount(), 1u);
+    EXPECT_TRUE(button("RIDIZORO QUIZ")->isTouchEnabled());
+    EXPECT_TRUE(button("WARM UP STAGES")->isTouchEnabled());
+    EXPECT_TRUE(button("LEADERBOARD")->isTouchEnabled());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(LandingScene, LandingDestinationTest, testing::Values(
+    MenuButtonCase{"RIDIZORO QUIZ",  false, QuizType::RIDIZORO},
+    MenuButtonCase{"WARM UP STAGES", false, QuizType::STAGE},
+    MenuButtonCase{"LEADERBOARD",    true,  QuizType::STAGE}));
+// clang-format on
+
+class LandingLayoutTest : public testing::TestWithParam<engine::Size>
+{
+};
+
+// Found once on wide screens: the menu column ran off the bottom and the Facebook panel, placed
+// with the cropped margin added twice, sat on the buttons.
+TEST_P(LandingLayoutTest, EveryMenuElementIsOnScreenAndNoneOverlap)
+{
+    test::ScriptedGame::Options options;
+    options.framePixels = GetParam();
+    test::ScriptedGame game(options);
+    game.facebook().setLoggedIn(true);
+    game.launch();
+    const engine::Rect visible(director().getVisibleOrigin(), director().getVisibleSize());
+    const auto inside = [&visible](const engine::Rect& box)
+    {
+        return box.getMinX() >= visible.getMinX() - 0.01f && box.getMaxX() <= visible.getMaxX() + 0.01f &&
+               box.getMinY() >= visible.getMinY() - 0.01f && box.getMaxY() <= visible.getMaxY() + 0.01f;
+    };
+
+    std::vector<engine::Rect> boxes;
+    for (const char* title : {"RIDIZORO QUIZ", "WARM UP STAGES", "LEADERBOARD"})
+    {
+        engine::Node* node = game.host().findByText(title);
+        ASSERT_NE(node, nullptr) << title;
+        while (node && !dynamic_cast<engine::ui::Button*>(node))
+            node = node->getParent();
+        ASSERT_NE(node, nullptr) << title;
+        boxes.push_back(node->getWorldBoundingBox());
+    }
+    engine::Node* panel = game.host().findByText("LOGOUT")->getParent();
+    boxes.push_back(panel->getWorldBoundingBox());
+    boxes.push_back(game.host().findByName("tarncup")->getWorldBoundingBox());
+    boxes.push_back(game.host().findByName("soundButton")->getWorldBoundingBox());
+
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+    {
+        EXPECT_TRUE(inside(boxes[i])) << "element " << i << " leaves the screen";
+        for (std::size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_LE(
+                boxes[i].intersection(boxes[j]).size.width * boxes[i].intersection(boxes[j]).size.height, 0.f)
+                << "elements " << i << " and " << j << " overlap";
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(LandingScene, LandingLayoutTest, testing::Values(
+    engine::Size{1024, 768},   // 4:3, width cropped
+    engine::Size{960, 640},    // 3:2, the design's own shape
+    engine::Size{1920, 1080},  // 16:9
+    engine::Size{2340, 1080},  // 19.5:9, the menu is scaled to the visible height
+    engine::Size{480, 320}),   // small screen, sd art
+    [](const testing::TestParamInfo<engine::Size>& frame) {
+        return std::to_string(int(frame.param.width)) + "x" + std::to_string(int(frame.param.height));
+    });
+// clang-format on
+} // namespace
