@@ -2,12 +2,11 @@
 
 #include "engine/base/Log.h"
 #include "engine/services/Files.h"
+#include "engine/services/Json.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <unistd.h>
@@ -39,10 +38,9 @@ void Settings::load()
         problem = "not a regular file";
     else if (!text)
         problem = std::string("unreadable: ") + std::strerror(errno);
-    else if (document.Parse(text->data(), text->size()).HasParseError())
-        problem = std::string(rapidjson::GetParseError_En(document.GetParseError())) + " at offset " +
-                  std::to_string(document.GetErrorOffset());
-    else if (!document.IsObject())
+    // The values are whatever bytes callers stored, so they are read back unchecked; a text that
+    // does not parse leaves its reason in `problem`.
+    else if (parseJson(*text, document, &problem, JsonStrings::AnyBytes) && !document.IsObject())
         problem = "not a JSON object";
 
     if (!problem.empty())

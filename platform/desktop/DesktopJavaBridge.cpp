@@ -3,13 +3,13 @@
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/services/Files.h"
+#include "engine/services/Json.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <sodium.h>
@@ -143,8 +143,7 @@ std::vector<DesktopJavaBridge::Notification> DesktopJavaBridge::scheduledNotific
         return notifications;
     }
     rapidjson::Document document;
-    document.Parse(text->data(), text->size());
-    if (document.HasParseError() || !document.IsObject() || !document.HasMember("notifications") ||
+    if (!engine::parseJson(*text, document) || !document.IsObject() || !document.HasMember("notifications") ||
         !document["notifications"].IsArray())
     {
         setAside(path, "Notifications file", "started afresh");

@@ -3,12 +3,12 @@
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/services/Files.h"
+#include "engine/services/Json.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <sodium.h>
@@ -89,8 +89,7 @@ void DevFacebook::load()
     if (!text)
         return;
     rapidjson::Document doc;
-    doc.Parse(text->c_str(), text->size());
-    const bool valid = !doc.HasParseError() && doc.IsObject() && doc.HasMember("user_id") &&
+    const bool valid = engine::parseJson(*text, doc) && doc.IsObject() && doc.HasMember("user_id") &&
                        doc["user_id"].IsString() && doc.HasMember("logged_in") && doc["logged_in"].IsBool() &&
                        doc.HasMember("token") && doc["token"].IsString() && doc.HasMember("permissions") &&
                        doc["permissions"].IsArray();

@@ -190,6 +190,9 @@ TEST_P(DesktopJavaBridgeDamagedNotificationsTest, AreSetAsideAndStartedAfresh)
 INSTANTIATE_TEST_SUITE_P(Desktop, DesktopJavaBridgeDamagedNotificationsTest, testing::Values(
     DamagedNotifications{"truncated JSON",
                          "notifications.json",        R"({"notifications":[{"tag":7,"mess)", "notifications.json.corrupt"},
+    DamagedNotifications{"hostile nesting",  // used to overflow the stack at every launch
+                         "notifications.json",        "{\"notifications\":[" + std::string(140000, '[') + std::string(140000, ']') + "]}",
+                                                                                          "notifications.json.corrupt"},
     DamagedNotifications{"a directory under the name",  // every save used to fail
                          "notifications.json/inside", "x",                                "notifications.json.corrupt/inside"}));
 // clang-format on

@@ -101,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsCorruptFileTest, testing::Values(
     CorruptFile{"empty file",             ""},
     CorruptFile{"binary garbage",         std::string("\x00\x01\xfe\xff garbage", 12)},
     CorruptFile{"valid JSON, not object", R"(["sound_effects", false])"},
-    CorruptFile{"trailing garbage",       R"({"sound_effects":false} xyz)"}));
+    CorruptFile{"trailing garbage",       R"({"sound_effects":false} xyz)"},
+    // 140 000 arrays deep used to overflow the stack at every launch.
+    CorruptFile{"hostile nesting",        "{\"sound_effects\":" + std::string(140000, '[') + std::string(140000, ']') + "}"}));
 // clang-format on
 
 // A directory under the settings name once made every write fail, so each value set in a run was
