@@ -6,9 +6,6 @@
 #include "engine/scene/Sprite.h"
 #include "game/store/Patch.h"
 
-#include <iomanip>
-#include <sstream>
-
 bool BaseScene::init()
 {
     if (!Layer::init())
@@ -67,9 +64,12 @@ std::string BaseScene::toStr(int value)
     return patch::to_string(value);
 }
 
-std::string BaseScene::zeroPadNumber(int value)
+std::string BaseScene::zeroPadNumber(int value, std::size_t width)
 {
-    std::ostringstream stream;
-    stream << std::setw(8) << std::setfill('0') << value;
-    return stream.str();
+    // Padding toStr's text keeps the digits in the classic locale's form whatever global locale
+    // the host installed.
+    std::string text = toStr(value);
+    if (text.size() < width)
+        text.insert(0, width - text.size(), '0');
+    return text;
 }

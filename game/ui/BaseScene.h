@@ -3,6 +3,7 @@
 #include "engine/base/Geometry.h"
 #include "engine/scene/Layer.h"
 
+#include <cstddef>
 #include <string>
 
 class GameApplication;
@@ -32,9 +33,9 @@ public:
 
     // Decimal text, "-" in front of negatives.
     [[nodiscard]] static std::string toStr(int value);
-    // Decimal text right-aligned in 8 characters filled with '0' (in front of a minus sign); a
-    // longer number is returned in full.
-    [[nodiscard]] static std::string zeroPadNumber(int value);
+    // toStr's text right-aligned in `width` characters filled with '0' (in front of a minus sign);
+    // a longer number is returned in full. Scores use 8, leaderboard rows 7.
+    [[nodiscard]] static std::string zeroPadNumber(int value, std::size_t width = 8);
 
     // The scale that makes a picture of `pictureSize` cover `visible`: the larger of the two ratios.
     [[nodiscard]] static float coverScale(engine::Size visible, engine::Size pictureSize);

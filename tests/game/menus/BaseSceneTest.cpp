@@ -7,6 +7,7 @@
 #include "support/ScriptedGame.h"
 
 #include <gtest/gtest.h>
+#include <locale>
 
 namespace
 {
@@ -54,6 +55,27 @@ INSTANTIATE_TEST_SUITE_P(BaseScene, NumberTextTest, testing::Values(
     Number{-5,        "-5",        "000000-5"},   // the fill goes in front of the sign
     Number{-42,       "-42",       "00000-42"}));
 // clang-format on
+
+struct GroupingPunct final : std::numpunct<char>
+{
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// The score panel and the leaderboard pad with the same helper, at 8 and 7 digits; a host that
+// installs a global locale with digit grouping must not put separators into a score.
+TEST(ZeroPadNumber, PadsToTheGivenWidthInTheClassicLocaleWhateverTheGlobalOne)
+{
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new GroupingPunct));
+    const std::string eight = BaseScene::zeroPadNumber(1234567);
+    const std::string seven = BaseScene::zeroPadNumber(1234, 7);
+    const std::string longer = BaseScene::zeroPadNumber(-1234567, 7);
+    std::locale::global(previous);
+
+    EXPECT_EQ(eight, "01234567");
+    EXPECT_EQ(seven, "0001234");
+    EXPECT_EQ(longer, "-1234567");
+}
 
 struct Cover
 {
