@@ -76,8 +76,11 @@ LandingScene* LandingScene::create()
 
 LandingScene::~LandingScene()
 {
-    if (loginListener)
-        engine::Director::getInstance()->getEventDispatcher()->removeEventListener(loginListener);
+    // The menu can outlive the Director at shutdown (the Director's teardown releases it, or a
+    // caller still holds it); then the listener went with the dispatcher, and asking for the
+    // Director would build a new one.
+    if (auto* director = engine::Director::peekInstance(); director && loginListener)
+        director->getEventDispatcher()->removeEventListener(loginListener);
 }
 
 bool LandingScene::init()

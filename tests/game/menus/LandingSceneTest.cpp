@@ -103,6 +103,20 @@ TEST_F(LandingSceneTest, ALoginFromAnyPanelSwapsThePromptForTheMenuInItsLoggedIn
     EXPECT_TRUE(shown(find("LOGOUT"))) << "the menu's panel offers logout";
 }
 
+// At shutdown the menu can be released after the Director has gone (the Director's teardown or a
+// caller still holding it); its destructor must not build a new Director to remove its listener.
+TEST_F(LandingSceneTest, AMenuReleasedAfterTheDirectorHasGoneBuildsNoNewDirector)
+{
+    game.launch();
+    ASSERT_FALSE(director().getRunningScene()->getChildren().empty());
+    engine::Node* menu = director().getRunningScene()->getChildren().front();
+    ASSERT_NE(dynamic_cast<LandingScene*>(menu), nullptr);
+    menu->retain();
+    engine::Director::destroyInstance();
+    menu->release();
+    EXPECT_EQ(engine::Director::peekInstance(), nullptr);
+}
+
 TEST_F(LandingSceneTest, TheSoundToggleFlipsSettingFlagAndPictureWithoutAClick)
 {
     game.facebook().setLoggedIn(true);
