@@ -212,6 +212,62 @@ TEST_F(ShippedDatabase, RightAnswersMoveAroundAndNoQuestionIsAskedTwice)
     EXPECT_EQ(number(db.get(), "select count(*) from questions where difficulty not in (1, 2, 3)"), 0);
 }
 
+// Once the right answers of odd and even stages followed two fixed ten-slot orders: a player who had
+// learned the order cleared every stage without knowing a thing about football. The position of the
+// right answer must tell nothing: not from one quiz to the next, not by slot, not within a quiz.
+TEST_F(ShippedDatabase, RightAnswerPositionsFollowNoPattern)
+{
+    std::map<std::string, std::string> sequences; // quiz id -> right-answer positions in play order
+    for (const Row& r : rows(db.get(),
+                             "select quiz_id, case correct_answer when answer_1 then '1' when answer_2 "
+                             "then '2' when answer_3 then '3' else '4' end from questions order by quiz_id, id"))
+        sequences[r[0]] += r[1];
+    ASSERT_GE(sequences.size(), 28u);
+
+    std::map<char, int> overall;
+    std::size_t total = 0;
+    for (const auto& [quiz, positions] : sequences)
+    {
+        std::map<char, int> used;
+        for (char p : positions)
+            ++used[p], ++overall[p], ++total;
+        EXPECT_EQ(used.size(), 4u) << "quiz " << quiz << " never uses one position: " << positions;
+        for (const auto& [p, count] : used)
+            EXPECT_LE(count * 10, static_cast<int>(positions.size()) * 4)
+                << "quiz " << quiz << " puts too many right answers at " << p << ": " << positions;
+    }
+    for (const auto& [p, count] : overall)
+        EXPECT_NEAR(static_cast<double>(count) / total, 0.25, 0.05) << "position " << p;
+
+    for (auto a = sequences.begin(); a != sequences.end(); ++a)
+    {
+        for (auto b = std::next(a); b != sequences.end(); ++b)
+        {
+            const std::size_t slots = std::min(a->second.size(), b->second.size());
+            std::size_t agree = 0;
+            for (std::size_t i = 0; i < slots; ++i)
+                agree += a->second[i] == b->second[i];
+            EXPECT_LE(agree * 2, slots) << "quizzes " << a->first << " and " << b->first << " share an order: "
+                                        << a->second << " / " << b->second;
+        }
+    }
+
+    for (std::size_t slot = 0;; ++slot)
+    {
+        std::map<char, int> atSlot;
+        int quizzes = 0;
+        for (const auto& entry : sequences)
+        {
+            if (slot < entry.second.size())
+                ++atSlot[entry.second[slot]], ++quizzes;
+        }
+        if (quizzes < 10) // too few quizzes reach this slot for a share to mean anything
+            break;
+        for (const auto& [p, count] : atSlot)
+            EXPECT_LE(count * 10, quizzes * 4) << "slot " << slot << " predicts position " << p;
+    }
+}
+
 TEST_F(ShippedDatabase, WarmUpStagesFillThreeColoursOfButtonsAndGetHarder)
 {
     const auto stages = rows(db.get(),
