@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 
 #include <algorithm>
+#include <cctype>
 #include <curl/curl.h>
 #include <deque>
 #include <map>
@@ -90,6 +91,22 @@ std::string withoutUrl(std::string text, const std::string& url)
     for (auto at = text.find(url); at != std::string::npos; at = text.find(url))
         text.replace(at, url.size(), "<url>");
     return text;
+}
+// Whether one of `headers` ("Name: value") is named `lowerCaseName`, in any case.
+bool hasHeader(const std::vector<std::string>& headers, const std::string& lowerCaseName)
+{
+    for (const std::string& header : headers)
+    {
+        const std::size_t colon = header.find(':');
+        if (colon != lowerCaseName.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < colon && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(header[i])) == lowerCaseName[i];
+        if (same)
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -179,7 +196,12 @@ struct HttpClient::Impl
         {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         }
-        for (const std::string& header : request_.getHeaders())
+        std::vector<std::string> headers = request_.getHeaders();
+        // curl asks for "100 Continue" before a body over 1 KiB and waits a second for a server that
+        // never sends one; every upload would stall that long. An empty "Expect:" turns it off.
+        if (request_.getRequestType() == HttpRequest::Type::POST && !hasHeader(headers, "expect"))
+            headers.emplace_back("Expect:");
+        for (const std::string& header : headers)
         {
             curl_slist* grown = curl_slist_append(transfer->headers.get(), header.c_str());
             if (grown)

@@ -1,20 +1,24 @@
-#include "LoopbackServer.h"
 #include "ServicesTestSupport.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/services/Http.h"
+#include "support/LoopbackServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
 {
 using servicestest::LogCapture;
-using servicestest::LoopbackServer;
+using test::RecordedRequest;
+using test::ScriptedResponse;
 
 // What a callback saw, copied out so the test can look after the response is gone.
 struct Seen
@@ -29,9 +33,64 @@ struct Seen
     std::thread::id thread;
 };
 
+std::string text(std::size_t size, char fill)
+{
+    return std::string(size, fill);
+}
+
 class HttpClientTest : public testing::Test
 {
 protected:
+    // The routes every test here may use:
+    //   GET  /ok?token=T          200 "hello T"
+    //   POST /echo                200 with the request body, after "X-Test=<value>;" when that header came
+    //   GET  /fail                500 "boom"
+    //   GET  /slow                held until server.release(), then 200 "late"
+    //   GET  /big?n=N             200 with N bytes, Content-Length known in advance
+    //   GET  /chunked?n=N         200 with N bytes in chunks, no Content-Length
+    //   GET  /item?i=I&d=MS       waits MS milliseconds, then 200 "item I"
+    HttpClientTest()
+    {
+        server.route("GET",
+                     "/ok",
+                     [](const RecordedRequest& r) {
+                         return ScriptedResponse{200, "hello " + r.param("token")};
+                     });
+        server.route(
+            "POST",
+            "/echo",
+            [](const RecordedRequest& r)
+            {
+                const std::string header = r.header("x-test");
+                return ScriptedResponse{200, header.empty() ? r.body : "X-Test=" + header + ";" + r.body};
+            });
+        server.reply("GET", "/fail", {500, "boom", "text/plain"});
+        ScriptedResponse late{200, "late"};
+        late.hold = true;
+        server.reply("GET", "/slow", late);
+        server.route("GET",
+                     "/big",
+                     [](const RecordedRequest& r) {
+                         return ScriptedResponse{200, text(std::stoul(r.param("n")), 'x')};
+                     });
+        server.route("GET",
+                     "/chunked",
+                     [](const RecordedRequest& r)
+                     {
+                         ScriptedResponse chunked{200, text(std::stoul(r.param("n")), 'y')};
+                         chunked.chunked = true;
+                         return chunked;
+                     });
+        server.route("GET",
+                     "/item",
+                     [](const RecordedRequest& r)
+                     {
+                         ScriptedResponse item{200, "item " + r.param("i")};
+                         item.delay = std::chrono::milliseconds(std::stoi(r.param("d")));
+                         return item;
+                     });
+    }
+
     void TearDown() override { engine::AutoreleasePool::current().clear(); }
 
     // Sends a request and returns the slot its callback fills.
@@ -84,7 +143,7 @@ protected:
         return done();
     }
 
-    LoopbackServer server;
+    test::LoopbackServer server;
 };
 
 TEST_F(HttpClientTest, GetAndPostSucceedWithTheBodyOnTheMainThread)
@@ -130,6 +189,35 @@ TEST_F(HttpClientTest, GetAndPostSucceedWithTheBodyOnTheMainThread)
     EXPECT_EQ(seenPost->body, "X-Test=forty-two;" + binary) << "headers and body bytes arrive unchanged";
     EXPECT_EQ(seenPost->userData, &marker);
     EXPECT_EQ(client.pendingCount(), 0u);
+}
+
+// curl announces a large body with "Expect: 100-continue" (from 1 KiB or 1 MiB up, by version) and
+// holds it for a second waiting for a server that may never say "continue"; it must go out at once.
+TEST_F(HttpClientTest, PostBodiesGoOutAtOnceWithoutExpectContinue)
+{
+    engine::HttpClient client;
+    // Not form-encoded: the loopback server caps form bodies at 8 KiB.
+    const std::string body(2u << 20, 'f');
+    bool called = false;
+    bool intact = false;
+    auto* post = new engine::HttpRequest();
+    post->setRequestType(engine::HttpRequest::Type::POST);
+    post->setUrl(server.url("/echo"));
+    post->setRequestData(body);
+    post->setHeaders({"Content-Type: application/octet-stream"});
+    post->setResponseCallback(
+        [&](engine::HttpClient*, engine::HttpResponse* response)
+        {
+            called = true;
+            intact = response->isSucceed() && response->getResponseData().size() == body.size();
+        });
+    client.send(post);
+    post->release();
+    ASSERT_TRUE(pollUntil(client, [&] { return called; }));
+    EXPECT_TRUE(intact);
+    const auto posts = server.requestsTo("/echo");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].header("expect"), "");
 }
 
 // Every failure answers once, with isSucceed() false; never silence, never a crash.
@@ -297,7 +385,7 @@ TEST_F(HttpClientTest, ConnectTimeoutDoesNotCutOffASlowAnswer)
     options.connectTimeoutMs = 200;
     engine::HttpClient client(options);
     const auto seen = send(client, server.url("/slow"));
-    ASSERT_TRUE(pollUntil(client, [&] { return server.slowArrived() == 1; }));
+    ASSERT_TRUE(pollUntil(client, [&] { return server.heldArrived() == 1; }));
     const auto holdUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
     EXPECT_FALSE(pollUntil(
         client, [&] { return seen->called; }, std::chrono::milliseconds(600)));
@@ -356,7 +444,7 @@ TEST_F(HttpClientTest, DestroyedOwnerCancelsItsRunningAndQueuedRequests)
         request->release();
     }
     const auto bystander = send(client, server.url("/ok"));
-    ASSERT_TRUE(pollUntil(client, [&] { return server.slowArrived() == 1; }));
+    ASSERT_TRUE(pollUntil(client, [&] { return server.heldArrived() == 1; }));
     EXPECT_EQ(client.queuedCount(), 2u);
 
     const std::shared_ptr<int> callsAfterDeath = receiver->callsAfterDeath;
@@ -419,7 +507,7 @@ TEST_F(HttpClientTest, CancelRequestsDropsEarlierOnesOnlyAndCancelAllDropsEveryt
     client.setMaxConcurrentTransfers(1);
     const auto running = send(client, server.url("/slow"));
     const auto queued = send(client, server.url("/ok"));
-    ASSERT_TRUE(pollUntil(client, [&] { return server.slowArrived() == 1; }));
+    ASSERT_TRUE(pollUntil(client, [&] { return server.heldArrived() == 1; }));
     EXPECT_EQ(client.queuedCount(), 1u);
     client.cancelAll();
     EXPECT_EQ(client.pendingCount(), 0u);
@@ -435,7 +523,7 @@ TEST_F(HttpClientTest, DestroyingTheClientWithTransfersInFlightCallsNobody)
 {
     auto client = std::make_unique<engine::HttpClient>();
     const auto seen = send(*client, server.url("/slow"));
-    ASSERT_TRUE(pollUntil(*client, [&] { return server.slowArrived() == 1; }));
+    ASSERT_TRUE(pollUntil(*client, [&] { return server.heldArrived() == 1; }));
     client.reset();
     server.release();
     EXPECT_FALSE(seen->called);

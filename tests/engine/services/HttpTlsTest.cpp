@@ -1,6 +1,6 @@
-#include "LoopbackServer.h"
 #include "ServicesTestSupport.h"
 #include "engine/services/Http.h"
+#include "support/Httplib.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

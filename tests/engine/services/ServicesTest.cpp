@@ -1,9 +1,11 @@
 #include "engine/services.h"
 
-#include "LoopbackServer.h"
 #include "ServicesTestSupport.h"
+#include "support/LoopbackServer.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -68,7 +70,8 @@ TEST_F(ServicesTest, InstalledBackendsAreWhatTheAccessorsReturnUntilReset)
 
 TEST_F(ServicesTest, ThePollableAlwaysDrivesTheInstalledClient)
 {
-    servicestest::LoopbackServer server;
+    test::LoopbackServer server;
+    server.reply("GET", "/ok", {200, "hello"});
     engine::Pollable& pollable = engine::servicesPollable();
     pollable.poll(); // nothing installed: nothing happens, no client is made
 
