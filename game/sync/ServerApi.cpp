@@ -1,0 +1,363 @@
+#include "game/sync/ServerApi.h"
+
+#include "engine/base/Log.h"
+#include "engine/services/Http.h"
+#include "game/store/Patch.h"
+
+#include <optional>
+#include <rapidjson/document.h>
+
+namespace ServerApi
+{
+namespace
+{
+using rapidjson::Value;
+
+// Iterative, so a body of a million "[" cannot overflow the stack; validated, so invalid UTF-8 never
+// reaches a label or the database.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+
+// Steps 1 to 4 of the acceptance rules shared by the three responses. The parsed object when the
+// response was accepted, else nullopt with the fixed log lines written.
+std::optional<rapidjson::Document> accept(const Response& response, bool logBody)
+{
+    if (!response.present || response.status != 200)
+    {
+        engine::log("ERROR");
+        return std::nullopt;
+    }
+    if (logBody)
+        engine::log("Response message: %s", response.body.c_str());
+    rapidjson::Document document;
+    document.Parse<kParseFlags>(response.body.data(), response.body.size());
+    if (document.HasParseError() || !document.IsObject())
+        return std::nullopt;
+    const auto success = document.FindMember("success");
+    if (success == document.MemberEnd() || !success->value.IsBool())
+        return std::nullopt;
+    if (!success->value.GetBool())
+    {
+        engine::log("ERRORS");
+        return std::nullopt;
+    }
+    return document;
+}
+
+const Value* member(const Value& object, const char* name)
+{
+    const auto found = object.FindMember(name);
+    return found == object.MemberEnd() ? nullptr : &found->value;
+}
+
+std::optional<int> intMember(const Value& object, const char* name)
+{
+    const Value* value = member(object, name);
+    if (!value || !value->IsInt())
+        return std::nullopt;
+    return value->GetInt();
+}
+
+std::optional<std::string> stringMember(const Value& object, const char* name)
+{
+    const Value* value = member(object, name);
+    if (!value || !value->IsString())
+        return std::nullopt;
+    return std::string(value->GetString(), value->GetStringLength());
+}
+
+// A member that may be missing or null ("") but is otherwise a string; nullopt for another type.
+std::optional<std::string> nullableString(const Value& object, const char* name)
+{
+    const Value* value = member(object, name);
+    if (!value || value->IsNull())
+        return std::string();
+    if (!value->IsString())
+        return std::nullopt;
+    return std::string(value->GetString(), value->GetStringLength());
+}
+
+// A member that may be missing (0) but is otherwise an integer; nullopt for another type.
+std::optional<int> optionalInt(const Value& object, const char* name)
+{
+    const Value* value = member(object, name);
+    if (!value)
+        return 0;
+    if (!value->IsInt())
+        return std::nullopt;
+    return value->GetInt();
+}
+
+std::optional<Question> readQuestion(const Value& item)
+{
+    if (!item.IsObject())
+        return std::nullopt;
+    const auto id = intMember(item, "id");
+    const auto quizId = intMember(item, "quiz_id");
+    const auto difficulty = intMember(item, "difficulty");
+    auto text = stringMember(item, "question");
+    auto answer1 = stringMember(item, "answer_1");
+    auto answer2 = stringMember(item, "answer_2");
+    auto answer3 = stringMember(item, "answer_3");
+    auto answer4 = stringMember(item, "answer_4");
+    auto correct = stringMember(item, "correct_answer_string");
+    if (!id || !quizId || !difficulty || !text || !answer1 || !answer2 || !answer3 || !answer4 || !correct)
+        return std::nullopt;
+    return Question(*id,
+                    *quizId,
+                    std::move(*text),
+                    std::move(*answer1),
+                    std::move(*answer2),
+                    std::move(*answer3),
+                    std::move(*answer4),
+                    std::move(*correct),
+                    *difficulty);
+}
+
+RankLabel readRank(const Value& reply, const char* name)
+{
+    const Value* standing = member(reply, name);
+    if (!standing)
+        return {RankLabel::Action::SHOW, "n/a"};
+    if (!standing->IsObject())
+        return {};
+    auto label = stringMember(*standing, "quiz_rank_label");
+    if (!label)
+        return {};
+    return {RankLabel::Action::SHOW, std::move(*label)};
+}
+
+// The key names of one kind of leaderboard.
+struct BoardKeys
+{
+    const char* score;
+    const char* rankLabel;
+    bool readsCorrectAnswers;
+};
+
+BoardKeys keysFor(LeaderboardType type)
+{
+    if (type == LeaderboardType::QUIZ)
+        return {"quiz_score", "quiz_rank_label", true};
+    return {"sum_score", "sum_rank_label", false};
+}
+
+std::optional<LeaderboardEntry> readEntry(const Value& item, const BoardKeys& keys, bool friendList)
+{
+    if (!item.IsObject())
+        return std::nullopt;
+    LeaderboardEntry entry;
+    auto name = nullableString(item, "display_name");
+    auto picture = nullableString(item, "fb_picture_url");
+    if (!name || !picture)
+        return std::nullopt;
+    entry.displayName = std::move(*name);
+    entry.pictureUrl = std::move(*picture);
+    if (friendList)
+    {
+        if (const Value* invitable = member(item, "fb_invitable"))
+        {
+            // Present, true or false: the entry carries no score to read.
+            if (!invitable->IsBool())
+                return std::nullopt;
+            entry.invitable = invitable->GetBool();
+            return entry;
+        }
+    }
+    const auto score = intMember(item, keys.score);
+    if (!score)
+        return std::nullopt;
+    entry.score = *score;
+    if (keys.readsCorrectAnswers)
+    {
+        const auto correct = optionalInt(item, "quiz_correct_answers");
+        if (!correct)
+            return std::nullopt;
+        entry.correctAnswers = *correct;
+    }
+    return entry;
+}
+
+std::vector<LeaderboardEntry> readEntries(const Value& reply, const char* name, const BoardKeys& keys)
+{
+    std::vector<LeaderboardEntry> entries;
+    const Value* list = member(reply, name);
+    if (!list || !list->IsArray())
+        return entries;
+    const bool friendList = std::string(name) == "friend_scores";
+    for (const Value& item : list->GetArray())
+    {
+        if (auto entry = readEntry(item, keys, friendList))
+            entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+OwnStanding readStanding(const Value& reply, const char* name, const BoardKeys& keys)
+{
+    const Value* standing = member(reply, name);
+    if (!standing || !standing->IsObject())
+        return {};
+    const auto score = optionalInt(*standing, keys.score);
+    const auto correct = keys.readsCorrectAnswers ? optionalInt(*standing, "quiz_correct_answers") : 0;
+    const Value* label = member(*standing, keys.rankLabel);
+    if (!score || !correct || (label && !label->IsString()))
+        return {};
+    OwnStanding own;
+    own.present = true;
+    own.score = *score;
+    own.correctAnswers = *correct;
+    if (label)
+        own.rankLabel.assign(label->GetString(), label->GetStringLength());
+    return own;
+}
+} // namespace
+
+std::string questionsUrl(const std::string& baseUrl)
+{
+    return baseUrl + "ridizoroQuizzes";
+}
+
+std::string scoreSaveUrl(const std::string& baseUrl)
+{
+    return baseUrl + "score/save";
+}
+
+std::string scoreboardUrl(const std::string& baseUrl, const std::string& query)
+{
+    return baseUrl + "scoreboard?" + query;
+}
+
+std::string formValue(const std::string& value)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(value.size());
+    for (const char c : value)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool kept = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                          (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' || byte == '.' ||
+                          byte == '_';
+        if (kept)
+            encoded += c;
+        else if (byte == ' ')
+            encoded += '+';
+        else
+        {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string scoreUploadForm(int quizId,
+                            const std::string& deviceId,
+                            const std::string& fbAccessToken,
+                            const std::map<int, QuestionAnswer>& answers)
+{
+    using patch::to_string;
+    std::string form = "quiz[id]=" + to_string(quizId);
+    form += "&device_token=" + formValue(deviceId);
+    if (!fbAccessToken.empty())
+        form += "&fb_access_token=" + formValue(fbAccessToken);
+    int i = 0;
+    for (const auto& [position, answer] : answers)
+    {
+        const std::string prefix = "&quiz[questions][" + to_string(i++) + "]";
+        form += prefix + "[question_id]=" + to_string(answer.question_id);
+        form += prefix + "[is_correct]=" + to_string(answer.correct);
+        form += prefix + "[time_ms]=" + to_string(answer.time_answered);
+        form += prefix + "[score]=" + to_string(answer.score);
+    }
+    return form;
+}
+
+std::string leaderboardQuery(const std::string& deviceId,
+                             const std::string& fbAccessTokenOrEmpty,
+                             LeaderboardType type,
+                             int quizId)
+{
+    std::string query = "device_token=" + formValue(deviceId);
+    query += "&fb_access_token=" + formValue(fbAccessTokenOrEmpty);
+    if (type == LeaderboardType::QUIZ)
+        query += "&type=quiz&quiz_id=" + patch::to_string(quizId);
+    else
+        query += "&type=all";
+    return query;
+}
+
+Response fromHttp(const engine::HttpResponse* response)
+{
+    Response read;
+    if (!response)
+        return read;
+    const long code = response->getResponseCode();
+    // A transfer that failed after its status line (cut off at the size cap) still has a 2xx code
+    // but no whole body; only a completed transfer, or a completed error status, is an answer.
+    const bool errorStatus = code != 0 && (code < 200 || code >= 300);
+    read.present = response->isSucceed() || errorStatus;
+    read.status = code;
+    if (read.present)
+        read.body = response->getResponseDataString();
+    return read;
+}
+
+QuestionDownload readQuestionDownload(const Response& response)
+{
+    QuestionDownload download;
+    const auto document = accept(response, false);
+    if (!document)
+        return download;
+    download.accepted = true;
+    const Value* collection = member(*document, "quiz_collection");
+    if (!collection || !collection->IsArray())
+        return download;
+    for (const Value& element : collection->GetArray())
+    {
+        const Value* questions = element.IsObject() ? member(element, "questions") : nullptr;
+        if (!questions || !questions->IsArray())
+        {
+            ++download.skippedElements;
+            continue;
+        }
+        for (const Value& item : questions->GetArray())
+        {
+            if (auto question = readQuestion(item))
+                download.questions.push_back(std::move(*question));
+            else
+                ++download.skippedQuestions;
+        }
+    }
+    return download;
+}
+
+ScoreUploadReply readScoreUpload(const Response& response)
+{
+    ScoreUploadReply reply;
+    const auto document = accept(response, true);
+    if (!document)
+        return reply;
+    reply.accepted = true;
+    reply.overallRank = readRank(*document, "my_global_score");
+    reply.friendsRank = readRank(*document, "my_friends_score");
+    return reply;
+}
+
+LeaderboardReply readLeaderboard(const Response& response, LeaderboardType type)
+{
+    LeaderboardReply reply;
+    const auto document = accept(response, true);
+    if (!document)
+        return reply;
+    reply.accepted = true;
+    const BoardKeys keys = keysFor(type);
+    reply.globalScores = readEntries(*document, "global_scores", keys);
+    reply.friendScores = readEntries(*document, "friend_scores", keys);
+    reply.myGlobalScore = readStanding(*document, "my_global_score", keys);
+    reply.myFriendsScore = readStanding(*document, "my_friends_score", keys);
+    return reply;
+}
+
+} // namespace ServerApi

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "game/store/Question.h"
+#include "game/store/QuestionAnswer.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace engine
+{
+class HttpResponse;
+}
+
+// The quiz server's wire format, written once for every sender: the URL of each of the three
+// requests (question download, score upload, leaderboard query), the form and query texts, and the
+// readers that turn a response into a typed result. Plain functions over strings, so the callers
+// (the background jobs of GameApplication, the score panel, the leaderboard panel, the reference
+// server's tests) and their tests share one contract. Nothing here sends, stores or touches a screen.
+//
+// Values from outside the game (the device identifier, the Facebook token) are percent-encoded as
+// application/x-www-form-urlencoded values, so a token holding "&" or "=" cannot add or change a
+// field; field names and their order are the server's and never encoded. Numbers are decimal.
+//
+// Every reader applies the same acceptance steps and logs the game's fixed texts:
+//   1. no complete response, or a status other than 200: logs "ERROR"; not accepted;
+//   2. the score upload and the leaderboard log "Response message: " followed by the body;
+//   3. a body that is not a JSON object (empty, HTML, invalid UTF-8, too deep, wrong `success` type):
+//      not accepted, nothing more logged;
+//   4. no `success`: not accepted, silently; `success` false: logs "ERRORS"; not accepted.
+// Parsing is iterative, so deep nesting cannot exhaust the stack.
+namespace ServerApi
+{
+
+// ---- URLs (`baseUrl` is Globals::BASE_URL(), ending in "/api/v1/quiz/") ----
+
+// baseUrl + "ridizoroQuizzes" (GET).
+[[nodiscard]] std::string questionsUrl(const std::string& baseUrl);
+// baseUrl + "score/save" (POST, body scoreUploadForm()).
+[[nodiscard]] std::string scoreSaveUrl(const std::string& baseUrl);
+// baseUrl + "scoreboard?" + query (GET, query leaderboardQuery()).
+[[nodiscard]] std::string scoreboardUrl(const std::string& baseUrl, const std::string& query);
+
+// ---- Request texts ----
+
+// `value` as one application/x-www-form-urlencoded value: ASCII letters, digits and "*-._" as they
+// are, a space as "+", every other byte as "%XX" (upper-case hex).
+[[nodiscard]] std::string formValue(const std::string& value);
+
+// The score upload body: "quiz[id]=<quizId>&device_token=<deviceId>", then
+// "&fb_access_token=<token>" only when `fbAccessToken` (the plain token, not its sealed form) is not
+// empty, then per answer-log entry i = 0, 1, ... in position order the four fields
+// "&quiz[questions][i][question_id]=", "[is_correct]=" (1 or 0), "[time_ms]=", "[score]=".
+[[nodiscard]] std::string scoreUploadForm(int quizId,
+                                          const std::string& deviceId,
+                                          const std::string& fbAccessToken,
+                                          const std::map<int, QuestionAnswer>& answers);
+
+// Which leaderboard a query asks for; also picks the "quiz_" or "sum_" keys of its response.
+enum class LeaderboardType
+{
+    QUIZ, // one quiz: "&type=quiz&quiz_id=<id>"
+    ALL,  // overall: "&type=all"
+};
+
+// The leaderboard query text: "device_token=<deviceId>&fb_access_token=<token or nothing>&type=..."
+// (the token field is always present, empty while logged out), with "&quiz_id=<quizId>" for QUIZ
+// only (a quiz id of 0 asks the server for the overall board).
+[[nodiscard]] std::string leaderboardQuery(const std::string& deviceId,
+                                           const std::string& fbAccessTokenOrEmpty,
+                                           LeaderboardType type,
+                                           int quizId);
+
+// ---- Responses ----
+
+// What a reader needs of one HTTP answer. `present` is false when no complete answer came (refused,
+// timed out, cut off at the size cap): such a response is never parsed.
+struct Response
+{
+    bool present = false;
+    long status = 0;
+    std::string body;
+};
+// The engine's response as a Response; null reads as absent.
+[[nodiscard]] Response fromHttp(const engine::HttpResponse* response);
+
+// The question download. `accepted` when the acceptance steps passed (`success` true); `questions`
+// then holds every complete question of every `quiz_collection[].questions` array, in order. A
+// collection element that is not an object with a `questions` array, and a question with a key
+// missing or of another type, are skipped and counted. No collection: accepted, no questions.
+struct QuestionDownload
+{
+    bool accepted = false;
+    std::vector<Question> questions;
+    int skippedElements = 0;
+    int skippedQuestions = 0;
+};
+[[nodiscard]] QuestionDownload readQuestionDownload(const Response& response);
+
+// One rank text of an accepted score upload: SHOW `text` (the server's `quiz_rank_label`, or "n/a"
+// when its object is missing) or KEEP the label's previous text (the object is not an object, or
+// its label is missing or not a string).
+struct RankLabel
+{
+    enum class Action
+    {
+        KEEP,
+        SHOW,
+    };
+    Action action = Action::KEEP;
+    std::string text;
+};
+
+// The score upload. Only an `accepted` reply marks the quiz uploaded; the ranks are read from
+// `my_global_score` and `my_friends_score` then, and stay KEEP otherwise.
+struct ScoreUploadReply
+{
+    bool accepted = false;
+    RankLabel overallRank;
+    RankLabel friendsRank;
+};
+[[nodiscard]] ScoreUploadReply readScoreUpload(const Response& response);
+
+// One line of a leaderboard. An invitable friend (`fb_invitable` true, friend lists only) carries
+// no score or correct answers. `correctAnswers` is read for a QUIZ board only, else 0. A null name
+// or picture reads as "".
+struct LeaderboardEntry
+{
+    int score = 0;
+    std::string displayName;
+    std::string pictureUrl;
+    int correctAnswers = 0;
+    bool invitable = false;
+};
+
+// The player's own line: `present` when its object came; a missing member reads as 0 or "".
+struct OwnStanding
+{
+    bool present = false;
+    int score = 0;
+    int correctAnswers = 0;
+    std::string rankLabel;
+};
+
+// The leaderboard query, read with the "quiz_" or "sum_" keys of `type`. A list that is missing or
+// not an array stays empty; an entry that is not an object, lacks its score (unless invitable) or
+// has a key of another type is skipped. An own standing whose object is missing, not an object or
+// has a member of another type is not `present`.
+struct LeaderboardReply
+{
+    bool accepted = false;
+    std::vector<LeaderboardEntry> globalScores;
+    std::vector<LeaderboardEntry> friendScores;
+    OwnStanding myGlobalScore;
+    OwnStanding myFriendsScore;
+};
+[[nodiscard]] LeaderboardReply readLeaderboard(const Response& response, LeaderboardType type);
+
+} // namespace ServerApi
