@@ -2,6 +2,7 @@
 
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
+#include "engine/core/ManualRunner.h"
 #include "engine/core/NodeInspector.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Transition.h"

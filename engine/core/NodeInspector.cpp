@@ -59,12 +59,27 @@ void writeNode(const Node& node, rapidjson::Writer<rapidjson::StringBuffer>& wri
     const std::string picture = node.getPictureName();
     writer.Key("picture");
     writer.String(picture.c_str(), static_cast<rapidjson::SizeType>(picture.size()));
+    writer.Key("opacity");
+    writer.Uint(node.getDisplayedOpacity());
     writer.Key("children");
     writer.StartArray();
     for (const Node* child : node.getChildren())
         writeNode(*child, writer);
     writer.EndArray();
     writer.EndObject();
+}
+
+void collectShown(Node& node, std::vector<Node*>& out)
+{
+    if (!node.isVisible())
+        return;
+    const std::vector<Node*>& children = node.getChildren();
+    std::size_t i = 0;
+    for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
+        collectShown(*children[i], out);
+    out.push_back(&node);
+    for (; i < children.size(); ++i)
+        collectShown(*children[i], out);
 }
 
 } // namespace
@@ -92,6 +107,14 @@ bool isShownOnScreen(const Node* node)
         if (!n->isVisible())
             return false;
     return true;
+}
+
+std::vector<Node*> shownNodesInDrawOrder(Node* root)
+{
+    std::vector<Node*> shown;
+    if (root)
+        collectShown(*root, shown);
+    return shown;
 }
 
 std::string dumpNodeTree(const Node* root)

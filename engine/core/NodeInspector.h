@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace engine
 {
@@ -17,9 +18,15 @@ class Node;
 [[nodiscard]] Node* findNodeByText(Node* root, const std::string& text);
 // Whether `node` and all its ancestors are visible.
 [[nodiscard]] bool isShownOnScreen(const Node* node);
+// The nodes of the tree under `root` (itself included) whose visible flag and every ancestor's up to
+// `root` are set, in drawing order (children with z < 0, the node, then the other children): the
+// last is the topmost on screen.
+[[nodiscard]] std::vector<Node*> shownNodesInDrawOrder(Node* root);
 
 // The tree as JSON: {"type", "name", "tag", "visible", "rect": {"x","y","width","height"} (world
-// bounding box, design points), "text", "picture", "children": [...]}. A null root gives "null".
+// bounding box, design points, two decimals), "text", "picture", "opacity" (0 to 255, as drawn: the
+// parent's share included where opacity cascades), "children": [...]}, on one line. A null root
+// gives "null".
 [[nodiscard]] std::string dumpNodeTree(const Node* root);
 
 } // namespace engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,10 +21,12 @@ struct HostOptions
     bool afterGiven = false;
     std::string dataDir;   // "" = TARNCUP_DATA_DIR, else the XDG data directory
     std::string assetsDir; // "" = TARNCUP_ASSETS, else the build tree's assets, else the installed ones
+    bool drive = false;    // headless only: commands on stdin, answers on stdout (AutomationDriver)
+    std::optional<std::int64_t> startTime; // headless only: the manual clock's start, Unix seconds
 };
 
-// Adds --window WxH, --headless, --screenshot FILE, --after SECONDS, --data-dir DIR, --assets DIR
-// and --version to `app`, writing into `options` when the app parses.
+// Adds --window WxH, --headless, --screenshot FILE, --after SECONDS, --data-dir DIR, --assets DIR,
+// --drive, --now EPOCH and --version to `app`, writing into `options` when the app parses.
 void addHostOptions(CLI::App& app, HostOptions& options);
 
 struct WindowSize

@@ -5,6 +5,7 @@
 #include "engine/base/Log.h"
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
+#include "engine/core/ManualRunner.h"
 #include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/render/FontCache.h"
@@ -15,6 +16,7 @@
 #include "engine/services/Files.h"
 #include "engine/services/MessageBox.h"
 #include "engine/services/Services.h"
+#include "platform/desktop/AutomationDriver.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -22,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #ifndef TARNCUP_BUILD_ASSETS_DIR
 #define TARNCUP_BUILD_ASSETS_DIR ""
@@ -48,6 +51,36 @@ extern "C" void onQuitSignal(int)
 engine::Director& director()
 {
     return *engine::Director::getInstance();
+}
+
+// The engine key event of a key the game answers (the number row and the keypad both give the
+// digits), or null.
+const char* keyEvent(SDL_Keycode key)
+{
+    switch (key)
+    {
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK:
+        return engine::keyEventFor("escape");
+    case SDLK_LEFT:
+        return engine::keyEventFor("left");
+    case SDLK_RIGHT:
+        return engine::keyEventFor("right");
+    case SDLK_1:
+    case SDLK_KP_1:
+        return engine::keyEventFor("1");
+    case SDLK_2:
+    case SDLK_KP_2:
+        return engine::keyEventFor("2");
+    case SDLK_3:
+    case SDLK_KP_3:
+        return engine::keyEventFor("3");
+    case SDLK_4:
+    case SDLK_KP_4:
+        return engine::keyEventFor("4");
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -86,7 +119,7 @@ int DesktopHost::run(engine::Application& application)
         tearDown();
         return 1;
     }
-    const int code = loop(application);
+    const int code = m_options.drive ? drive(application) : loop(application);
     tearDown();
     return code;
 }
@@ -115,8 +148,12 @@ bool DesktopHost::setUp(engine::Application& application)
         engine::log("Cannot start SDL_ttf: %s", TTF_GetError());
     if (m_options.headless)
     {
-        std::signal(SIGINT, onQuitSignal);
-        std::signal(SIGTERM, onQuitSignal);
+        // Without SA_RESTART, so a driven run waiting for its next command stops at once too.
+        struct sigaction quit = {};
+        quit.sa_handler = onQuitSignal;
+        sigemptyset(&quit.sa_mask);
+        sigaction(SIGINT, &quit, nullptr);
+        sigaction(SIGTERM, &quit, nullptr);
     }
 
     auto files = std::make_unique<engine::Files>();
@@ -130,8 +167,8 @@ bool DesktopHost::setUp(engine::Application& application)
         engine::installMessageBox(std::make_unique<engine::LogMessageBox>());
         // Game time steps exactly with the frames, but starts at today's date: what a headless run
         // decides and stores (released quizzes, countdowns, answer times) matches the window's.
-        m_clock =
-            std::make_unique<engine::ManualClock>(static_cast<std::int64_t>(engine::SystemClock().now()));
+        m_clock = std::make_unique<engine::ManualClock>(
+            m_options.startTime.value_or(static_cast<std::int64_t>(engine::SystemClock().now())));
         engine::Clock::setCurrent(m_clock.get());
     }
     else
@@ -224,7 +261,7 @@ void DesktopHost::updateFrameSize()
         director().getView()->setFrameSize(float(w), float(h));
 }
 
-bool DesktopHost::writeScreenshot() const
+bool DesktopHost::writeScreenshot(const std::string& path) const
 {
     const engine::Size frame = director().getView()->getFrameSize();
     auto offscreen = engine::SdlRenderer::createOffscreen(int(frame.width), int(frame.height));
@@ -236,9 +273,9 @@ bool DesktopHost::writeScreenshot() const
     director().setRenderer(offscreen.get());
     director().drawScene();
     director().setRenderer(previous);
-    if (!offscreen->renderToPng(m_options.screenshotPath))
+    if (!offscreen->renderToPng(path))
         return false;
-    engine::log("Screenshot written to %s", m_options.screenshotPath.c_str());
+    engine::log("Screenshot written to %s", path.c_str());
     return true;
 }
 
@@ -310,8 +347,8 @@ void DesktopHost::handleEvents(engine::Application& application)
             break;
         }
         case SDL_KEYDOWN:
-            if (!e.key.repeat && (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK))
-                director().getEventDispatcher()->dispatchCustomEvent(kBackKeyEvent);
+            if (const char* event = e.key.repeat ? nullptr : keyEvent(e.key.keysym.sym))
+                director().getEventDispatcher()->dispatchCustomEvent(event);
             break;
         default:
             break;
@@ -368,6 +405,36 @@ int DesktopHost::loop(engine::Application& application)
         }
     }
     if (!m_options.screenshotPath.empty() && !g_quitRequested)
-        return writeScreenshot() ? 0 : 1;
+        return writeScreenshot(m_options.screenshotPath) ? 0 : 1;
     return 0;
+}
+
+int DesktopHost::drive(engine::Application& application)
+{
+    // The answers keep the real stdout to themselves; whatever else writes there (a library, a
+    // stray printf) lands on stderr with the log instead of corrupting the protocol.
+    std::fflush(stdout);
+    const int answerFd = dup(STDOUT_FILENO);
+    std::FILE* answers = answerFd >= 0 ? fdopen(answerFd, "w") : nullptr;
+    if (!answers)
+    {
+        engine::log("Cannot set up the driver's output");
+        if (answerFd >= 0)
+            close(answerFd);
+        return 1;
+    }
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    // A script that stops reading ends the run through a failed write, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    engine::ManualRunner runner(*m_clock);
+    runner.step(); // the first scene comes on screen
+    AutomationDriver driver(
+        runner, application, [this](const std::string& path) { return writeScreenshot(path); });
+    const int code = driver.run(stdin, answers);
+
+    std::fflush(stdout);
+    dup2(answerFd, STDOUT_FILENO);
+    std::fclose(answers);
+    return code;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/Geometry.h"
+#include "engine/events/KeyEvents.h"
 #include "platform/desktop/CommandLine.h"
 
 #include <memory>
@@ -20,7 +21,8 @@ struct SDL_Window;
 // display's refresh (vsync, else paced to 60 fps) fed with real elapsed time, the left mouse
 // button as touch 0 (began / moved / ended, in design coordinates through the View; a touch held
 // while the window is minimised is cancelled), Escape (and the Android back key, when SDL sees one)
-// posted as the custom event kBackKeyEvent, minimise and restore as the application's background
+// posted as the custom event kBackKeyEvent, the arrow keys and 1 to 4 as their engine key events
+// (engine/events/KeyEvents.h), minimise and restore as the application's background
 // and foreground hooks, and a clean quit when the window closes. With no display it refuses to
 // start (a window nobody can see) and says to use --headless. Resizing changes the View's frame size; the
 // game's design resolution stays.
@@ -29,6 +31,11 @@ struct SDL_Window;
 // time on a ManualClock, so `--after 2` is two seconds of game time however fast the machine is;
 // pictures are read for their sizes only and fonts are measured as in a window, so every layout is
 // the same. Without --after it runs at real speed until SIGINT or SIGTERM.
+//
+// Driven (`--headless --drive`): the headless set-up, one frame so the first scene is on screen,
+// then no loop of its own: AutomationDriver reads commands from stdin and steps the frames, and
+// only its answers reach stdout (anything else written there goes to stderr with the log).
+// `--now EPOCH` starts the headless clock at that time instead of today's.
 //
 // Either mode: `--screenshot FILE` renders one frame into an offscreen software renderer of the
 // frame's size (with the real pictures) after `--after` seconds of game time, writes it as a PNG
@@ -41,7 +48,7 @@ class DesktopHost final
 {
 public:
     // The custom event the back key posts; the game listens for it on the event dispatcher.
-    static constexpr const char* kBackKeyEvent = "key_back";
+    static constexpr const char* kBackKeyEvent = engine::kBackKeyEvent;
     static constexpr const char* kWindowTitle = "Tarncup Ridizoro Quiz";
 
     explicit DesktopHost(HostOptions options);
@@ -65,9 +72,10 @@ private:
     bool setUp(engine::Application& application);
     void tearDown();
     int loop(engine::Application& application);
+    int drive(engine::Application& application);
     void handleEvents(engine::Application& application);
     void updateFrameSize();
-    [[nodiscard]] bool writeScreenshot() const;
+    [[nodiscard]] bool writeScreenshot(const std::string& path) const;
     void applyProjection(engine::SdlRenderer& renderer) const;
 
     HostOptions m_options;

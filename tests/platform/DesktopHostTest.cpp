@@ -42,6 +42,10 @@ public:
         dispatcher->addEventListenerWithFixedPriority(touches, 1);
         dispatcher->addCustomEventListener(DesktopHost::kBackKeyEvent,
                                            [this](engine::EventCustom*) { heard.push_back("back"); });
+        dispatcher->addCustomEventListener(engine::kLeftKeyEvent,
+                                           [this](engine::EventCustom*) { heard.push_back("left"); });
+        dispatcher->addCustomEventListener(engine::kDigitKeyEvents[2],
+                                           [this](engine::EventCustom*) { heard.push_back("3"); });
         engine::Scene* scene = engine::Scene::create();
         scene->scheduleOnce(
             [this](float)
@@ -146,7 +150,10 @@ TEST_F(DesktopHostWindowTest, DeliversMouseAsTouchEscapeAsBackMinimiseAsBackgrou
         pushWindowEvent(SDL_WINDOWEVENT_RESTORED); // already in the foreground: nothing
         pushKey(SDLK_ESCAPE, 0);
         pushKey(SDLK_ESCAPE, 1); // the key held down repeats: still one back press
-        pushMouseMotion(5, 5);   // no button held: not a touch
+        pushKey(SDLK_LEFT, 0);
+        pushKey(SDLK_KP_3, 0); // the keypad's digits are the number row's
+        pushKey(SDLK_a, 0);    // a key the game does not use: nothing
+        pushMouseMotion(5, 5); // no button held: not a touch
         pushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 50, 50);
         pushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 240, 160);
         pushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 240, 160);
@@ -166,6 +173,8 @@ TEST_F(DesktopHostWindowTest, DeliversMouseAsTouchEscapeAsBackMinimiseAsBackgrou
                                         "background",
                                         "foreground",
                                         "back",
+                                        "left",
+                                        "3",
                                         "began 240,160",
                                         "ended 240,160"}));
     // The run tore the Director down again: a clean quit leaves nothing behind.

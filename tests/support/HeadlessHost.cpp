@@ -2,12 +2,8 @@
 
 #include "engine/core/Director.h"
 #include "engine/core/NodeInspector.h"
-#include "engine/core/Transition.h"
 #include "engine/core/View.h"
-#include "engine/events/EventDispatcher.h"
 #include "engine/scene/Scene.h"
-
-#include <cmath>
 
 namespace test
 {
@@ -15,13 +11,9 @@ namespace test
 namespace
 {
 
-// Where lookups search: the running scene, or the incoming one while a transition runs.
 engine::Node* searchRoot()
 {
-    engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
-    if (auto* transition = dynamic_cast<engine::TransitionScene*>(scene))
-        return transition->getInScene();
-    return scene;
+    return engine::ManualRunner::inspectionRoot();
 }
 
 } // namespace
@@ -55,66 +47,33 @@ void HeadlessHost::runScene(engine::Scene* scene)
 
 void HeadlessHost::step(float dt)
 {
-    m_clock.advance(dt);
-    engine::Director::getInstance()->mainLoop(dt);
+    m_runner.step(dt);
 }
 
 void HeadlessHost::advance(double seconds)
 {
-    advanceUntil(seconds, [] { return false; });
+    m_runner.advance(seconds);
 }
 
 bool HeadlessHost::advanceUntil(double seconds, const std::function<bool()>& predicate)
 {
-    // Whole frames counted as integers, so sixty of them make exactly one second.
-    const auto frames = static_cast<long>(std::floor(seconds / kFrameSeconds + 1e-6));
-    for (long i = 0; i < frames; ++i)
-    {
-        if (predicate())
-            return true;
-        step(kFrameSeconds);
-    }
-    const double rest = seconds - static_cast<double>(frames) * kFrameSeconds;
-    if (rest > 1e-6)
-    {
-        if (predicate())
-            return true;
-        step(static_cast<float>(rest));
-    }
-    return predicate();
+    return m_runner.advanceUntil(seconds, predicate);
 }
 
 bool HeadlessHost::tap(const engine::Node* node)
 {
-    if (!node)
-        return false;
-    const engine::Size size = node->getContentSize();
-    return tapAt(node->convertToWorldSpace({size.width / 2, size.height / 2}));
+    return m_runner.tap(node);
 }
 
 bool HeadlessHost::tapAt(engine::Vec2 designPoint)
 {
-    engine::EventDispatcher* dispatcher = engine::Director::getInstance()->getEventDispatcher();
-    const int id = m_nextTouchId++;
-    dispatcher->dispatchTouch(engine::TouchPhase::Began, id, designPoint);
-    dispatcher->dispatchTouch(engine::TouchPhase::Ended, id, designPoint);
+    m_runner.tapAt(designPoint);
     return true;
 }
 
 void HeadlessHost::drag(engine::Vec2 from, engine::Vec2 to, int steps)
 {
-    engine::EventDispatcher* dispatcher = engine::Director::getInstance()->getEventDispatcher();
-    const int id = m_nextTouchId++;
-    dispatcher->dispatchTouch(engine::TouchPhase::Began, id, from);
-    step();
-    const int count = steps < 1 ? 1 : steps;
-    for (int i = 1; i <= count; ++i)
-    {
-        const float t = static_cast<float>(i) / static_cast<float>(count);
-        dispatcher->dispatchTouch(engine::TouchPhase::Moved, id, from + (to - from) * t);
-        step();
-    }
-    dispatcher->dispatchTouch(engine::TouchPhase::Ended, id, to);
+    m_runner.drag(from, to, steps);
 }
 
 engine::Node* HeadlessHost::findByName(const std::string& name) const

@@ -2,6 +2,7 @@
 
 #include "engine/base/Clock.h"
 #include "engine/base/Geometry.h"
+#include "engine/core/ManualRunner.h"
 
 #include <functional>
 #include <string>
@@ -17,10 +18,10 @@ namespace test
 
 // A game without a window for tests: installs a manual clock and a fresh Director whose View has
 // the given frame (default 1200 x 800 pixels) and the 480 x 320 design resolution with NO_BORDER.
-// Frames are stepped by hand, and the manual clock moves with them, so game time passes in
-// microseconds of real time. The destructor ends the Director (every scene, listener, callback and
-// action goes) and restores the system clock, so nothing leaks into the next test. Create the host
-// before any node: starting it drains the autorelease pool.
+// Frames are stepped by hand through engine::ManualRunner (as the automation driver steps them), and
+// the manual clock moves with them, so game time passes in microseconds of real time. The destructor ends the
+// Director (every scene, listener, callback and action goes) and restores the system clock, so nothing leaks
+// into the next test. Create the host before any node: starting it drains the autorelease pool.
 //
 //     test::HeadlessHost host;
 //     host.runScene(MyScene::create());
@@ -29,7 +30,7 @@ namespace test
 class HeadlessHost
 {
 public:
-    static constexpr float kFrameSeconds = 1.f / 60.f;
+    static constexpr float kFrameSeconds = engine::ManualRunner::kFrameSeconds;
 
     explicit HeadlessHost(engine::Size framePixels = {1200, 800});
     HeadlessHost(const HeadlessHost&) = delete;
@@ -68,7 +69,7 @@ public:
 
 private:
     engine::ManualClock m_clock;
-    int m_nextTouchId = 1;
+    engine::ManualRunner m_runner{m_clock};
 };
 
 } // namespace test

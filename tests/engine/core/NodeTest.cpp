@@ -371,11 +371,41 @@ TEST_F(NodeTest, TreeDumpDescribesEveryNodeAsJson)
     EXPECT_DOUBLE_EQ(node["rect"]["height"].GetDouble(), 40);
     EXPECT_STREQ(node["text"].GetString(), "");
     EXPECT_STREQ(node["picture"].GetString(), "");
+    EXPECT_EQ(node["opacity"].GetInt(), 255);
     EXPECT_TRUE(node["children"].IsArray());
 
     EXPECT_EQ(host.findByName("panel"), panel);
     EXPECT_EQ(host.findByTag(4), panel);
     EXPECT_FALSE(isShownOnScreen(panel));
+}
+
+// The automation driver taps the last of these, so their order must be the drawing order.
+TEST_F(NodeTest, ShownNodesComeInDrawingOrderWithoutHiddenSubtrees)
+{
+    auto* scene = Scene::create();
+    auto named = [](const char* name)
+    {
+        Node* n = Node::create();
+        n->setName(name);
+        return n;
+    };
+    Node* front = named("front");
+    Node* behind = named("behind");
+    Node* hidden = named("hidden");
+    scene->addChild(front, 2);
+    scene->addChild(behind, -1); // drawn before its parent
+    scene->addChild(hidden, 5);
+    front->addChild(named("front-child"));
+    hidden->addChild(named("under-hidden"));
+    hidden->setVisible(false);
+    scene->setName("scene");
+    host.runScene(scene);
+
+    std::vector<std::string> order;
+    for (const Node* n : shownNodesInDrawOrder(scene))
+        order.push_back(n->getName());
+    EXPECT_EQ(order, (std::vector<std::string>{"behind", "scene", "front", "front-child"}));
+    EXPECT_TRUE(shownNodesInDrawOrder(nullptr).empty());
 }
 
 // A missing picture makes its sprite's factory return null; the screen loses that element only.
