@@ -1,0 +1,780 @@
+#include "game/play/QuestionScene.h"
+
+#include "engine/actions/ActionInstant.h"
+#include "engine/actions/ActionInterval.h"
+#include "engine/actions/ActionProgress.h"
+#include "engine/actions/OrbitCamera.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/core/Transition.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/EventListener.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/ProgressTimer.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
+#include "engine/services/Audio.h"
+#include "engine/services/Services.h"
+#include "engine/ui/Button.h"
+#include "game/app/GameApplication.h"
+#include "game/app/Globals.h"
+#include "game/app/Plugins.h"
+#include "game/play/AnswerButton.h"
+#include "game/play/QuizRules.h"
+#include "game/play/Scoring.h"
+#include "game/store/GameState.h"
+#include "game/store/Quiz.h"
+#include "game/ui/Dialog.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+constexpr float kCardScale = 1.4f;
+constexpr float kCardTopMargin = 45.f;
+constexpr float kFlipSeconds = 0.25f;
+constexpr float kFeedbackSeconds = 1.0f;
+constexpr float kClockEmptySeconds = 0.5f;
+constexpr float kRewardDelaySeconds = 0.5f;
+constexpr float kTransitionSeconds = 1.5f;
+// The count-up shows about 60 changes over half a second.
+constexpr int kCountUpSteps = 60;
+constexpr float kCountUpInterval = 0.5f / kCountUpSteps;
+
+constexpr const char* kAdColonyZone = "v4vc";
+constexpr const char* kChartboostLocation = "unlock";
+constexpr const char* kCardPicture = "quizscreen/question_background.png";
+constexpr const char* kRidizoroCardPicture = "quizscreen/question_ridizoro_background.png";
+constexpr const char* kEndOfRound = "end_of_round";
+constexpr const char* kEndOfGame = "end_of_game";
+
+constexpr const char* kCountdownKey = "questionTimerCountdown";
+constexpr const char* kCountUpKey = "increaseScore";
+constexpr const char* kNextQuestionKey = "runNextQuestion";
+constexpr const char* kContinueKey = "continueToNextRound";
+
+std::function<engine::Scene*(QuizType)>& quizSelectionFactory()
+{
+    static std::function<engine::Scene*(QuizType)> factory;
+    return factory;
+}
+
+// A quarter turn about the vertical axis, from `startAngle`: 0 turns a face-on card edge-on, 270
+// turns an edge-on card face-on.
+engine::OrbitCamera* quarterTurn(float startAngle)
+{
+    return engine::OrbitCamera::create(kFlipSeconds, 1, 0, startAngle, 90, 0, 0);
+}
+
+bool touchEnded(engine::ui::Widget::TouchEventType type)
+{
+    return type == engine::ui::Widget::TouchEventType::ENDED;
+}
+
+engine::Label* makeLabel(const std::string& text, const std::string& font, float size, engine::Color3B colour)
+{
+    auto* label = engine::Label::createWithTTF(text, font, size);
+    label->setTextColor(engine::Color4B(colour.r, colour.g, colour.b, 255));
+    return label;
+}
+
+const std::string& answerText(const Question& question, int number)
+{
+    switch (number)
+    {
+    case 1:
+        return question.answer_1;
+    case 2:
+        return question.answer_2;
+    case 3:
+        return question.answer_3;
+    default:
+        return question.answer_4;
+    }
+}
+
+const engine::Color3B kGrey{166, 166, 166};
+const engine::Color3B kRed{255, 0, 0};
+const engine::Color3B kGreen{40, 171, 52};
+} // namespace
+
+// ---- Creation ------------------------------------------------------------------------------------
+
+engine::Scene* QuestionScene::createScene(int quizId)
+{
+    QuestionScene* layer = QuestionScene::create(quizId);
+    if (!layer)
+        return nullptr;
+    auto* scene = engine::Scene::create();
+    scene->addChild(layer);
+    return scene;
+}
+
+QuestionScene* QuestionScene::create(int quizId)
+{
+    auto* scene = new QuestionScene();
+    if (scene->initWithQuizId(quizId))
+    {
+        scene->autorelease();
+        return scene;
+    }
+    delete scene;
+    return nullptr;
+}
+
+bool QuestionScene::initWithQuizId(int quizId)
+{
+    if (!BaseScene::init())
+        return false;
+    if (app)
+        app->quizInProgress = true;
+
+    quiz = std::make_unique<Quiz>(quizId, true);
+    if (quiz->questions.empty())
+    {
+        engine::log("Quiz %d has no questions to play", quizId);
+        return false;
+    }
+
+    displayQuestion();
+    roundBreakShown = false;
+    postSetupUI();
+
+    plugins::adColony().setListener(this);
+    plugins::chartboost().setListener(this);
+
+    engine::EventDispatcher* dispatcher = engine::Director::getInstance()->getEventDispatcher();
+    backKeyListener = dispatcher->addCustomEventListener(
+        kBackKeyEvent, [this](engine::EventCustom*) { keyPressed(kBackKeyEvent, 0); }, 1);
+    answerKeyListener = dispatcher->addCustomEventListener(
+        kAnswerKeyEvent,
+        [this](engine::EventCustom* event)
+        {
+            const auto* digit = static_cast<const int*>(event->getUserData());
+            if (digit)
+                keyPressed(kAnswerKeyEvent, *digit);
+        },
+        1);
+    return true;
+}
+
+QuestionScene::~QuestionScene()
+{
+    quiz.reset(); // the quiz releases its questions and game state
+    plugins::adColony().forgetListener(this);
+    plugins::chartboost().forgetListener(this);
+    if (engine::Director* director = engine::Director::peekInstance())
+    {
+        if (backKeyListener)
+            director->getEventDispatcher()->removeEventListener(backKeyListener);
+        if (answerKeyListener)
+            director->getEventDispatcher()->removeEventListener(answerKeyListener);
+    }
+    if (app)
+        app->quizInProgress = false;
+}
+
+void QuestionScene::setQuizSelectionFactory(std::function<engine::Scene*(QuizType)> factory)
+{
+    quizSelectionFactory() = std::move(factory);
+}
+
+float QuestionScene::cardScale(engine::Size visible, engine::Size card)
+{
+    if (card.height <= 0.f)
+        return kCardScale;
+    const float fit = (visible.height - kCardTopMargin) / card.height;
+    return std::max(0.f, std::min(kCardScale, fit));
+}
+
+AnswerButton* QuestionScene::getAnswerButton(int tag) const
+{
+    if (tag < 1 || tag > static_cast<int>(answerButtons.size()))
+        return nullptr;
+    return answerButtons[static_cast<std::size_t>(tag - 1)];
+}
+
+void QuestionScene::onEnter()
+{
+    BaseScene::onEnter();
+    engine::log("ON ENTER");
+}
+
+// ---- Layout --------------------------------------------------------------------------------------
+
+void QuestionScene::setupUI()
+{
+    BaseScene::setupUI();
+    const engine::Size V = visibleSize;
+    const engine::Vec2 O = visibleOrigin;
+
+    questionBackground = engine::Sprite::create(kRidizoroCardPicture);
+    questionBackground->setName("questionBackground");
+    const engine::Size card = questionBackground->getContentSize();
+    const float scale = cardScale(V, card);
+    questionBackground->setAnchorPoint({0.5f, 1.f});
+    questionBackground->setPosition(V.width / 2 + O.x, V.height + O.y - kCardTopMargin);
+    questionBackground->setScale(scale);
+    addChild(questionBackground);
+    const engine::Vec2 cardAt = questionBackground->getPosition();
+    // The menu button and the clock sit off the card's top corners; a card made smaller for a wide
+    // screen brings them in with it.
+    const float cornerX = (card.width / 2) * scale / kCardScale;
+
+    using TouchType = engine::ui::Widget::TouchEventType;
+    menuButton = engine::ui::Button::create(
+        "quizscreen/menu_button.png", "quizscreen/menu_button.png", "quizscreen/menu_button.png");
+    menuButton->setName("menuButton");
+    menuButton->setPosition(cardAt.x - cornerX - 10, cardAt.y + 20);
+    menuButton->setScale(1.5f);
+    menuButton->addTouchEventListener([this](engine::Ref* sender, TouchType type)
+                                      { menuButtonPressed(sender, type); });
+    addChild(menuButton);
+
+    clockSprite = engine::Sprite::create("quizscreen/clock.png");
+    clockSprite->setName("clockSprite");
+    clockSprite->setPosition(cardAt.x + cornerX + 5, cardAt.y + 20);
+    clockSprite->setScale(1.5f);
+    addChild(clockSprite, 5);
+    const engine::Size clock = clockSprite->getContentSize();
+
+    timerLabel = engine::Label::createWithTTF("", "fonts/arial.ttf", 7);
+    timerLabel->setName("timerLabel");
+    timerLabel->setHorizontalAlignment(engine::TextHAlignment::CENTER);
+    timerLabel->setPosition(clock.width / 2 - 0.7f, clock.height / 2 - 1.5f);
+    clockSprite->addChild(timerLabel, 10);
+
+    clockFill = engine::ProgressTimer::create(engine::Sprite::create("quizscreen/clock_fill.png"));
+    clockFill->setName("clockFill");
+    clockFill->setType(engine::ProgressTimer::Type::RADIAL);
+    clockFill->setScale(1.5f);
+    clockFill->setPosition(cardAt.x + cornerX + 4, cardAt.y + 18);
+    addChild(clockFill, 4);
+
+    questionNumberLabel = makeLabel("Questions 1", "fonts/Brandon_med.otf", 5, kGrey);
+    questionNumberLabel->setName("questionNumberLabel");
+    questionNumberLabel->setAnchorPoint({0.f, 1.f});
+    questionNumberLabel->setPosition(10, card.height - 10);
+    questionBackground->addChild(questionNumberLabel, 1);
+
+    correctCountLabel = makeLabel("0/3", "fonts/Brandon_med.otf", 10, kRed);
+    correctCountLabel->setName("correctCountLabel");
+    correctCountLabel->setAnchorPoint({1.f, 1.f});
+    correctCountLabel->setHorizontalAlignment(engine::TextHAlignment::RIGHT);
+    correctCountLabel->setPosition(card.width - 10, card.height - 6);
+    questionBackground->addChild(correctCountLabel, 1);
+
+    requiredLabel = makeLabel("", "fonts/Brandon_light.otf", 4, kGrey);
+    requiredLabel->setName("requiredLabel");
+    requiredLabel->setAnchorPoint({1.f, 1.f});
+    requiredLabel->setHorizontalAlignment(engine::TextHAlignment::RIGHT);
+    requiredLabel->setPosition(card.width - 10, correctCountLabel->getPositionY() - 10);
+    questionBackground->addChild(requiredLabel, 1);
+
+    questionLabel = makeLabel("", "fonts/Brandon_light.otf", 7, engine::Color3B{92, 122, 150});
+    questionLabel->setName("questionLabel");
+    questionLabel->setAnchorPoint({0.5f, 1.f});
+    questionLabel->setMaxLineWidth(card.width - 15);
+    questionLabel->setHorizontalAlignment(engine::TextHAlignment::CENTER);
+    questionLabel->setPosition(card.width / 2, card.height - 35);
+    questionBackground->addChild(questionLabel, 1);
+
+    // Added bottom first; tag 1 is the top button and carries answer 1.
+    float y = 20;
+    for (int tag = 4; tag >= 1; --tag, y += 21)
+    {
+        AnswerButton* button = AnswerButton::create();
+        if (!button)
+            continue;
+        button->setTag(tag);
+        button->setPosition(card.width / 2, y);
+        button->addTouchEventListener([this](engine::Ref* sender) { answerPressed(sender); });
+        questionBackground->addChild(button);
+        answerButtons[static_cast<std::size_t>(tag - 1)] = button;
+    }
+
+    scoreLabel = engine::Label::createWithTTF("", "fonts/WhitneyMedium.ttf", 8);
+    scoreLabel->setName("scoreLabel");
+    scoreLabel->setTextColor(engine::Color4B(255, 255, 255, 255));
+    scoreLabel->setPosition(V.width / 2 + O.x, getSceneTitlePosition().y - 18);
+    scoreLabel->setString(zeroPadNumber(0));
+    addChild(scoreLabel, 100);
+
+    setupRoundCompleteUI();
+}
+
+void QuestionScene::setupRoundCompleteUI()
+{
+    roundCompletePanel = engine::Sprite::create(kRidizoroCardPicture);
+    roundCompletePanel->setName("roundCompletePanel");
+    roundCompletePanel->setPosition(questionBackground->getPosition());
+    roundCompletePanel->setAnchorPoint({0.5f, 1.f});
+    roundCompletePanel->setScale(cardScale(visibleSize, roundCompletePanel->getContentSize()));
+    roundCompletePanel->setVisible(false);
+    addChild(roundCompletePanel);
+    const engine::Size card = roundCompletePanel->getContentSize();
+
+    const engine::Color3B blue{59, 104, 151};
+    auto* breather = makeLabel("Take a breather,", "fonts/american-typewriter.ttf", 9, blue);
+    breather->setPosition(card.width / 2 - 10, card.height - 30);
+    roundCompletePanel->addChild(breather);
+    auto* halfTime = makeLabel("it's half time...", "fonts/american-typewriter.ttf", 9, blue);
+    halfTime->setPosition(card.width / 2 + 10, breather->getPositionY() - 10);
+    roundCompletePanel->addChild(halfTime);
+
+    auto* playAd = engine::ui::Button::create("shared/dialog/dialog_blue_button.png");
+    playAd->setName("playAdButton");
+    playAd->setPosition(card.width / 2, 30);
+    playAd->setTitleText("PLAY AD TO CONTINUE");
+    playAd->setTitleFontName("fonts/Brandon_bld.otf");
+    playAd->setTitleFontSize(5);
+    playAd->addTouchEventListener([this](engine::Ref* sender, engine::ui::Widget::TouchEventType type)
+                                  { playAdPressed(sender, type); });
+    roundCompletePanel->addChild(playAd);
+
+    auto* video = engine::Sprite::create("quizscreen/playVideo.png");
+    video->setPosition(card.width / 2, playAd->getPositionY() + 42);
+    roundCompletePanel->addChild(video);
+}
+
+void QuestionScene::postSetupUI()
+{
+    const GameState& state = *quiz->gameState;
+    setSceneTitleVisible(true);
+    setSceneTitle("STAGE " + toStr(quiz->stage));
+    correctCountLabel->setString(toStr(state.questions_answered_correctly) + "/" +
+                                 toStr(quiz->no_of_questions));
+    // A resumed quiz shows where it stands: the stored score, and the target as met if it was.
+    requiredLabel->setString(
+        QuizRules::requiredText(state.questions_answered_correctly, quiz->required_questions));
+    if (QuizRules::targetReached(state.questions_answered_correctly, quiz->required_questions))
+        correctCountLabel->setTextColor(engine::Color4B(kGreen.r, kGreen.g, kGreen.b, 255));
+    scoreLabel->setString(zeroPadNumber(state.score));
+    questionBackground->setTexture(quiz->type == QuizType::STAGE ? kCardPicture : kRidizoroCardPicture);
+    if (quiz->type == QuizType::RIDIZORO)
+    {
+        scoreLabel->setVisible(false);
+        correctCountLabel->setVisible(false);
+        requiredLabel->setVisible(false);
+    }
+}
+
+// ---- The question flow ---------------------------------------------------------------------------
+
+void QuestionScene::displayQuestion()
+{
+    GameState& state = *quiz->gameState;
+    const int n = state.questions_answered;
+    QuizRules::Progress progress;
+    progress.shootout = quiz->isRidizoroQuiz;
+    progress.questionsShown = n;
+    progress.noOfQuestions = quiz->no_of_questions;
+    progress.roundBreakShown = roundBreakShown;
+    progress.questionStored = n < quiz->no_of_questions && quiz->questions.count(n) > 0;
+    switch (QuizRules::nextStep(progress))
+    {
+    case QuizRules::NextStep::HalfTime:
+        endOfRound();
+        return;
+    case QuizRules::NextStep::EndOfGame:
+        endOfGame();
+        return;
+    case QuizRules::NextStep::Question:
+        break;
+    }
+
+    quiz->getQuestion(n);
+    if (!quiz->currentQuestion)
+    {
+        endOfGame();
+        return;
+    }
+    const Question& question = *quiz->currentQuestion;
+    state.questions_answered += 1;
+    state.update();
+
+    questionNumberLabel->setString("QUESTION " + toStr(state.questions_answered));
+    questionShownAt = engine::Clock::current().timeOfDay();
+    questionLabel->setString(question.question);
+    for (int tag = 1; tag <= 4; ++tag)
+        if (AnswerButton* button = getAnswerButton(tag))
+            button->setTitleText(answerText(question, tag));
+    setAnswerButtonsDisabled(false);
+
+    timerLabel->setVisible(true);
+    secondsLeft = Globals::QUESTION_TIMER_SECONDS;
+    timerLabel->setString(toStr(secondsLeft));
+    schedule([this](float dt) { questionTimerCountdown(dt); }, 1.0f, kCountdownKey);
+    clockFill->runAction(engine::ProgressTo::create(static_cast<float>(secondsLeft), 100));
+}
+
+void QuestionScene::questionTimerCountdown(float)
+{
+    const QuizRules::CountdownTick tick = QuizRules::countdownTick(secondsLeft);
+    if (tick.timedOut)
+    {
+        unschedule(kCountdownKey);
+        checkAnswer(this, "");
+        return;
+    }
+    if (tick.playCountdownSound && app)
+        app->playSoundEffect("sounds/countdown.mp3");
+    secondsLeft = tick.secondsLeft;
+    timerLabel->setString(toStr(secondsLeft));
+}
+
+void QuestionScene::answerPressed(engine::Ref* sender)
+{
+    auto* button = dynamic_cast<AnswerButton*>(sender);
+    if (!button || !quiz->currentQuestion)
+        return;
+    if (app && app->soundEffects)
+        engine::audio().stopAllEffects();
+    setAnswerButtonsDisabled(true);
+    checkAnswer(sender, answerText(*quiz->currentQuestion, button->getTag()));
+}
+
+void QuestionScene::checkAnswer(engine::Ref* sender, const std::string& answer)
+{
+    if (!quiz->currentQuestion)
+        return;
+    unschedule(kCountdownKey);
+    timerLabel->setVisible(false);
+    timerLabel->setString(toStr(Globals::QUESTION_TIMER_SECONDS));
+    clockFill->stopAllActions();
+    clockFill->runAction(engine::ProgressTo::create(kClockEmptySeconds, 0));
+
+    auto* pressed = dynamic_cast<AnswerButton*>(sender);
+    if (!pressed)
+        setAnswerButtonsDisabled(true); // the time-out
+
+    answeredAt = engine::Clock::current().timeOfDay();
+    // A clock set back while the question was open must not make the time negative.
+    const long elapsed = static_cast<long>(
+        std::max<std::int64_t>(0, engine::millisecondsBetween(questionShownAt, answeredAt)));
+
+    const Question& question = *quiz->currentQuestion;
+    const int questionId = question.id;
+    const bool correct = QuizRules::isCorrect(answer, question.correct_answer);
+    const bool stage = quiz->type == QuizType::STAGE;
+    GameState& state = *quiz->gameState;
+
+    if (correct)
+    {
+        state.questions_answered_correctly += 1;
+        const int c = state.questions_answered_correctly;
+        const int r = quiz->required_questions;
+        correctCountLabel->setString(toStr(c) + "/" + toStr(quiz->no_of_questions));
+        if (c <= r)
+            requiredLabel->setString(QuizRules::requiredText(c, r));
+        if (QuizRules::targetReached(c, r))
+            correctCountLabel->setTextColor(engine::Color4B(kGreen.r, kGreen.g, kGreen.b, 255));
+        if (!pressed)
+        {
+        }
+        else if (stage)
+        {
+            pressed->setCorrect();
+            if (app)
+                app->playSoundEffect("sounds/correct_answer.wav");
+        }
+        else
+        {
+            pressed->setPressed();
+        }
+    }
+    else if (stage)
+    {
+        if (pressed)
+            pressed->setIncorrect();
+        for (AnswerButton* button : answerButtons)
+        {
+            if (button && button->getTitleText() == question.correct_answer)
+            {
+                button->setCorrectNoTick();
+                break;
+            }
+        }
+        if (app)
+            app->playSoundEffect("sounds/incorrect_answer.wav");
+    }
+    else if (pressed)
+    {
+        pressed->setPressed();
+    }
+
+    lastAnswerScore = calculateScore(static_cast<unsigned long>(elapsed), correct);
+    setScore();
+
+    state.update();
+    state.saveAnswer(questionId, correct, elapsed, lastAnswerScore);
+
+    quiz->currentQuestion.reset();
+    scheduleOnce([this](float dt) { runNextQuestion(dt); }, kFeedbackSeconds, kNextQuestionKey);
+}
+
+int QuestionScene::calculateScore(unsigned long elapsedMs, bool correct) const
+{
+    const int difficulty = quiz->currentQuestion ? quiz->currentQuestion->difficulty : 0;
+    return Scoring::calculateScore(elapsedMs, correct, difficulty, quiz->no_of_questions);
+}
+
+void QuestionScene::setScore()
+{
+    scoreStep = lastAnswerScore / kCountUpSteps;
+    quiz->gameState->score += lastAnswerScore;
+    schedule([this](float dt) { increaseScore(dt); }, kCountUpInterval, kCountUpKey);
+}
+
+void QuestionScene::increaseScore(float)
+{
+    const int shown = static_cast<int>(std::strtol(scoreLabel->getString().c_str(), nullptr, 10));
+    const QuizRules::CountUpTick tick = QuizRules::countUpTick(shown, scoreStep, quiz->gameState->score);
+    scoreLabel->setString(zeroPadNumber(tick.shown));
+    if (tick.done)
+        unschedule(kCountUpKey);
+}
+
+void QuestionScene::runNextQuestion(float)
+{
+    for (AnswerButton* button : answerButtons)
+        if (button)
+            button->resetState();
+    displayQuestion();
+}
+
+void QuestionScene::setAnswerButtonsDisabled(bool disabled)
+{
+    for (AnswerButton* button : answerButtons)
+        if (button)
+            button->setTouchDisabled(disabled);
+}
+
+// ---- Half time and the end -----------------------------------------------------------------------
+
+void QuestionScene::endOfRound()
+{
+    questionBackground->runAction(engine::Sequence::create(
+        {quarterTurn(0),
+         engine::Hide::create(),
+         engine::CallFunc::create([this] { roundCompleteFlipAnimation(questionBackground, kEndOfRound); })}));
+}
+
+void QuestionScene::endOfGame()
+{
+    finished = true;
+    menuButton->setTouchEnabled(false);
+    for (engine::Node* node : {static_cast<engine::Node*>(menuButton),
+                               static_cast<engine::Node*>(scoreLabel),
+                               static_cast<engine::Node*>(timerLabel),
+                               static_cast<engine::Node*>(clockSprite)})
+        node->runAction(engine::Spawn::create({engine::FadeOut::create(1), engine::ScaleTo::create(1, 0)}));
+
+    questionBackground->runAction(engine::Sequence::create(
+        {quarterTurn(0),
+         engine::Hide::create(),
+         engine::CallFunc::create([this] { roundCompleteFlipAnimation(questionBackground, kEndOfGame); })}));
+
+    quiz->gameState->complete = true;
+    quiz->gameState->update();
+
+    setSceneTitle(quiz->type == QuizType::RIDIZORO ? "FULL TIME" : "STAGE OVER");
+    resultLayer = handOverToResults();
+}
+
+engine::Node* QuestionScene::handOverToResults()
+{
+    // The result cards (EndOfStage with "You passed!" or "You failed", EndOfRidizoro) take the quiz
+    // here, start the score upload and are returned to be turned in. Until they exist: nothing to
+    // turn in, and the scene pops back once the card has turned away.
+    return nullptr;
+}
+
+void QuestionScene::roundCompleteFlipAnimation(engine::Node*, const std::string& eventName)
+{
+    roundBreakShown = true;
+    if (eventName == kEndOfRound)
+    {
+        roundCompletePanel->runAction(engine::Sequence::create({engine::Show::create(), quarterTurn(270)}));
+        return;
+    }
+    if (resultLayer)
+        resultLayer->runAction(engine::Sequence::create({engine::Show::create(), quarterTurn(270)}));
+    else
+        engine::Director::getInstance()->popScene();
+}
+
+bool QuestionScene::breakOnScreen() const
+{
+    return roundBreakShown && !leavingBreak && !finished && roundCompletePanel->isVisible();
+}
+
+void QuestionScene::continueToNextRound(float)
+{
+    if (!breakOnScreen())
+        return;
+    leavingBreak = true;
+    roundCompletePanel->runAction(engine::Sequence::create(
+        {engine::OrbitCamera::create(kFlipSeconds, 1, 0, 0, 0, 0, 0),
+         engine::Hide::create(),
+         engine::CallFunc::create([this] { roundContinueFlipAnimation(questionBackground); })}));
+}
+
+void QuestionScene::roundContinueFlipAnimation(engine::Node*)
+{
+    questionBackground->runAction(engine::Sequence::create({engine::Show::create(), quarterTurn(270)}));
+    displayQuestion();
+}
+
+// ---- Touch handlers ------------------------------------------------------------------------------
+
+void QuestionScene::playAdPressed(engine::Ref*, engine::ui::Widget::TouchEventType type)
+{
+    if (!touchEnded(type))
+        return;
+    if (plugins::adColony().getStatus(kAdColonyZone) == AdColonyPlugin::kStatusActive)
+        plugins::adColony().show(kAdColonyZone);
+    else if (app && app->unlockAdCached)
+        plugins::chartboost().show(kChartboostLocation);
+    else
+        continueToNextRound(0); // no advert anywhere: the break must not become a wall
+}
+
+void QuestionScene::menuButtonPressed(engine::Ref*, engine::ui::Widget::TouchEventType type)
+{
+    if (!touchEnded(type) || finished)
+        return;
+    exitDialog = Dialog::create();
+    if (!exitDialog)
+        return;
+    exitDialog->setMessage("Are you sure you want to exit?");
+    exitDialog->grayButton->setTitleText("NO, CONTINUE PLAYING");
+    exitDialog->blueButton->setTitleText("YES");
+    using TouchType = engine::ui::Widget::TouchEventType;
+    exitDialog->grayButton->addTouchEventListener([this](engine::Ref* sender, TouchType touch)
+                                                  { cancelButtonPressed(sender, touch); });
+    exitDialog->blueButton->addTouchEventListener([this](engine::Ref* sender, TouchType touch)
+                                                  { okButtonPressed(sender, touch); });
+    addChild(exitDialog, 100);
+    exitDialog->show();
+}
+
+void QuestionScene::cancelButtonPressed(engine::Ref*, engine::ui::Widget::TouchEventType type)
+{
+    if (touchEnded(type) && exitDialog)
+        exitDialog->hide();
+}
+
+void QuestionScene::okButtonPressed(engine::Ref*, engine::ui::Widget::TouchEventType type)
+{
+    if (!touchEnded(type) || !exitDialog)
+        return;
+    exitDialog->hide();
+    leaveQuiz();
+}
+
+void QuestionScene::leaveQuiz()
+{
+    if (finished)
+        return;
+    finished = true;
+    // Everything is saved already; the clock stops so no time-out is judged while the scene fades.
+    unschedule(kCountdownKey);
+    unschedule(kNextQuestionKey);
+    setAnswerButtonsDisabled(true);
+    engine::Director* director = engine::Director::getInstance();
+    const auto& factory = quizSelectionFactory();
+    if (engine::Scene* list = factory ? factory(quiz->type) : nullptr)
+        director->replaceScene(engine::TransitionFade::create(kTransitionSeconds, list));
+    else
+        director->popScene();
+}
+
+void QuestionScene::keyPressed(const std::string& eventName, int digit)
+{
+    if (!isRunning() || finished || engine::Director::getInstance()->isInTransition())
+        return;
+    const bool dialogOpen = exitDialog && exitDialog->touchListener;
+    if (eventName == kBackKeyEvent)
+    {
+        if (dialogOpen)
+            cancelButtonPressed(this, engine::ui::Widget::TouchEventType::ENDED);
+        else
+            menuButtonPressed(this, engine::ui::Widget::TouchEventType::ENDED);
+        return;
+    }
+    AnswerButton* button = getAnswerButton(digit);
+    if (dialogOpen || !button || button->isTouchDisabled() || !questionBackground->isVisible())
+        return;
+    button->touchEvent(nullptr);
+}
+
+// ---- Ads -----------------------------------------------------------------------------------------
+
+void QuestionScene::onAdColonyChange(const AdColonyAdInfo&, bool)
+{
+}
+
+void QuestionScene::onAdColonyReward(const AdColonyAdInfo&, const std::string&, int, bool)
+{
+    scheduleOnce([this](float dt) { continueToNextRound(dt); }, kRewardDelaySeconds, kContinueKey);
+}
+
+void QuestionScene::onAdColonyStarted(const AdColonyAdInfo&)
+{
+}
+void QuestionScene::onAdColonyFinished(const AdColonyAdInfo&)
+{
+}
+
+// While this scene listens, the application does not hear Chartboost; the flag it keeps for the
+// "unlock" advert is kept here instead, so the break knows whether an advert can be shown.
+void QuestionScene::didCacheAd(const std::string& location)
+{
+    if (location == kChartboostLocation && app)
+        app->unlockAdCached = true;
+}
+
+bool QuestionScene::shouldDisplayAd(const std::string&)
+{
+    return true;
+}
+
+void QuestionScene::didDisplayAd(const std::string& location)
+{
+    if (location == kChartboostLocation && app)
+        app->unlockAdCached = false; // shown, so no longer cached
+}
+
+void QuestionScene::didDismissAd(const std::string&)
+{
+}
+
+void QuestionScene::didCloseAd(const std::string&)
+{
+    continueToNextRound(0);
+}
+
+void QuestionScene::didClickAd(const std::string&)
+{
+}
+void QuestionScene::didCompleteRewardedVideo(const std::string&, int)
+{
+}
+
+void QuestionScene::didFailToLoadAd(const std::string& location, int)
+{
+    if (location == kChartboostLocation && app)
+        app->unlockAdCached = false;
+}
+
+void QuestionScene::didFailToRecordClick(const std::string&, int)
+{
+}
+void QuestionScene::didCompleteConfirmation()
+{
+}
+void QuestionScene::didCompleteStore()
+{
+}

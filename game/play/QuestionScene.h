@@ -1,0 +1,193 @@
+#pragma once
+
+#include "engine/base/Clock.h"
+#include "engine/base/Geometry.h"
+#include "engine/ui/Widget.h"
+#include "game/app/AdsPlugin.h"
+#include "game/store/QuizType.h"
+#include "game/ui/BaseScene.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+class AnswerButton;
+class Dialog;
+class EndOfRidizoro;
+class EndOfStage;
+class Quiz;
+
+namespace engine
+{
+class EventListenerCustom;
+class Label;
+class ProgressTimer;
+class Ref;
+class Scene;
+class Sprite;
+namespace ui
+{
+class Button;
+}
+} // namespace engine
+
+// The screen on which one quiz is played, a warm-up stage or a shootout: the question card with
+// four answers, the 30-second clock, the correct count and the score, the half-time break of a
+// shootout with its advert, and the exit confirmation behind the menu button.
+//
+// Progress is saved as it happens: a question counts as answered once it is shown, and every
+// answer (or time-out) is written to the game state and the answer log at once, so a quiz that is
+// left, killed or abandoned in the background resumes with the next question.
+//
+// Opening a quiz (the stage list does this for "PLAY" and "RESUME"):
+//
+//     if (engine::Scene* scene = QuestionScene::createScene(quizId))
+//         director->replaceScene(engine::TransitionFade::create(1.5f, scene));
+//
+// createScene() returns null, and the caller keeps its own scene, when the quiz has no stored
+// questions (an unknown id, or a quiz whose questions were never downloaded): there is nothing to
+// play and nothing should be marked as played.
+//
+// The end of the quiz: when the card has turned away, the result card takes over. That hand-over
+// is the one call handOverToResults() in QuestionScene.cpp; until the result cards exist it
+// returns null and the scene pops back to the scene below it (the main menu).
+//
+// Desktop keys: 1 to 4 answer with the buttons from the top down, Escape opens the exit
+// confirmation (and closes it again as "NO, CONTINUE PLAYING").
+//
+// The scene is the AdColony and the Chartboost listener of the ads plug-in from its creation
+// until it is destroyed; a callback that arrives after that reaches nothing.
+class QuestionScene : public BaseScene, public AdColonyListener, public ChartboostListener
+{
+public:
+    // Custom events the desktop host posts for keys: the back key (Escape), and a digit key 1 to 4
+    // with an int* to the digit as user data.
+    static constexpr const char* kBackKeyEvent = "key_back";
+    static constexpr const char* kAnswerKeyEvent = "key_answer";
+
+    // A bare scene holding a new QuestionScene for `quizId` as its only child; null when the quiz
+    // cannot be played (see the class comment).
+    static engine::Scene* createScene(int quizId);
+    // The question scene itself, autoreleased, or null.
+    static QuestionScene* create(int quizId);
+    // Loads the quiz and shows its next question (or, on a resumed quiz, the half-time break or
+    // the end). False when the base fails or the quiz has no stored questions.
+    virtual bool initWithQuizId(int quizId);
+    ~QuestionScene() override;
+
+    // Where "YES" on the exit confirmation leads: a new list of the quiz's kind, shown with a
+    // 1.5 s fade. With no factory (or a null scene from it) the scene pops back to the one below.
+    static void setQuizSelectionFactory(std::function<engine::Scene*(QuizType)> factory);
+
+    // The scale of the question card (and the half-time and result cards): 1.4, or less where the
+    // visible height below the 45-point top margin is smaller than the scaled card (screens wider
+    // than 3:2 show less than the full design height). 3:2 and 4:3 screens keep 1.4.
+    [[nodiscard]] static float cardScale(engine::Size visibleSize, engine::Size cardSize);
+
+    void setupUI() override;
+    void postSetupUI();
+    void setupRoundCompleteUI();
+    void onEnter() override;
+
+    // ---- The question flow ----
+    void displayQuestion();
+    void questionTimerCountdown(float elapsed);
+    void answerPressed(engine::Ref* sender);
+    // An empty answer with the scene itself as sender is the time-out.
+    void checkAnswer(engine::Ref* sender, const std::string& answer);
+    // The points of an answer to the current question (see Scoring::calculateScore).
+    [[nodiscard]] int calculateScore(unsigned long elapsedMs, bool correct) const;
+    void setScore();
+    void increaseScore(float elapsed);
+    void runNextQuestion(float elapsed);
+    void endOfRound();
+    void endOfGame();
+    void continueToNextRound(float elapsed);
+    void roundCompleteFlipAnimation(engine::Node* node, const std::string& eventName);
+    void roundContinueFlipAnimation(engine::Node* node);
+
+    // ---- Touch handlers (they act when the touch ends) ----
+    void playAdPressed(engine::Ref* sender, engine::ui::Widget::TouchEventType type);
+    void menuButtonPressed(engine::Ref* sender, engine::ui::Widget::TouchEventType type);
+    void cancelButtonPressed(engine::Ref* sender, engine::ui::Widget::TouchEventType type);
+    void okButtonPressed(engine::Ref* sender, engine::ui::Widget::TouchEventType type);
+
+    // ---- AdColony listener ----
+    void onAdColonyChange(const AdColonyAdInfo& info, bool available) override;
+    void onAdColonyReward(const AdColonyAdInfo& info,
+                          const std::string& currencyName,
+                          int amount,
+                          bool success) override;
+    void onAdColonyStarted(const AdColonyAdInfo& info) override;
+    void onAdColonyFinished(const AdColonyAdInfo& info) override;
+
+    // ---- Chartboost listener ----
+    void didCacheAd(const std::string& location) override;
+    bool shouldDisplayAd(const std::string& location) override;
+    void didDisplayAd(const std::string& location) override;
+    void didDismissAd(const std::string& location) override;
+    void didCloseAd(const std::string& location) override;
+    void didClickAd(const std::string& location) override;
+    void didCompleteRewardedVideo(const std::string& location, int amount) override;
+    void didFailToLoadAd(const std::string& location, int error) override;
+    void didFailToRecordClick(const std::string& location, int error) override;
+    void didCompleteConfirmation() override;
+    void didCompleteStore() override;
+
+    // The quiz being played, with its game state; the scene owns it.
+    [[nodiscard]] Quiz* getQuiz() const { return quiz.get(); }
+    // Answer button 1 (top) to 4 (bottom); null for another number.
+    [[nodiscard]] AnswerButton* getAnswerButton(int tag) const;
+    [[nodiscard]] Dialog* getExitDialog() const { return exitDialog; }
+
+    [[nodiscard]] const char* getTypeName() const override { return "QuestionScene"; }
+
+protected:
+    QuestionScene() = default;
+
+private:
+    // The end of the quiz hands over to the result card here (see the class comment): the card
+    // gets the quiz, uploads the score and is returned to be turned in once the question card has
+    // turned away. Null while there is no result card: the scene then pops back.
+    engine::Node* handOverToResults();
+    // Whether the half-time card is on screen and not already leaving.
+    [[nodiscard]] bool breakOnScreen() const;
+    void setAnswerButtonsDisabled(bool disabled);
+    void keyPressed(const std::string& eventName, int digit);
+    // Leaves for the stage list (or back to the scene below).
+    void leaveQuiz();
+
+    // Node members are owned by the node tree.
+    int lastAnswerScore = 0;
+    Dialog* exitDialog = nullptr;
+    EndOfStage* endOfStageLayer = nullptr;       // the result cards: set by the results hand-over
+    EndOfRidizoro* endOfRidizoroLayer = nullptr; //
+    engine::TimeOfDay questionShownAt;
+    engine::TimeOfDay answeredAt;
+    int secondsLeft = 0;
+    std::unique_ptr<Quiz> quiz;
+    engine::Sprite* questionBackground = nullptr;
+    engine::Sprite* roundCompletePanel = nullptr;
+    engine::Label* questionLabel = nullptr;
+    engine::Label* questionNumberLabel = nullptr;
+    engine::Label* correctCountLabel = nullptr;
+    engine::Label* requiredLabel = nullptr;
+    engine::Sprite* clockSprite = nullptr;
+    engine::ui::Button* menuButton = nullptr;
+    std::array<AnswerButton*, 4> answerButtons{};
+    engine::Label* timerLabel = nullptr;
+    engine::Label* scoreLabel = nullptr;
+    engine::ProgressTimer* clockFill = nullptr;
+    bool roundBreakShown = false;
+    int scoreStep = 0;
+
+    // Beyond the design: the result card turned in at the end, the break being left (so a second
+    // reward or close cannot show a question twice), the quiz being over or left (keys and the menu
+    // button stop), and the key listeners, registered with the event dispatcher until the scene goes.
+    engine::Node* resultLayer = nullptr;
+    bool leavingBreak = false;
+    bool finished = false;
+    engine::EventListenerCustom* backKeyListener = nullptr;
+    engine::EventListenerCustom* answerKeyListener = nullptr;
+};

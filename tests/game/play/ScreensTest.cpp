@@ -1,0 +1,128 @@
+#include "PlayFixture.h"
+#include "engine/core/NodeInspector.h"
+#include "engine/core/View.h"
+#include "engine/render/SdlRenderer.h"
+#include "game/ui/Dialog.h"
+#include "support/TempDir.h"
+
+#include <cstdlib>
+
+// The question scene on the three shapes of screen the game must look finished on: 4:3, 3:2 and
+// 19.5:9. Every state checks that what the player must reach lies inside the visible area, and is
+// drawn to a PNG: into $TARNCUP_SCREENS_DIR when it is set (to look at them), else a scratch folder.
+namespace
+{
+struct Frame
+{
+    const char* name;
+    engine::Size pixels;
+    float cardScale;
+};
+
+class ScreensTest : public play_test::PlayTest, public testing::WithParamInterface<Frame>
+{
+protected:
+    ScreensTest()
+        : PlayTest(GetParam().pixels)
+    {
+    }
+
+    std::string screenPath(const std::string& state)
+    {
+        const char* dir = std::getenv("TARNCUP_SCREENS_DIR");
+        return (dir && *dir ? std::string(dir) + "/" : scratch.path()) + "play-" + state + "-" +
+               GetParam().name + ".png";
+    }
+
+    void render(const std::string& state)
+    {
+        engine::Director& director = *engine::Director::getInstance();
+        const engine::Size frame = director.getView()->getFrameSize();
+        auto offscreen = engine::SdlRenderer::createOffscreen(int(frame.width), int(frame.height));
+        ASSERT_NE(offscreen, nullptr);
+        const engine::Rect viewport = director.getView()->getViewportRect();
+        offscreen->setProjection(director.getView()->getScaleX(),
+                                 director.getView()->getScaleY(),
+                                 viewport.origin.x,
+                                 viewport.origin.y);
+        offscreen->beginFrame(engine::Color4B(0, 0, 0, 255));
+        director.setRenderer(offscreen.get());
+        director.drawScene();
+        director.setRenderer(nullptr);
+        EXPECT_TRUE(offscreen->renderToPng(screenPath(state)));
+    }
+
+    // Inside the visible area, with a hair of tolerance for float sums.
+    void expectOnScreen(const engine::Node* node, const std::string& what)
+    {
+        ASSERT_NE(node, nullptr) << what;
+        const engine::Vec2 o = engine::Director::getInstance()->getVisibleOrigin();
+        const engine::Size v = engine::Director::getInstance()->getVisibleSize();
+        const engine::Rect box = node->getWorldBoundingBox();
+        EXPECT_GE(box.getMinX(), o.x - 0.5f) << what;
+        EXPECT_GE(box.getMinY(), o.y - 0.5f) << what;
+        EXPECT_LE(box.getMaxX(), o.x + v.width + 0.5f) << what;
+        EXPECT_LE(box.getMaxY(), o.y + v.height + 0.5f) << what;
+    }
+
+    void expectQuestionOnScreen()
+    {
+        expectOnScreen(named("questionBackground"), "card");
+        for (int tag = 1; tag <= 4; ++tag)
+            expectOnScreen(button(tag), "answer " + std::to_string(tag));
+        expectOnScreen(named("menuButton"), "menu button");
+        expectOnScreen(named("clockSprite"), "clock");
+    }
+
+    test::TempDir scratch;
+};
+
+TEST_P(ScreensTest, EveryStateOfAQuizFitsTheScreen)
+{
+    addQuiz(4, QuizType::STAGE, 10, 7, 2);
+    addQuiz(9, QuizType::RIDIZORO, 16, 0);
+    game.sql("update questions set question = 'Which club won the first league title decided on goal "
+             "difference, after a last-day draw in the rain?' where id = 401");
+    open(4);
+    EXPECT_FLOAT_EQ(named("questionBackground")->getScale(), GetParam().cardScale);
+    game.host().advance(4.0);
+    expectQuestionOnScreen();
+    render("question");
+
+    tapAnswer(wrongButton(0), false);
+    game.host().advance(0.3);
+    expectQuestionOnScreen();
+    render("wrong-answer");
+
+    game.host().advance(0.7); // question 2
+    tapAnswer(rightButton(1), false);
+    game.host().advance(0.25); // halfway through the count-up
+    render("count-up");
+    expectOnScreen(named("scoreLabel"), "score");
+    game.host().advance(0.75);
+
+    ASSERT_TRUE(game.host().tap(named("menuButton")));
+    game.host().advance(0.3);
+    expectOnScreen(scene()->getExitDialog()->dialogBackground, "exit dialog");
+    render("exit-dialog");
+
+    engine::Director::getInstance()->popScene();
+    game.host().step();
+    game.sql("insert into game_states (user_id, quiz_id, questions_answered, started) select id, 9, 8, 1 "
+             "from users");
+    open(9);
+    game.host().advance(0.6);
+    ASSERT_TRUE(engine::isShownOnScreen(named("roundCompletePanel")));
+    expectOnScreen(named("roundCompletePanel"), "half-time card");
+    expectOnScreen(named("playAdButton"), "PLAY AD TO CONTINUE");
+    render("half-time");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Frames, ScreensTest, testing::Values(
+    Frame{"4x3",    {1024, 768},  1.4f},
+    Frame{"3x2",    {960, 640},   1.4f},
+    Frame{"19_5x9", {2340, 1080}, (1080.f / 4.875f - 45.f) / 195.f}),  // the card shrinks to the visible height
+    [](const testing::TestParamInfo<Frame>& frame) { return std::string(frame.param.name); });
+// clang-format on
+} // namespace
