@@ -16,6 +16,7 @@
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
 #include "engine/ui/Button.h"
+#include "game/leaderboards/GlobalHighscoresScene.h"
 #include "game/menus/FacebookLayer.h"
 #include "game/store/User.h"
 
@@ -312,11 +313,8 @@ void LandingScene::leaderboardPressed(engine::Ref*, engine::ui::Widget::TouchEve
         return;
     if (app)
         app->playSoundEffect(Globals::GENERAL_CLICK_2);
-    engine::Scene* next = destinations().globalHighscores ? destinations().globalHighscores() : nullptr;
-    if (!next)
-        return;
     setMenuTouchEnabled(false);
-    pushWithTransition(next);
+    pushWithTransition(GlobalHighscoresScene::createScene());
 }
 
 void LandingScene::soundTogglePressed(engine::Ref*, engine::ui::Widget::TouchEventType type)

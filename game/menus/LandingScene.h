@@ -26,13 +26,11 @@ class Button;
 class LandingScene : public BaseScene
 {
 public:
-    // Where the menu buttons lead. Each returns a new autoreleased scene, or null while that screen
-    // does not exist in this build; a button whose destination is null opens nothing and stays
-    // usable.
+    // Where the mode buttons lead. Returns a new autoreleased scene, or null while that screen does
+    // not exist in this build; a button whose destination is null opens nothing and stays usable.
     struct Destinations
     {
         std::function<engine::Scene*(QuizType)> quizSelection;
-        std::function<engine::Scene*()> globalHighscores;
     };
     // Replaces the destinations for every menu created afterwards.
     static void setDestinations(Destinations destinations);

@@ -161,11 +161,11 @@ TEST_F(LandingSceneTest, MenuButtonsClickWithTheSecondClickSound)
     EXPECT_FLOAT_EQ(click.gain, 1.f);
 }
 
-TEST_F(LandingSceneTest, WithoutTheirScreensTheMenuButtonsOpenNothingAndStayUsable)
+TEST_F(LandingSceneTest, WithoutTheirScreensTheModeButtonsOpenNothingAndStayUsable)
 {
     game.facebook().setLoggedIn(true);
     game.launch();
-    for (const char* title : {"RIDIZORO QUIZ", "WARM UP STAGES", "LEADERBOARD"})
+    for (const char* title : {"RIDIZORO QUIZ", "WARM UP STAGES"})
     {
         ASSERT_TRUE(game.host().tap(button(title))) << title;
         game.host().advance(2);
@@ -246,7 +246,6 @@ TEST_F(LandingSceneTest, EveryControlLooksPressedWhileTheMouseIsHeldOnIt)
 struct MenuButtonCase
 {
     const char* title;
-    bool leaderboard;
     QuizType type;
 };
 
@@ -257,15 +256,9 @@ class LandingDestinationTest : public LandingSceneTest, public testing::WithPara
 TEST_P(LandingDestinationTest, ADoubleTapOpensOneSceneAndTouchReturnsWithTheMenu)
 {
     std::vector<QuizType> opened;
-    int leaderboards = 0;
     LandingScene::setDestinations({[&opened](QuizType type)
                                    {
                                        opened.push_back(type);
-                                       return engine::Scene::create();
-                                   },
-                                   [&leaderboards]()
-                                   {
-                                       ++leaderboards;
                                        return engine::Scene::create();
                                    }});
     game.facebook().setLoggedIn(true);
@@ -281,16 +274,7 @@ TEST_P(LandingDestinationTest, ADoubleTapOpensOneSceneAndTouchReturnsWithTheMenu
 
     game.host().advance(1.6); // the 1.5-second transition
     EXPECT_EQ(director().getSceneCount(), 2u);
-    if (GetParam().leaderboard)
-    {
-        EXPECT_EQ(leaderboards, 1);
-        EXPECT_TRUE(opened.empty());
-    }
-    else
-    {
-        EXPECT_EQ(leaderboards, 0);
-        EXPECT_EQ(opened, std::vector<QuizType>{GetParam().type});
-    }
+    EXPECT_EQ(opened, std::vector<QuizType>{GetParam().type});
 
     director().popScene();
     game.host().advance(0.1);
@@ -302,9 +286,8 @@ TEST_P(LandingDestinationTest, ADoubleTapOpensOneSceneAndTouchReturnsWithTheMenu
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(LandingScene, LandingDestinationTest, testing::Values(
-    MenuButtonCase{"RIDIZORO QUIZ",  false, QuizType::RIDIZORO},
-    MenuButtonCase{"WARM UP STAGES", false, QuizType::STAGE},
-    MenuButtonCase{"LEADERBOARD",    true,  QuizType::STAGE}));
+    MenuButtonCase{"RIDIZORO QUIZ",  QuizType::RIDIZORO},
+    MenuButtonCase{"WARM UP STAGES", QuizType::STAGE}));
 // clang-format on
 
 class LandingLayoutTest : public testing::TestWithParam<engine::Size>

@@ -1,0 +1,182 @@
+#include "game/leaderboards/GlobalHighscoresScene.h"
+
+#include "LeaderboardFixture.h"
+#include "engine/core/Director.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/Touch.h"
+#include "engine/scene/Scene.h"
+#include "engine/services/Audio.h"
+#include "engine/ui/Button.h"
+#include "game/leaderboards/ScoreboardLayer.h"
+#include "game/menus/FacebookLayer.h"
+
+namespace
+{
+using leaderboardtest::scoreboardJson;
+
+engine::Director& director()
+{
+    return *engine::Director::getInstance();
+}
+
+class GlobalHighscoresSceneTest : public leaderboardtest::LeaderboardTest
+{
+protected:
+    explicit GlobalHighscoresSceneTest(test::ScriptedGame::Options options = {})
+        : LeaderboardTest(std::move(options))
+    {
+    }
+    void SetUp() override
+    {
+        server.reply("GET",
+                     leaderboardtest::kScoreboardPath,
+                     {200, scoreboardJson(false, {{"Ann", 48210}, {"Bo", 31000}}, {{"Dee", 5400}})});
+    }
+    engine::ui::Button* menuButton(const std::string& title)
+    {
+        for (engine::Node* node = game.host().findByText(title); node; node = node->getParent())
+            if (auto* button = dynamic_cast<engine::ui::Button*>(node))
+                return button;
+        return nullptr;
+    }
+    // Opens the page from the menu and waits until the transition is over and the lists came.
+    void openFromMenu()
+    {
+        ASSERT_TRUE(game.host().tap(menuButton("LEADERBOARD")));
+        game.host().advance(1.6); // the 1.5-second transition
+        ASSERT_TRUE(
+            stepUntil([this] { return page() && page()->getScoreboard()->getTableView()->isVisible(); }));
+    }
+    GlobalHighscoresScene* page()
+    {
+        engine::Scene* running = director().getRunningScene();
+        if (!running)
+            return nullptr;
+        for (engine::Node* child : running->getChildren())
+            if (auto* layer = dynamic_cast<GlobalHighscoresScene*>(child))
+                return layer;
+        return nullptr;
+    }
+    engine::Node* backArrow() { return game.host().findByName("backButton"); }
+};
+
+TEST_F(GlobalHighscoresSceneTest, TheMenuOpensItOnceForADoubleTapAndEveryOpeningAsksForTheOverallLists)
+{
+    launch(true);
+    ASSERT_TRUE(game.host().tap(menuButton("LEADERBOARD")));
+    ASSERT_TRUE(game.host().tap(menuButton("LEADERBOARD")));
+    for (const char* title : {"RIDIZORO QUIZ", "WARM UP STAGES", "LEADERBOARD"})
+        EXPECT_FALSE(menuButton(title)->isTouchEnabled()) << title;
+    ASSERT_EQ(game.audio().effects().size(), 1u);
+    EXPECT_EQ(game.audio().effects()[0].name, Globals::GENERAL_CLICK_2);
+
+    game.host().advance(1.6);
+    ASSERT_EQ(director().getSceneCount(), 2u);
+    ASSERT_NE(page(), nullptr);
+    EXPECT_NE(game.host().findByText("GLOBAL LEADERBOARD"), nullptr);
+    ASSERT_TRUE(stepUntil([this] { return page()->getScoreboard()->getTableView()->isVisible(); }));
+    EXPECT_EQ(rowsTopDown(page()->getScoreboard()->getTableView()),
+              std::vector<std::string>{"1. Dee 0005400"})
+        << "logged in: the friends first";
+    EXPECT_EQ(page()->getScoreboard()->getScoreboardType(), ScoreboardType::OVERALL);
+    EXPECT_EQ(game.host().findByName("stageResultsLabel")->getDescriptionText(), "")
+        << "the overall board has no caption";
+
+    ASSERT_TRUE(game.host().tap(backArrow()));
+    game.host().advance(0.1);
+    ASSERT_EQ(director().getSceneCount(), 1u);
+    for (const char* title : {"RIDIZORO QUIZ", "WARM UP STAGES", "LEADERBOARD"})
+        EXPECT_TRUE(menuButton(title)->isTouchEnabled()) << title;
+
+    openFromMenu();
+    const auto requests = boardRequests();
+    ASSERT_EQ(requests.size(), 2u) << "one request per opening";
+    for (const auto& request : requests)
+        EXPECT_EQ(request.param("type"), "all");
+}
+
+TEST_F(GlobalHighscoresSceneTest, TheBackArrowPopsOnlyWhenTheTouchEndsOnIt)
+{
+    launch(true);
+    openFromMenu();
+    game.audio().clear();
+    auto* dispatcher = director().getEventDispatcher();
+    const engine::Rect box = backArrow()->getWorldBoundingBox();
+    const engine::Vec2 centre{box.getMidX(), box.getMidY()};
+
+    dispatcher->dispatchTouch(engine::TouchPhase::Began, 7, centre);
+    dispatcher->dispatchTouch(engine::TouchPhase::Cancelled, 7, centre);
+    dispatcher->dispatchTouch(engine::TouchPhase::Began, 8, centre);
+    dispatcher->dispatchTouch(engine::TouchPhase::Moved, 8, centre + engine::Vec2{0, -60});
+    dispatcher->dispatchTouch(engine::TouchPhase::Ended, 8, centre + engine::Vec2{0, -60}); // lifted off it
+    game.host().advance(0.1);
+    EXPECT_EQ(director().getSceneCount(), 2u);
+
+    ASSERT_TRUE(game.host().tap(backArrow()));
+    game.host().advance(0.1);
+    EXPECT_EQ(director().getSceneCount(), 1u);
+    EXPECT_TRUE(game.audio().effects().empty()) << "the back arrow makes no click";
+}
+
+TEST_F(GlobalHighscoresSceneTest, ALoginFromTheFriendsTabAsksAgainAndTheFriendsReplaceTheLoginPanel)
+{
+    launch(false);
+    game.host().tap(game.host().findByText("No thanks"));
+    openFromMenu();
+    ASSERT_TRUE(game.host().tap(game.host().findByName("fbFriends")));
+    ASSERT_TRUE(shown(game.host().findByName("fbLayer")));
+
+    game.facebook().deliverLogin(true);
+    ASSERT_TRUE(stepUntil([this] { return boardRequests().size() == 2u; }));
+    ASSERT_TRUE(stepUntil([this] { return page()->getScoreboard()->getTableView()->isVisible(); }));
+    EXPECT_FALSE(shown(game.host().findByName("fbLayer")));
+    EXPECT_TRUE(shown(game.host().findByName("myScoreLayer")));
+}
+
+class GlobalHighscoresLayoutTest : public GlobalHighscoresSceneTest,
+                                   public testing::WithParamInterface<engine::Size>
+{
+protected:
+    GlobalHighscoresLayoutTest()
+        : GlobalHighscoresSceneTest(onScreen(GetParam()))
+    {
+    }
+};
+
+// Found once on 19.5:9: the header was placed without the visible origin and the card ran off the
+// bottom of the screen.
+TEST_P(GlobalHighscoresLayoutTest, TitleArrowHeaderAndCardAreOnScreenWithoutOverlapping)
+{
+    launch(true);
+    openFromMenu();
+
+    const engine::Rect visible(director().getVisibleOrigin(), director().getVisibleSize());
+    const auto inside = [&visible](const engine::Rect& box)
+    {
+        return box.getMinX() >= visible.getMinX() - 0.01f && box.getMaxX() <= visible.getMaxX() + 0.01f &&
+               box.getMinY() >= visible.getMinY() - 0.01f && box.getMaxY() <= visible.getMaxY() + 0.01f;
+    };
+    const engine::Rect title = game.host().findByText("GLOBAL LEADERBOARD")->getWorldBoundingBox();
+    const engine::Rect arrow = backArrow()->getWorldBoundingBox();
+    const engine::Rect header = game.host().findByName("highscoreHeader")->getWorldBoundingBox();
+    const engine::Rect card = game.host().findByName("highscoreBg")->getWorldBoundingBox();
+    EXPECT_TRUE(inside(title));
+    EXPECT_TRUE(inside(arrow));
+    EXPECT_TRUE(inside(header));
+    EXPECT_TRUE(inside(card));
+    EXPECT_GE(title.getMinY(), header.getMaxY()) << "the title sits above the panel";
+    EXPECT_LE(arrow.getMaxX(), title.getMinX()) << "the arrow sits left of the title";
+    EXPECT_NEAR(title.getMidY(), visible.getMaxY() - 20, 0.5f) << "the title follows the visible top";
+    EXPECT_NEAR(card.getMaxY(), header.getMinY(), 0.5f) << "the card hangs from the header";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(GlobalHighscoresScene, GlobalHighscoresLayoutTest, testing::Values(
+    engine::Size{1024, 768},   // 4:3, width cropped
+    engine::Size{960, 640},    // 3:2, the design's own shape
+    engine::Size{2340, 1080}), // 19.5:9, height cropped: the panel is shrunk to fit
+    [](const testing::TestParamInfo<engine::Size>& frame) {
+        return std::to_string(int(frame.param.width)) + "x" + std::to_string(int(frame.param.height));
+    });
+// clang-format on
+} // namespace
