@@ -241,7 +241,15 @@ void ScoreboardLayer::fetchScores(int quizId)
     loadingIndicator->startAnimating();
 
     const std::string deviceId = engine::settings().getStringForKey("deviceId");
-    const std::string token = plugins::facebook().isLoggedIn() ? User::getInstance().fb_access_token : "";
+    // The stored token arrives with the profile, a moment after the login; until then the plug-in's
+    // own token (the one the profile will store) lets the friends list come with the first request.
+    std::string token;
+    if (plugins::facebook().isLoggedIn())
+    {
+        token = User::getInstance().fb_access_token;
+        if (token.empty())
+            token = plugins::facebook().getAccessToken();
+    }
     // The board asked for follows the quiz id alone; the keys read follow the panel's kind.
     const auto board = quizId == 0 ? ServerApi::LeaderboardType::ALL : ServerApi::LeaderboardType::QUIZ;
 
