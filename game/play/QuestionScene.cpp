@@ -9,6 +9,7 @@
 #include "engine/core/Transition.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
+#include "engine/events/KeyEvents.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/ProgressTimer.h"
 #include "engine/scene/Scene.h"
@@ -145,17 +146,13 @@ bool QuestionScene::initWithQuizId(int quizId)
     plugins::chartboost().setListener(this);
 
     engine::EventDispatcher* dispatcher = engine::Director::getInstance()->getEventDispatcher();
-    backKeyListener = dispatcher->addCustomEventListener(
-        kBackKeyEvent, [this](engine::EventCustom*) { keyPressed(kBackKeyEvent, 0); }, 1);
-    answerKeyListener = dispatcher->addCustomEventListener(
-        kAnswerKeyEvent,
-        [this](engine::EventCustom* event)
-        {
-            const auto* digit = static_cast<const int*>(event->getUserData());
-            if (digit)
-                keyPressed(kAnswerKeyEvent, *digit);
-        },
-        1);
+    keyListeners[0] = dispatcher->addCustomEventListener(
+        engine::kBackKeyEvent, [this](engine::EventCustom*) { keyPressed(0); }, 1);
+    for (int digit = 1; digit <= 4; ++digit)
+        keyListeners[static_cast<std::size_t>(digit)] = dispatcher->addCustomEventListener(
+            engine::kDigitKeyEvents[static_cast<std::size_t>(digit - 1)],
+            [this, digit](engine::EventCustom*) { keyPressed(digit); },
+            1);
     return true;
 }
 
@@ -166,10 +163,9 @@ QuestionScene::~QuestionScene()
     plugins::chartboost().forgetListener(this);
     if (engine::Director* director = engine::Director::peekInstance())
     {
-        if (backKeyListener)
-            director->getEventDispatcher()->removeEventListener(backKeyListener);
-        if (answerKeyListener)
-            director->getEventDispatcher()->removeEventListener(answerKeyListener);
+        for (engine::EventListenerCustom* listener : keyListeners)
+            if (listener)
+                director->getEventDispatcher()->removeEventListener(listener);
     }
     if (app)
         app->quizInProgress = false;
@@ -691,12 +687,12 @@ void QuestionScene::leaveQuiz()
         director->popScene();
 }
 
-void QuestionScene::keyPressed(const std::string& eventName, int digit)
+void QuestionScene::keyPressed(int digit)
 {
     if (!isRunning() || finished || engine::Director::getInstance()->isInTransition())
         return;
     const bool dialogOpen = exitDialog && exitDialog->touchListener;
-    if (eventName == kBackKeyEvent)
+    if (digit == 0)
     {
         if (dialogOpen)
             cancelButtonPressed(this, engine::ui::Widget::TouchEventType::ENDED);

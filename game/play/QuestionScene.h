@@ -61,11 +61,6 @@ class Button;
 class QuestionScene : public BaseScene, public AdColonyListener, public ChartboostListener
 {
 public:
-    // Custom events the desktop host posts for keys: the back key (Escape), and a digit key 1 to 4
-    // with an int* to the digit as user data.
-    static constexpr const char* kBackKeyEvent = "key_back";
-    static constexpr const char* kAnswerKeyEvent = "key_answer";
-
     // A bare scene holding a new QuestionScene for `quizId` as its only child; null when the quiz
     // cannot be played (see the class comment).
     static engine::Scene* createScene(int quizId);
@@ -154,7 +149,8 @@ private:
     // Whether the half-time card is on screen and not already leaving.
     [[nodiscard]] bool breakOnScreen() const;
     void setAnswerButtonsDisabled(bool disabled);
-    void keyPressed(const std::string& eventName, int digit);
+    // Escape (back) when `digit` is 0, else the digit key 1 to 4.
+    void keyPressed(int digit);
     // Leaves for the stage list (or back to the scene below).
     void leaveQuiz();
 
@@ -188,6 +184,5 @@ private:
     engine::Node* resultLayer = nullptr;
     bool leavingBreak = false;
     bool finished = false;
-    engine::EventListenerCustom* backKeyListener = nullptr;
-    engine::EventListenerCustom* answerKeyListener = nullptr;
+    std::array<engine::EventListenerCustom*, 5> keyListeners{}; // back, then 1 to 4
 };

@@ -1,8 +1,20 @@
 #include "PlayFixture.h"
 #include "engine/core/NodeInspector.h"
+#include "engine/core/Transition.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/EventListener.h"
+#include "engine/events/KeyEvents.h"
 #include "engine/scene/ProgressTimer.h"
 #include "engine/scene/Sprite.h"
+#include "engine/services/Audio.h"
+#include "engine/ui/Button.h"
 #include "game/store/Quiz.h"
+#include "game/ui/Dialog.h"
+#include "support/ScriptedAds.h"
+
+#include <functional>
+#include <set>
+#include <vector>
 
 namespace
 {
@@ -31,5 +43,581 @@ TEST_F(QuestionSceneTest, AStageOpensOnItsFirstQuestionWithTheStoredAnswersTopTo
     EXPECT_NE(game.host().findByText("STAGE 3"), nullptr);
     EXPECT_EQ(named("questionBackground")->getPictureName(), "quizscreen/question_background.png");
     EXPECT_EQ(gameState("questions_answered || started", 3), "11");
+}
+} // namespace
+
+namespace
+{
+using play_test::PlayTest;
+
+class QuestionFlowTest : public PlayTest
+{
+protected:
+    static constexpr double kFrame = test::HeadlessHost::kFrameSeconds;
+
+    bool onMenu() const
+    {
+        engine::Scene* running = engine::Director::getInstance()->getRunningScene();
+        return running && !running->getChildren().empty() &&
+               std::string(running->getChildren().front()->getTypeName()) == "LandingScene";
+    }
+    bool shown(const std::string& name) { return engine::isShownOnScreen(named(name)); }
+    engine::Color4B textColour(const std::string& name)
+    {
+        return dynamic_cast<engine::Label*>(named(name))->getTextColor();
+    }
+    std::vector<std::string> pictures()
+    {
+        std::vector<std::string> names;
+        for (int tag = 1; tag <= 4; ++tag)
+            names.push_back(button(tag)->getPictureName());
+        return names;
+    }
+    std::vector<std::string> sounds()
+    {
+        std::vector<std::string> names;
+        for (const auto& effect : game.audio().effects())
+            names.push_back(effect.name);
+        return names;
+    }
+    // A game state row as if the player had left this quiz after `shown` questions.
+    void leftAfter(int quizId, int shown, int correct, int score)
+    {
+        game.sql(
+            "insert into game_states (user_id, quiz_id, questions_answered, questions_answered_correctly, "
+            "score, started) select id, " +
+            std::to_string(quizId) + ", " + std::to_string(shown) + ", " + std::to_string(correct) + ", " +
+            std::to_string(score) + ", 1 from users");
+    }
+    // Plays questions from `from` to `to` (0-based, exclusive), answering right when `right` says so.
+    void play(int from, int to, const std::function<bool(int)>& right)
+    {
+        for (int q = from; q < to; ++q)
+        {
+            ASSERT_EQ(text("questionNumberLabel"), "QUESTION " + std::to_string(q + 1));
+            tapAnswer(right(q) ? rightButton(q) : wrongButton(q));
+        }
+    }
+};
+
+const engine::Color4B kGreen{40, 171, 52, 255};
+const engine::Color4B kRed{255, 0, 0, 255};
+
+TEST_F(QuestionFlowTest, AStageOfTenEndsAfterTheTenthAnswerAndGoesBackOnceTheCardHasTurned)
+{
+    addQuiz(2, QuizType::STAGE, 10, 5);
+    open(2);
+    play(0, 9, [](int q) { return q % 2 == 0; });
+    tapAnswer(rightButton(9), false);
+    EXPECT_EQ(gameState("complete", 2), "0");
+    game.host().advance(1.1); // the feedback second, then the 11th call to show a question ends the stage
+    EXPECT_EQ(gameState("complete || questions_answered || questions_answered_correctly", 2), "1106");
+    EXPECT_EQ(answerRows(2), "10");
+    EXPECT_NE(game.host().findByText("STAGE OVER"), nullptr);
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 10");
+    game.host().advance(0.3);
+    EXPECT_FALSE(game.app().quizInProgress) << "the card has turned away and the scene is gone";
+    EXPECT_TRUE(onMenu()) << "until the result cards exist the end goes back to the scene below";
+}
+
+TEST_F(QuestionFlowTest, SevenOfSevenRequiredPassWithTargetReachedRightAfterTheSeventh)
+{
+    addQuiz(5, QuizType::STAGE, 10, 7);
+    open(5);
+    play(0, 6, [](int) { return true; });
+    EXPECT_EQ(text("requiredLabel"), "1 required");
+    EXPECT_EQ(textColour("correctCountLabel"), kRed);
+
+    tapAnswer(rightButton(6), false);
+    EXPECT_EQ(text("correctCountLabel"), "7/10");
+    EXPECT_EQ(text("requiredLabel"), "Target reached!");
+    EXPECT_EQ(textColour("correctCountLabel"), kGreen);
+    game.host().advance(1.0);
+    tapAnswer(rightButton(7), false);
+    EXPECT_EQ(text("requiredLabel"), "Target reached!") << "beyond the target it keeps its text";
+    EXPECT_EQ(text("correctCountLabel"), "8/10");
+}
+
+TEST_F(QuestionFlowTest, ARightAnswerAtDifficultyTwoAfterExactlyFifteenSecondsScores39601AndCountsUpToIt)
+{
+    addQuiz(6, QuizType::STAGE, 10, 5, 2);
+    open(6);
+    game.host().advance(15.0 - kFrame); // open() ran the first frame
+    tapAnswer(rightButton(0), false);
+
+    EXPECT_EQ(answerRows(6, "time_answered || ':' || score || ':' || correct"), "15000:39601:1");
+    EXPECT_EQ(gameState("score", 6), "39601");
+    std::set<std::string> shownScores;
+    game.host().advanceUntil(1.0,
+                             [&]
+                             {
+                                 shownScores.insert(text("scoreLabel"));
+                                 return text("scoreLabel") == "00039601";
+                             });
+    EXPECT_EQ(text("scoreLabel"), "00039601");
+    EXPECT_GE(shownScores.size(), 25u) << "it climbs, it does not jump";
+    game.host().advance(0.5);
+    EXPECT_EQ(text("scoreLabel"), "00039601") << "and it stops there";
+}
+
+TEST_F(QuestionFlowTest, WrongAnswersAndTimeOutsScoreNothingAndAreStillLogged)
+{
+    addQuiz(7, QuizType::STAGE, 10, 5);
+    open(7);
+    tapAnswer(wrongButton(0));
+    game.host().advance(31.0); // question 2 runs out
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 2") << "the second of feedback is still on";
+    game.host().advance(1.0);
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 3");
+
+    EXPECT_EQ(answerRows(7, "group_concat(correct || ':' || score, ' ')"), "0:0 0:0");
+    const int timeOut =
+        std::stoi(game.sqlValue("select time_answered from user_answers where question_id = 702").value());
+    EXPECT_NEAR(timeOut, 31000, 20);
+    EXPECT_EQ(gameState("score || ':' || questions_answered_correctly", 7), "0:0");
+    EXPECT_EQ(text("scoreLabel"), "00000000");
+}
+
+TEST_F(QuestionFlowTest, TheCountdownSoundStartsAsTheClockTurnsToFiveAndAPressSilencesIt)
+{
+    addQuiz(8, QuizType::STAGE, 10, 5);
+    open(8);
+    game.host().advance(25.0 - 2 * kFrame);
+    EXPECT_TRUE(sounds().empty());
+    game.host().advance(2 * kFrame);
+    EXPECT_EQ(text("timerLabel"), "5");
+    ASSERT_EQ(sounds(), std::vector<std::string>{"sounds/countdown.mp3"});
+    EXPECT_FALSE(game.audio().effects().front().loop);
+    EXPECT_EQ(game.audio().stopAllCount(), 0);
+
+    tapAnswer(rightButton(0), false);
+    EXPECT_EQ(game.audio().stopAllCount(), 1);
+    EXPECT_EQ(sounds().back(), "sounds/correct_answer.wav") << "the stage's sound follows the silence";
+}
+
+TEST_F(QuestionFlowTest, WithSoundOffNothingPlaysOrStops)
+{
+    addQuiz(8, QuizType::STAGE, 10, 5);
+    game.app().soundEffects = false;
+    open(8);
+    game.host().advance(26.0);
+    tapAnswer(wrongButton(0));
+    EXPECT_TRUE(sounds().empty());
+    EXPECT_EQ(game.audio().stopAllCount(), 0);
+}
+
+TEST_F(QuestionFlowTest, AStageShowsRightWrongAndTheRevealedAnswerAndATimeOutRevealsWithoutBlame)
+{
+    addQuiz(11, QuizType::STAGE, 10, 5);
+    open(11);
+    const std::string neutral = "quizscreen/button_question.png";
+    tapAnswer(rightButton(0), false); // button 1
+    EXPECT_EQ(pictures(),
+              (std::vector<std::string>{"quizscreen/button_correct.png", neutral, neutral, neutral}));
+    game.host().advance(1.0);
+    EXPECT_EQ(pictures(), std::vector<std::string>(4, neutral)) << "reset for the next question";
+
+    tapAnswer(wrongButton(1), false); // right is 2, pressed 3
+    EXPECT_EQ(pictures(),
+              (std::vector<std::string>{
+                  neutral, "quizscreen/button_correct_notick.png", "quizscreen/button_wrong.png", neutral}));
+    EXPECT_EQ(sounds().back(), "sounds/incorrect_answer.wav");
+    game.host().advance(1.0);
+
+    game.host().advance(31.0); // question 3 (right is 3) runs out
+    EXPECT_EQ(pictures(),
+              (std::vector<std::string>{neutral, neutral, "quizscreen/button_correct_notick.png", neutral}));
+    EXPECT_EQ(sounds().back(), "sounds/incorrect_answer.wav");
+    for (int tag = 1; tag <= 4; ++tag)
+        EXPECT_TRUE(button(tag)->isTouchDisabled()) << "no answer after the time-out";
+}
+
+TEST_F(QuestionFlowTest, AShootoutTellsNothingWhileItIsPlayedButKeepsTheScore)
+{
+    addQuiz(12, QuizType::RIDIZORO, 16, 0);
+    open(12);
+    EXPECT_FALSE(shown("scoreLabel"));
+    EXPECT_FALSE(shown("correctCountLabel"));
+    EXPECT_FALSE(shown("requiredLabel"));
+    EXPECT_NE(game.host().findByText("STAGE 12"), nullptr) << "the title says STAGE for a shootout too";
+    EXPECT_EQ(named("questionBackground")->getPictureName(), "quizscreen/question_ridizoro_background.png");
+    const std::string neutral = "quizscreen/button_question.png";
+    const std::string pressed = "quizscreen/button_pressed.png";
+
+    tapAnswer(rightButton(0), false);
+    EXPECT_EQ(pictures(), (std::vector<std::string>{pressed, neutral, neutral, neutral}));
+    game.host().advance(1.0);
+    tapAnswer(wrongButton(1), false);
+    EXPECT_EQ(pictures(), (std::vector<std::string>{neutral, neutral, pressed, neutral}));
+    game.host().advance(1.0);
+    game.host().advance(31.0);
+    EXPECT_EQ(pictures(), std::vector<std::string>(4, neutral)) << "a time-out shows nothing";
+    EXPECT_EQ(sounds(), std::vector<std::string>{"sounds/countdown.mp3"}) << "only the clock is heard";
+    EXPECT_EQ(answerRows(12), "3");
+    EXPECT_GT(std::stoi(gameState("score", 12)), 0);
+    EXPECT_EQ(gameState("questions_answered_correctly", 12), "1");
+}
+
+TEST_F(QuestionFlowTest, LeavingMidQuizResumesWithTheNextQuestionItsCountAndItsScore)
+{
+    addQuiz(13, QuizType::STAGE, 10, 5);
+    open(13);
+    play(0, 3, [](int) { return true; });
+    const std::string score = gameState("score", 13);
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 4");
+    game.relaunch(); // the process is killed on question 4
+
+    open(13);
+    EXPECT_EQ(text("correctCountLabel"), "3/10");
+    EXPECT_EQ(text("requiredLabel"), "2 required");
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 5") << "the question on screen counts as answered";
+    EXPECT_EQ(text("questionLabel"), "Question 5 of quiz 13?");
+    EXPECT_EQ(text("scoreLabel"), BaseScene::zeroPadNumber(std::stoi(score))) << "the stored score, not zero";
+    EXPECT_EQ(answerRows(13), "3");
+}
+} // namespace
+
+namespace
+{
+class HalfTimeTest : public QuestionFlowTest
+{
+protected:
+    // A shootout of 16 with its first half played.
+    void playFirstHalf()
+    {
+        addQuiz(20, QuizType::RIDIZORO, 16, 0);
+        open(20);
+        play(0, 8, [](int q) { return q < 4; });
+        game.host().advance(0.5); // the card turns away and the break turns in
+    }
+    bool breakShown() { return shown("roundCompletePanel") && !shown("questionBackground"); }
+    void pressPlayAd() { ASSERT_TRUE(game.host().tap(named("playAdButton"))); }
+    void expectSecondHalfStarted()
+    {
+        EXPECT_FALSE(shown("roundCompletePanel"));
+        EXPECT_TRUE(shown("questionBackground"));
+        EXPECT_EQ(text("questionNumberLabel"), "QUESTION 9");
+        EXPECT_EQ(gameState("questions_answered", 20), "9");
+    }
+};
+
+TEST_F(HalfTimeTest, TheBreakComesAfterTheEighthAnswerOfAShootoutAndNeverInAStage)
+{
+    addQuiz(21, QuizType::STAGE, 10, 5);
+    open(21);
+    play(0, 8, [](int) { return true; });
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 9");
+    EXPECT_FALSE(shown("roundCompletePanel"));
+    engine::Director::getInstance()->popScene();
+    game.host().step();
+
+    playFirstHalf();
+    EXPECT_TRUE(breakShown());
+    EXPECT_NE(game.host().findByText("Take a breather,"), nullptr);
+    EXPECT_NE(game.host().findByText("it's half time..."), nullptr);
+    EXPECT_EQ(gameState("questions_answered", 20), "8") << "question 9 is not shown yet";
+    game.host().advance(60.0);
+    EXPECT_TRUE(breakShown()) << "the break waits";
+    EXPECT_EQ(answerRows(20), "8");
+}
+
+TEST_F(HalfTimeTest, AChartboostCloseContinuesAtOnce)
+{
+    playFirstHalf();
+    game.chartboost().cacheAd("unlock"); // the scene listens now and keeps the application's flag
+    EXPECT_TRUE(game.app().unlockAdCached);
+    pressPlayAd();
+    EXPECT_EQ(game.chartboost().calls().back(), "show unlock");
+    EXPECT_TRUE(game.chartboost().askShouldDisplay("unlock"));
+    game.chartboost().displayAd("unlock");
+    EXPECT_FALSE(game.app().unlockAdCached) << "shown, so no longer cached";
+    EXPECT_TRUE(breakShown());
+
+    game.chartboost().closeAd("unlock");
+    game.chartboost().closeAd("unlock"); // a second close while the card turns does not skip question 9
+    game.host().advance(0.25); // the break card stands for a quarter second, then the question card turns in
+    game.host().step();
+    expectSecondHalfStarted();
+    game.chartboost().closeAd("unlock"); // nor one during the second half
+    game.host().advance(0.6);
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 9");
+}
+
+TEST_F(HalfTimeTest, AnAdColonyRewardContinuesHalfASecondLaterAndAnEarlyCloseDoesNot)
+{
+    playFirstHalf();
+    game.adColony().setStatus(AdColonyPlugin::kStatusActive);
+    pressPlayAd();
+    EXPECT_EQ(game.adColony().calls().back(), "show v4vc");
+    EXPECT_TRUE(game.chartboost().calls().empty() || game.chartboost().calls().back() != "show unlock");
+    AdColonyAdInfo info;
+    info.zoneId = "v4vc";
+    game.adColony().start(info);
+    game.adColony().finish(info); // closed before the reward
+    game.host().advance(1.0);
+    EXPECT_TRUE(breakShown());
+
+    pressPlayAd();
+    game.adColony().reward(info, "coins", 0, false); // whatever it says
+    game.host().advance(0.5 - kFrame);
+    EXPECT_TRUE(breakShown());
+    game.host().advance(0.3);
+    game.host().step();
+    expectSecondHalfStarted();
+}
+
+TEST_F(HalfTimeTest, WithNoAdvertAnywhereTheBreakContinuesAtOnce)
+{
+    playFirstHalf();
+    game.app().unlockAdCached = false;
+    pressPlayAd();
+    EXPECT_TRUE(game.chartboost().calls().empty() || game.chartboost().calls().back() != "show unlock");
+    EXPECT_TRUE(game.adColony().calls().empty() || game.adColony().calls().back() != "show v4vc");
+    game.host().advance(0.3);
+    game.host().step();
+    expectSecondHalfStarted();
+    game.host().advance(1.0);
+    play(8, 16, [](int) { return true; });
+    EXPECT_EQ(gameState("complete || questions_answered_correctly", 20), "112");
+    EXPECT_NE(game.host().findByText("FULL TIME"), nullptr);
+}
+
+TEST_F(HalfTimeTest, LeavingAtTheBreakShowsItAgainOnResumeAndAfterItTheSecondHalfGoesOn)
+{
+    playFirstHalf();
+    game.relaunch();
+    open(20);
+    game.host().advance(0.3);
+    EXPECT_TRUE(breakShown()) << "the advert was not watched";
+    pressPlayAd();
+    game.host().advance(0.6);
+    expectSecondHalfStarted();
+
+    game.relaunch(); // left on question 9
+    open(20);
+    game.host().advance(0.3);
+    EXPECT_FALSE(breakShown());
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 10");
+}
+
+TEST_F(HalfTimeTest, MenuAndNoDuringTheBreakLeaveTheBreakOnScreen)
+{
+    playFirstHalf();
+    ASSERT_TRUE(game.host().tap(named("menuButton")));
+    game.host().advance(0.3);
+    ASSERT_TRUE(game.host().tap(game.host().findByText("NO, CONTINUE PLAYING")));
+    game.host().advance(0.6);
+    EXPECT_TRUE(breakShown());
+    pressPlayAd();
+    game.host().advance(0.6);
+    expectSecondHalfStarted();
+}
+
+TEST_F(HalfTimeTest, AShootoutWithFewerThanSixteenQuestionsEndsAfterItsLast)
+{
+    addQuiz(22, QuizType::RIDIZORO, 10, 0);
+    open(22);
+    play(0, 8, [](int) { return true; });
+    game.host().advance(0.5);
+    pressPlayAd();
+    game.host().advance(0.6);
+    play(8, 10, [](int) { return true; });
+    game.host().advance(0.5);
+    EXPECT_EQ(gameState("complete || questions_answered", 22), "110");
+    EXPECT_TRUE(onMenu());
+
+    addQuiz(23, QuizType::RIDIZORO, 16, 0, 1, 8); // the second half never arrived
+    open(23);
+    play(0, 8, [](int) { return true; });
+    game.host().advance(0.5);
+    EXPECT_FALSE(breakShown()) << "no advert for a second half that does not exist";
+    EXPECT_EQ(gameState("complete", 23), "1");
+}
+
+TEST_F(HalfTimeTest, AShootoutEndsAfterSixteenWhateverItsCountSays)
+{
+    addQuiz(24, QuizType::RIDIZORO, 20, 0);
+    leftAfter(24, 15, 0, 0);
+    open(24);
+    game.host().advance(0.3);
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 16");
+    tapAnswer(rightButton(15));
+    game.host().advance(0.5);
+    EXPECT_EQ(gameState("complete || questions_answered", 24), "116");
+}
+
+TEST_F(HalfTimeTest, AnAdCallbackAfterTheSceneIsGoneReachesNothing)
+{
+    playFirstHalf();
+    engine::Director::getInstance()->popScene();
+    game.host().advance(0.1);
+    EXPECT_FALSE(game.app().quizInProgress);
+    EXPECT_EQ(game.chartboost().getListener(), nullptr);
+    EXPECT_EQ(game.adColony().getListener(), nullptr);
+    game.chartboost().closeAd("unlock");
+    game.adColony().reward(AdColonyAdInfo{}, "coins", 1, true);
+    game.host().advance(1.0);
+    EXPECT_TRUE(onMenu());
+}
+} // namespace
+
+namespace
+{
+class ExitTest : public QuestionFlowTest
+{
+protected:
+    ~ExitTest() override { QuestionScene::setQuizSelectionFactory(nullptr); }
+
+    void openExitDialog()
+    {
+        ASSERT_TRUE(game.host().tap(named("menuButton")));
+        game.host().advance(0.3);
+        ASSERT_NE(scene()->getExitDialog(), nullptr);
+    }
+    Dialog* exitDialog() { return scene() ? scene()->getExitDialog() : nullptr; }
+};
+
+TEST_F(ExitTest, TheMenuButtonAsksWithYesAboveAndNoBelowAndNoGoesOnWithTheClockStillRunning)
+{
+    addQuiz(30, QuizType::STAGE, 10, 5);
+    open(30);
+    openExitDialog();
+    EXPECT_EQ(exitDialog()->messageLabel->getString(), "Are you sure you want to exit?");
+    EXPECT_EQ(exitDialog()->blueButton->getTitleText(), "YES");
+    EXPECT_EQ(exitDialog()->grayButton->getTitleText(), "NO, CONTINUE PLAYING");
+    EXPECT_GT(exitDialog()->blueButton->getWorldBoundingBox().getMinY(),
+              exitDialog()->grayButton->getWorldBoundingBox().getMaxY());
+
+    game.host().tap(button(rightButton(0)));
+    EXPECT_EQ(answerRows(30), "0") << "the dialog takes the touch";
+    game.host().advance(2.0);
+    EXPECT_EQ(text("timerLabel"), "28") << "the clock is not paused behind the dialog";
+
+    ASSERT_TRUE(game.host().tap(exitDialog()->grayButton));
+    EXPECT_TRUE(game.host().tap(button(rightButton(0))));
+    EXPECT_EQ(answerRows(30, "correct"), "1") << "play goes on at once";
+}
+
+TEST_F(ExitTest, YesLeavesForTheListOfTheSameKindAndTheQuizResumesAfterTheQuestionOnScreen)
+{
+    addQuiz(31, QuizType::RIDIZORO, 16, 0);
+    std::vector<QuizType> asked;
+    QuestionScene::setQuizSelectionFactory(
+        [&](QuizType type)
+        {
+            asked.push_back(type);
+            return engine::Scene::create();
+        });
+    open(31);
+    tapAnswer(rightButton(0));
+    openExitDialog();
+    ASSERT_TRUE(game.host().tap(exitDialog()->blueButton));
+    game.host().step();
+    EXPECT_EQ(asked, std::vector<QuizType>{QuizType::RIDIZORO});
+    auto* fade = dynamic_cast<engine::TransitionFade*>(engine::Director::getInstance()->getRunningScene());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_FLOAT_EQ(fade->getDuration(), 1.5f);
+    game.host().advance(40.0);
+    EXPECT_EQ(answerRows(31), "1") << "nothing more is judged once the player has left";
+    EXPECT_EQ(gameState("complete || questions_answered", 31), "02");
+    EXPECT_FALSE(game.app().quizInProgress);
+
+    open(31);
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 3");
+}
+
+TEST_F(ExitTest, WithoutAListToGoToYesGoesBackToTheMenu)
+{
+    addQuiz(32, QuizType::STAGE, 10, 5);
+    open(32);
+    openExitDialog();
+    ASSERT_TRUE(game.host().tap(exitDialog()->blueButton));
+    game.host().advance(0.1);
+    EXPECT_TRUE(onMenu());
+}
+
+TEST_F(ExitTest, KeysOneToFourAnswerTopToBottomAndEscapeAsksAndCancels)
+{
+    addQuiz(33, QuizType::STAGE, 10, 5);
+    open(33);
+    auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
+    dispatcher->dispatchCustomEvent(engine::kDigitKeyEvents[2]); // "3": wrong for question 1 (right is 1)
+    EXPECT_EQ(button(3)->getPictureName(), "quizscreen/button_wrong.png");
+    dispatcher->dispatchCustomEvent(engine::kDigitKeyEvents[0]);
+    EXPECT_EQ(answerRows(33), "1") << "one answer per question, by key as by touch";
+    game.host().advance(1.0);
+
+    dispatcher->dispatchCustomEvent(engine::kBackKeyEvent);
+    game.host().advance(0.3);
+    ASSERT_NE(exitDialog(), nullptr);
+    EXPECT_NE(exitDialog()->touchListener, nullptr);
+    dispatcher->dispatchCustomEvent(engine::kDigitKeyEvents[1]);
+    EXPECT_EQ(answerRows(33), "1") << "no answer by key behind the dialog";
+    dispatcher->dispatchCustomEvent(engine::kBackKeyEvent);
+    EXPECT_EQ(exitDialog()->touchListener, nullptr) << "Escape again is NO, CONTINUE PLAYING";
+    dispatcher->dispatchCustomEvent(engine::kDigitKeyEvents[1]); // right for question 2
+    EXPECT_EQ(button(2)->getPictureName(), "quizscreen/button_correct.png");
+}
+
+TEST_F(ExitTest, AQuizWithNoStoredQuestionsDoesNotOpenAndIsNotMarkedPlayed)
+{
+    addQuiz(34, QuizType::STAGE, 10, 5, 1, 0);
+    EXPECT_EQ(QuestionScene::createScene(34), nullptr);
+    EXPECT_EQ(QuestionScene::createScene(999), nullptr) << "no such quiz";
+    EXPECT_FALSE(game.app().quizInProgress);
+    EXPECT_EQ(gameState("complete || started", 34), "00");
+}
+
+class AnswerButtonTest : public QuestionFlowTest
+{
+};
+
+TEST_F(AnswerButtonTest, ATouchThatStartsOnAButtonAnswersWhereverItEnds)
+{
+    addQuiz(40, QuizType::STAGE, 10, 5);
+    open(40);
+    const engine::Rect box = button(rightButton(0))->getWorldBoundingBox();
+    game.host().drag({box.getMidX(), box.getMidY()}, {box.getMidX(), box.getMaxY() + 60});
+    EXPECT_EQ(answerRows(40, "correct"), "1");
+}
+
+TEST_F(AnswerButtonTest, ATouchThatStartsBesideTheButtonsReachesNone)
+{
+    addQuiz(41, QuizType::STAGE, 10, 5);
+    open(41);
+    const engine::Rect top = button(1)->getWorldBoundingBox();
+    const engine::Rect bottom = button(4)->getWorldBoundingBox();
+    game.host().tapAt(
+        {top.getMidX(), (top.getMinY() + button(2)->getWorldBoundingBox().getMaxY()) / 2}); // the gap
+    game.host().tapAt({bottom.getMinX() - 3, bottom.getMidY()});
+    game.host().drag({top.getMidX(), top.getMaxY() + 30}, {top.getMidX(), top.getMidY()}); // slides onto it
+    EXPECT_EQ(answerRows(41), "0");
+    EXPECT_FALSE(button(1)->isTouchDisabled());
+}
+
+TEST_F(AnswerButtonTest, ADisabledButtonStillTakesTheTouchButReportsNothing)
+{
+    addQuiz(42, QuizType::STAGE, 10, 5);
+    open(42);
+    int reports = 0;
+    AnswerButton* first = button(1);
+    first->addTouchEventListener([&](engine::Ref* sender) { reports += sender == first ? 1 : 100; });
+    // Something under the button that would hear a touch the button let through.
+    int heardBelow = 0;
+    auto* below = engine::EventListenerTouchOneByOne::create();
+    below->onTouchBegan = [&](engine::Touch*, engine::Event*)
+    {
+        ++heardBelow;
+        return true;
+    };
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(below, 10);
+
+    game.host().tap(first);
+    EXPECT_EQ(reports, 1);
+    first->setTouchDisabled(true);
+    game.host().tap(first);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(heardBelow, 0) << "swallowed while disabled";
+    engine::Director::getInstance()->getEventDispatcher()->removeEventListener(below);
 }
 } // namespace
