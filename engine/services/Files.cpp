@@ -3,8 +3,10 @@
 #include "engine/base/Log.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -82,7 +84,8 @@ Files::Files(const std::string& writableDir, const std::string& assetsRoot)
 bool Files::ensureWritableDir() const
 {
     m_writableEnsured = true;
-    if (createDirectories(m_writablePath))
+    // Other users of the machine have no business with the player's progress and sessions.
+    if (createDirectories(m_writablePath, kPrivateDirectoryMode))
         return true;
     log("Cannot create the writable directory %s: %s", m_writablePath.c_str(), std::strerror(errno));
     return false;
@@ -165,22 +168,67 @@ bool Files::isFileExist(const std::string& path) const
 
 // ---- helpers ----
 
-std::string temporaryPathFor(const std::string& path)
+std::string temporaryPrefixFor(const std::string& path)
 {
-    return path + ".tmp";
+    return path + ".tmp.";
 }
 
-bool writeFileAtomically(const std::string& path, const void* data, std::size_t size)
+void removeStaleTemporaries(const std::string& path)
 {
-    const std::string temporary = temporaryPathFor(path);
+    const std::string prefix = fileNameOf(temporaryPrefixFor(path));
+    const std::string dir = directoryOf(path);
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing))
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+            ::unlink((dir + "/" + entry->d_name).c_str());
+    ::closedir(listing);
+}
+
+namespace
+{
+// rename() that fails with EEXIST instead of replacing what is under `to`.
+bool renameWithoutReplacing(const std::string& from, const std::string& to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+        // A file system without the flag: the caller has just seen that `to` is free.
+#endif
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+} // namespace
+
+std::optional<std::string> moveAside(const std::string& path)
+{
+    for (int n = 0; n < 10000; ++n)
+    {
+        const std::string aside = path + ".corrupt" + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (pathExists(aside))
+            continue;
+        if (renameWithoutReplacing(path, aside))
+            return aside;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+bool writeFileAtomically(const std::string& path, const void* data, std::size_t size, FileAccess access)
+{
+    std::string temporary = temporaryPrefixFor(path) + "XXXXXX";
     const std::string name = fileNameOf(path);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
     {
         log("Cannot write %s: %s", name.c_str(), std::strerror(errno));
         return false;
     }
-    bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, static_cast<mode_t>(access)) == 0 && writeAll(fd, data, size) && ::fsync(fd) == 0;
     int savedErrno = errno;
     if (::close(fd) != 0 && ok)
     {
@@ -208,9 +256,9 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
     return true;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& contents)
+bool writeFileAtomically(const std::string& path, const std::string& contents, FileAccess access)
 {
-    return writeFileAtomically(path, contents.data(), contents.size());
+    return writeFileAtomically(path, contents.data(), contents.size(), access);
 }
 
 std::optional<std::string> readWholeFile(const std::string& path)
@@ -227,7 +275,7 @@ std::optional<std::string> readWholeFile(const std::string& path)
     return buffer.str();
 }
 
-bool createDirectories(const std::string& path)
+bool createDirectories(const std::string& path, unsigned mode)
 {
     if (path.empty())
         return false;
@@ -242,7 +290,7 @@ bool createDirectories(const std::string& path)
         partial = path.substr(0, end);
         if (!partial.empty() && !isDirectory(partial))
         {
-            if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+            if (::mkdir(partial.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
                 return false;
         }
         if (slash == std::string::npos)

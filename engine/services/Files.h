@@ -64,12 +64,31 @@ private:
 
 // ---- File helpers for the writable directory (absolute or working-directory-relative paths) ----
 
+// The mode of every file the game writes in the writable directory: the player's progress, settings
+// and sessions are nobody else's to read.
+constexpr unsigned kPrivateFileMode = 0600;
+// Who may read a file writeFileAtomically makes (an enum, so a mode is never taken for a size).
+enum class FileAccess : unsigned
+{
+    OwnerOnly = kPrivateFileMode,
+    EveryoneReads = 0644, // a picture or a report made for the player to pass on
+};
+// The mode of the writable directory when it is created.
+constexpr unsigned kPrivateDirectoryMode = 0700;
+
 // Replaces `path` with `size` bytes so that a crash at any point leaves either the old file or the
-// new one, never a mix: writes <path>.tmp, fsyncs it, renames it over `path`, fsyncs the directory.
-// On failure the temporary file is removed, a line is logged (with the file name and errno text)
-// and false is returned; the old file is untouched.
-[[nodiscard]] bool writeFileAtomically(const std::string& path, const void* data, std::size_t size);
-[[nodiscard]] bool writeFileAtomically(const std::string& path, const std::string& contents);
+// new one, never a mix: writes a temporary file of its own (temporaryPrefixFor(path) and a unique
+// ending, so two writers of one file never share one), fsyncs it, renames it over `path`, fsyncs
+// the directory. The new file has the mode `access` names. On failure the temporary file is
+// removed, a line is logged (with the file name and errno text) and false is returned; the old file
+// is untouched.
+[[nodiscard]] bool writeFileAtomically(const std::string& path,
+                                       const void* data,
+                                       std::size_t size,
+                                       FileAccess access = FileAccess::OwnerOnly);
+[[nodiscard]] bool writeFileAtomically(const std::string& path,
+                                       const std::string& contents,
+                                       FileAccess access = FileAccess::OwnerOnly);
 
 // The whole file, or nullopt when it does not exist or cannot be read (no log line: a missing file
 // is often expected; callers log what it means to them).
@@ -78,14 +97,22 @@ private:
 // Writes all of `size` bytes to the open descriptor, retrying short writes and interrupted calls.
 [[nodiscard]] bool writeAll(int fd, const void* data, std::size_t size);
 
-// mkdir -p; true when the directory exists afterwards.
-[[nodiscard]] bool createDirectories(const std::string& path);
+// mkdir -p, making each missing directory with `mode`; true when the directory exists afterwards.
+[[nodiscard]] bool createDirectories(const std::string& path, unsigned mode = 0755);
 [[nodiscard]] bool isRegularFile(const std::string& path);
 // Anything under that name, a dangling symbolic link included.
 [[nodiscard]] bool pathExists(const std::string& path);
 [[nodiscard]] bool isDirectory(const std::string& path);
-// The name of the temporary file writeFileAtomically uses for `path` (tests simulate a killed
-// writer with it).
-[[nodiscard]] std::string temporaryPathFor(const std::string& path);
+// What the names of writeFileAtomically's temporary files for `path` begin with (tests simulate a
+// killed writer with it).
+[[nodiscard]] std::string temporaryPrefixFor(const std::string& path);
+// Removes the temporary files that writers of `path` killed before their rename left behind. Only
+// for a caller that knows no other writer of `path` is running (one game per writable directory).
+void removeStaleTemporaries(const std::string& path);
+
+// Moves whatever is under `path` (a damaged file, a directory) out of the way, to the first free
+// name of <path>.corrupt, <path>.corrupt.1, <path>.corrupt.2, ...: an earlier aside copy is never
+// overwritten. The new name, or nullopt with errno set when nothing could be moved.
+[[nodiscard]] std::optional<std::string> moveAside(const std::string& path);
 
 } // namespace engine

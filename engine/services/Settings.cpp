@@ -22,8 +22,10 @@ Settings::Settings(std::string filePath)
 
 void Settings::load()
 {
-    // A temporary file left by a writer that died before its rename holds nothing we trust.
-    ::unlink(temporaryPathFor(m_filePath).c_str());
+    // Temporary files left by writers that died before their rename hold nothing we trust. The
+    // settings are loaded once per run, and one game runs per writable directory, so none of
+    // them is a live writer's.
+    removeStaleTemporaries(m_filePath);
 
     const bool regular = isRegularFile(m_filePath);
     if (!regular && !pathExists(m_filePath))
@@ -45,12 +47,11 @@ void Settings::load()
 
     if (!problem.empty())
     {
-        const std::string aside = m_filePath + ".corrupt";
-        if (std::rename(m_filePath.c_str(), aside.c_str()) == 0)
+        if (const std::optional<std::string> aside = moveAside(m_filePath))
             log("Settings file %s is corrupt (%s); moved it to %s and started from defaults",
                 m_filePath.c_str(),
                 problem.c_str(),
-                aside.c_str());
+                aside->c_str());
         else
             log("Settings file %s is corrupt (%s) and could not be moved aside: %s; started from defaults",
                 m_filePath.c_str(),

@@ -3,6 +3,7 @@
 #include "engine/services/Files.h"
 #include "engine/services/JavaBridge.h"
 #include "engine/services/Services.h"
+#include "engine/services/Settings.h"
 #include "platform/desktop/DesktopJavaBridge.h"
 #include "platform/desktop/DesktopPlugins.h"
 
@@ -28,7 +29,8 @@ bool DesktopGameApplication::applicationDidFinishLaunching()
     }
     const std::string writable = engine::files().getWritablePath();
     // The Java side's stand-in: the device identifier and the release notifications.
-    engine::installJavaBridge(std::make_unique<DesktopJavaBridge>(writable));
+    engine::installJavaBridge(
+        std::make_unique<DesktopJavaBridge>(writable, engine::settings().getStringForKey("deviceId", "")));
     m_plugins = std::make_unique<DesktopPlugins>(choice, writable);
     return GameApplication::applicationDidFinishLaunching();
 }

@@ -34,18 +34,28 @@ void logMissing(const std::string& className, const std::string& methodName, con
     engine::log("Java method %s.%s%s not found", className.c_str(), methodName.c_str(), signature.c_str());
 }
 
-// 8-4-4-4-12 lowercase hex digits.
-bool looksLikeUuid(const std::string& text)
+// The id `text` holds in the form this bridge writes (8-4-4-4-12 lowercase hex digits), without
+// the blanks and NULs an editor or a torn write can leave at its ends; "" when it holds none.
+std::string normalisedId(const std::string& text)
 {
-    if (text.size() != 36)
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    const auto blank = [](char c) { return c == '\0' || std::isspace(static_cast<unsigned char>(c)); };
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    std::string id = text.substr(begin, end - begin);
+    if (id.size() != 36)
+        return {};
+    for (std::size_t i = 0; i < id.size(); ++i)
     {
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
+        if (dash ? id[i] != '-' : !std::isxdigit(static_cast<unsigned char>(id[i])))
+            return {};
+        id[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(id[i])));
     }
-    return true;
+    return id;
 }
 
 // A random (version 4, RFC 4122 variant) UUID from libsodium's generator.
@@ -72,9 +82,8 @@ std::string randomUuid()
 // Keeps a file we cannot use for a look instead of overwriting it, and logs where it went.
 void setAside(const std::string& path, const char* what, const char* outcome)
 {
-    const std::string aside = path + ".corrupt";
-    if (std::rename(path.c_str(), aside.c_str()) == 0)
-        engine::log("%s %s is damaged; moved it to %s and %s", what, path.c_str(), aside.c_str(), outcome);
+    if (const std::optional<std::string> aside = engine::moveAside(path))
+        engine::log("%s %s is damaged; moved it to %s and %s", what, path.c_str(), aside->c_str(), outcome);
     else
         engine::log("%s %s is damaged and could not be moved aside: %s; %s",
                     what,
@@ -82,21 +91,11 @@ void setAside(const std::string& path, const char* what, const char* outcome)
                     std::strerror(errno),
                     outcome);
 }
-
-std::string trimmed(const std::string& text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
 } // namespace
 
-DesktopJavaBridge::DesktopJavaBridge(std::string writableDir)
+DesktopJavaBridge::DesktopJavaBridge(std::string writableDir, std::string rememberedDeviceId)
     : m_dir(std::move(writableDir))
+    , m_rememberedDeviceId(std::move(rememberedDeviceId))
 {
     if (!m_dir.empty() && m_dir.back() != '/')
         m_dir += '/';
@@ -116,15 +115,19 @@ std::string DesktopJavaBridge::deviceId()
     if (!m_deviceId.empty())
         return m_deviceId;
     const std::string path = deviceIdPath();
+    // The player's row is keyed by the id in the settings; an id that differs from it only in case
+    // or in what surrounds it is the same device and must not start a new player.
+    const std::string remembered = normalisedId(m_rememberedDeviceId);
     const std::optional<std::string> stored = engine::readWholeFile(path);
-    if (stored && looksLikeUuid(trimmed(*stored)))
-        return m_deviceId = trimmed(*stored);
+    if (const std::string id = stored ? normalisedId(*stored) : std::string(); !id.empty())
+        return m_deviceId = id == remembered ? m_rememberedDeviceId : id;
     // A file under the name that does not hold an id, or cannot be read at all (a directory, no
     // permission), is kept aside: the new id must not overwrite what may be the old one, and must
     // find a free name to be kept for the next run.
+    const char* outcome = remembered.empty() ? "made a new id" : "kept the id of the settings";
     if (stored || engine::pathExists(path))
-        setAside(path, "Device id file", "made a new id");
-    m_deviceId = randomUuid();
+        setAside(path, "Device id file", outcome);
+    m_deviceId = remembered.empty() ? randomUuid() : m_rememberedDeviceId;
     // On failure the id still serves this run; the next run makes another.
     if (!engine::writeFileAtomically(path, m_deviceId + "\n"))
         engine::log("Device id not saved; it lasts for this run only");

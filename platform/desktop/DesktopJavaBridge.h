@@ -14,7 +14,8 @@
 //   cancelLocalNotification removes the notification with that tag.
 // Any other class, method or signature fails the lookup with a log line, as a missing Java method
 // would. Both files are written atomically; a damaged or unreadable file is logged, moved aside to
-// <file>.corrupt and started afresh (a new id, no notifications).
+// <file>.corrupt (or .corrupt.1, ... when earlier copies are kept there) and started afresh (the
+// remembered id or a new one, no notifications).
 class DesktopJavaBridge final : public engine::JavaBridge
 {
 public:
@@ -26,7 +27,10 @@ public:
     };
 
     // `writableDir` is the game's writable directory (with or without a trailing '/').
-    explicit DesktopJavaBridge(std::string writableDir);
+    // `rememberedDeviceId` is the identifier the game stored in its settings at the last launch:
+    // the player's row is keyed by it, so it stands in when the device_id file is lost or damaged,
+    // and its exact form wins over the file's when the two differ only in case.
+    explicit DesktopJavaBridge(std::string writableDir, std::string rememberedDeviceId = {});
 
     [[nodiscard]] std::optional<std::string> callStaticStringMethod(const std::string& className,
                                                                     const std::string& methodName,
@@ -52,5 +56,6 @@ private:
     void saveNotifications(const std::vector<Notification>& notifications) const;
 
     std::string m_dir;
+    std::string m_rememberedDeviceId;
     std::string m_deviceId;
 };

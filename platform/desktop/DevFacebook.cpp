@@ -12,6 +12,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -85,19 +86,38 @@ void DevFacebook::load()
     m_loggedIn = false;
     m_token.clear();
     m_permissions.clear();
-    const auto text = engine::readWholeFile(statePath());
-    if (!text)
+    const std::string path = statePath();
+    const auto text = engine::readWholeFile(path);
+    if (!text && !engine::pathExists(path))
         return;
     rapidjson::Document doc;
-    const bool valid = engine::parseJson(*text, doc) && doc.IsObject() && doc.HasMember("user_id") &&
-                       doc["user_id"].IsString() && doc.HasMember("logged_in") && doc["logged_in"].IsBool() &&
-                       doc.HasMember("token") && doc["token"].IsString() && doc.HasMember("permissions") &&
-                       doc["permissions"].IsArray();
-    if (!valid)
+    std::string problem;
+    if (!text)
+        problem = "not a readable file";
+    else if (engine::parseJson(*text, doc, &problem) &&
+             !(doc.IsObject() && doc.HasMember("user_id") && doc["user_id"].IsString() &&
+               doc.HasMember("logged_in") && doc["logged_in"].IsBool() && doc.HasMember("token") &&
+               doc["token"].IsString() && doc.HasMember("permissions") && doc["permissions"].IsArray()))
+        problem = "not a session record";
+    if (!problem.empty())
     {
-        engine::log("Development Facebook: %s is unreadable; starting logged out", kStateFile);
+        // Kept for a look, and out of the way: every later save would fail on a directory, and a
+        // file that crashes or confuses the reader would do so at every launch.
+        const std::optional<std::string> aside = engine::moveAside(path);
+        engine::log("Development Facebook: %s is damaged (%s); %s%s; starting logged out",
+                    kStateFile,
+                    problem.c_str(),
+                    aside ? "moved it to " : "could not move it aside: ",
+                    aside ? aside->c_str() : std::strerror(errno));
         return;
     }
+    // The file holds the session's token; one written by an older version may be open to others.
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0 &&
+        ::chmod(path.c_str(), engine::kPrivateFileMode) == 0)
+        engine::log("Development Facebook: %s was readable by other users; made it private", kStateFile);
     if (m_profile.userId != doc["user_id"].GetString())
         return; // another profile's session
     m_loggedIn = doc["logged_in"].GetBool();
@@ -252,7 +272,8 @@ bool DevFacebook::appendShare(const FacebookShareInfo& info, std::string& error)
     const std::string line = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 
     // One write of a whole line with O_APPEND: a crash leaves the earlier posts intact.
-    const int fd = ::open(sharesPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(sharesPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, engine::kPrivateFileMode);
     if (fd < 0)
     {
         error = std::string("could not open shares.jsonl: ") + std::strerror(errno);

@@ -98,6 +98,62 @@ TEST_F(DesktopJavaBridgeTest, UnreadableDeviceIdFileIsSetAsideAndTheNewIdIsKept)
     EXPECT_EQ(findDeviceId(restarted), id);
 }
 
+constexpr const char* kId = "6f1c2a9e-0b7d-4c3a-9e21-5d8f0a6b7c41";
+constexpr const char* kUpperId = "6F1C2A9E-0B7D-4C3A-9E21-5D8F0A6B7C41";
+
+struct StoredDeviceId
+{
+    const char* why;
+    std::string file;       // what device_id holds
+    std::string remembered; // the settings' "deviceId" of the last launch
+    std::string expected;   // the id handed to the game; "" for a new random one
+    bool setAside;          // the file is kept aside as device_id.corrupt.1
+};
+
+void PrintTo(const StoredDeviceId& row, std::ostream* out)
+{
+    *out << row.why;
+}
+
+class DesktopJavaBridgeStoredIdTest : public DesktopJavaBridgeTest,
+                                      public testing::WithParamInterface<StoredDeviceId>
+{
+};
+
+// Each of these once gave the player a new row, orphaning the old progress.
+TEST_P(DesktopJavaBridgeStoredIdTest, KeepsThePlayersRowAndEveryAsideCopy)
+{
+    const StoredDeviceId& row = GetParam();
+    writeFile(dir.file("device_id"), row.file);
+    writeFile(dir.file("device_id.corrupt"), "an earlier aside copy");
+    DesktopJavaBridge bridge(dir.path(), row.remembered);
+    const std::string id = findDeviceId(bridge).value_or("?");
+    if (row.expected.empty())
+    {
+        EXPECT_EQ(id.size(), 36u) << id;
+        EXPECT_NE(id, kId);
+    }
+    else
+        EXPECT_EQ(id, row.expected);
+    EXPECT_EQ(engine::readWholeFile(dir.file("device_id.corrupt")).value_or(""), "an earlier aside copy");
+    if (row.setAside)
+        EXPECT_EQ(engine::readWholeFile(dir.file("device_id.corrupt.1")).value_or("?"), row.file);
+    else
+        EXPECT_FALSE(engine::pathExists(dir.file("device_id.corrupt.1")));
+    DesktopJavaBridge restarted(dir.path(), id);
+    EXPECT_EQ(findDeviceId(restarted), id);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Desktop, DesktopJavaBridgeStoredIdTest, testing::Values(
+    StoredDeviceId{"a trailing NUL",              std::string(kId) + std::string(1, '\0'), kId, kId, false},
+    StoredDeviceId{"upper case",                  std::string(kUpperId) + "\n",           kId, kId, false},
+    StoredDeviceId{"upper case, row keyed so",    std::string(kUpperId) + "\n",      kUpperId, kUpperId, false},
+    StoredDeviceId{"upper case, nothing remembered", kUpperId,                              "",  kId, false},
+    StoredDeviceId{"damaged, the settings remember", "6f1c2a9e-0b7d-4c3a",                  kId, kId, true},
+    StoredDeviceId{"damaged, nothing remembered", "6f1c2a9e-0b7d-4c3a",                     "",  "",  true}));
+// clang-format on
+
 TEST_F(DesktopJavaBridgeTest, NotificationsAreKeptWithTheirDueTimeAndCancelledByTag)
 {
     LogCapture log;

@@ -1,10 +1,14 @@
 #include "engine/services/Files.h"
 
 #include "ServicesTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -12,6 +16,22 @@ using servicestest::LogCapture;
 using servicestest::ScopedEnv;
 using servicestest::TempDir;
 using servicestest::writeFile;
+
+std::set<std::string> filesIn(const TempDir& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0u;
+}
 
 // An assets tree where the same names exist in several places, so the order decides the winner.
 class FilesResolutionTest : public testing::Test
@@ -167,7 +187,7 @@ TEST(Files, WriteFileAtomicallyReplacesContentsAndLeavesNoTemporary)
     ASSERT_TRUE(engine::writeFileAtomically(path, "old"));
     ASSERT_TRUE(engine::writeFileAtomically(path, binary));
     EXPECT_EQ(engine::readWholeFile(path).value_or("?"), binary);
-    EXPECT_FALSE(engine::isRegularFile(engine::temporaryPathFor(path)));
+    EXPECT_EQ(filesIn(dir), (std::set<std::string>{"state.bin"})) << "no temporary is left";
     ASSERT_TRUE(engine::writeFileAtomically(path, ""));
     EXPECT_EQ(engine::readWholeFile(path).value_or("?"), "");
 }
@@ -179,20 +199,79 @@ TEST(Files, FailedAtomicWriteKeepsTheOldFileAndRemovesTheTemporary)
     writeFile(path, "old");
     LogCapture log;
 
-    // A full disk: the temporary file's writes fail with ENOSPC.
-    std::filesystem::create_symlink("/dev/full", engine::temporaryPathFor(path));
-    EXPECT_FALSE(engine::writeFileAtomically(path, std::string(64 * 1024, 'n')));
+    // A full disk: the temporary file's writes fail.
+    {
+        test::FileSizeLimit full(1024);
+        EXPECT_FALSE(engine::writeFileAtomically(path, std::string(64 * 1024, 'n')));
+    }
     EXPECT_EQ(engine::readWholeFile(path).value_or("?"), "old");
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(engine::temporaryPathFor(path))));
+    EXPECT_EQ(filesIn(dir), (std::set<std::string>{"state.txt"})) << "the temporary is removed";
     EXPECT_TRUE(log.contains("Cannot write state.txt")) << log.joined();
 
     // The rename fails: the target name is a non-empty directory.
     writeFile(dir.file("dir.txt/inside"), "x");
     EXPECT_FALSE(engine::writeFileAtomically(dir.file("dir.txt"), "new"));
-    EXPECT_FALSE(engine::isRegularFile(engine::temporaryPathFor(dir.file("dir.txt"))));
+    EXPECT_EQ(filesIn(dir), (std::set<std::string>{"dir.txt", "state.txt"})) << "the temporary is removed";
 
     // The directory does not exist.
     EXPECT_FALSE(engine::writeFileAtomically(dir.file("absent/state.txt"), "new"));
+}
+
+// Two copies of the game on one directory once shared one fixed temporary name, so one writer's
+// rename could carry off the other's half-written file.
+TEST(Files, EachAtomicWriteHasATemporaryOfItsOwn)
+{
+    TempDir dir;
+    const std::string path = dir.file("settings.json");
+    writeFile(path + ".tmp", "another writer's file");
+    ASSERT_TRUE(engine::writeFileAtomically(path, "mine"));
+    EXPECT_EQ(engine::readWholeFile(path + ".tmp").value_or("?"), "another writer's file");
+    EXPECT_EQ(engine::readWholeFile(path).value_or("?"), "mine");
+
+    const std::string a(4096, 'a');
+    const std::string b(4096, 'b');
+    int failures = 0;
+    const auto writer = [&path](const std::string& contents, int& failed)
+    {
+        for (int i = 0; i < 50; ++i)
+            failed += engine::writeFileAtomically(path, contents) ? 0 : 1;
+    };
+    int failuresB = 0;
+    std::thread first(writer, std::cref(a), std::ref(failures));
+    std::thread second(writer, std::cref(b), std::ref(failuresB));
+    first.join();
+    second.join();
+    EXPECT_EQ(failures + failuresB, 0);
+    const std::string last = engine::readWholeFile(path).value_or("?");
+    EXPECT_TRUE(last == a || last == b) << "a torn file of " << last.size() << " bytes";
+}
+
+TEST(Files, TheWritableDirectoryAndWhatIsWrittenThereArePrivate)
+{
+    TempDir root;
+    engine::Files files(root.file("data"), "");
+    EXPECT_EQ(modeOf(root.file("data")), 0700u);
+    ASSERT_TRUE(engine::writeFileAtomically(files.getWritablePath() + "dev_facebook.json", "{}"));
+    EXPECT_EQ(modeOf(root.file("data/dev_facebook.json")), 0600u);
+    ASSERT_TRUE(engine::writeFileAtomically(root.file("shot.png"), "png", engine::FileAccess::EveryoneReads));
+    EXPECT_EQ(modeOf(root.file("shot.png")), 0644u) << "a file meant for others says so";
+}
+
+TEST(Files, MoveAsideNeverOverwritesAnEarlierCopy)
+{
+    TempDir dir;
+    const std::string path = dir.file("tarncupdb.db");
+    writeFile(path, "first");
+    EXPECT_EQ(engine::moveAside(path).value_or("?"), path + ".corrupt");
+    writeFile(path, "second");
+    EXPECT_EQ(engine::moveAside(path).value_or("?"), path + ".corrupt.1");
+    writeFile(path + "/inside", "a directory");
+    EXPECT_EQ(engine::moveAside(path).value_or("?"), path + ".corrupt.2");
+    EXPECT_EQ(engine::readWholeFile(path + ".corrupt").value_or("?"), "first");
+    EXPECT_EQ(engine::readWholeFile(path + ".corrupt.1").value_or("?"), "second");
+    EXPECT_EQ(engine::readWholeFile(path + ".corrupt.2/inside").value_or("?"), "a directory");
+    EXPECT_FALSE(engine::moveAside(path).has_value()) << "nothing left to move";
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(Files, ReadWholeFileTellsMissingFromEmpty)

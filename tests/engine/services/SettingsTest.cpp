@@ -2,9 +2,11 @@
 
 #include "ServicesTestSupport.h"
 #include "engine/services/Files.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -145,14 +147,15 @@ TEST_F(SettingsTest, KilledWriterLeavesThePreviousFileWhole)
         settings.setBoolForKey("sound_effects", false);
         settings.setStringForKey("deviceId", "kept");
     }
-    writeFile(engine::temporaryPathFor(path()), R"({"sound_effects":true,"deviceId":"half-wr)");
+    const std::string stale = engine::temporaryPrefixFor(path()) + "k1ll3d";
+    writeFile(stale, R"({"sound_effects":true,"deviceId":"half-wr)");
 
     LogCapture log;
     engine::Settings settings(path());
     EXPECT_FALSE(settings.getBoolForKey("sound_effects", true));
     EXPECT_EQ(settings.getStringForKey("deviceId"), "kept");
     EXPECT_TRUE(log.lines().empty()) << log.joined();
-    EXPECT_FALSE(engine::isRegularFile(engine::temporaryPathFor(path()))) << "the stale temporary is cleared";
+    EXPECT_FALSE(engine::isRegularFile(stale)) << "the stale temporary is cleared";
 }
 
 TEST_F(SettingsTest, AFailedWriteKeepsValuesInMemoryAndFlushRetries)
@@ -160,10 +163,12 @@ TEST_F(SettingsTest, AFailedWriteKeepsValuesInMemoryAndFlushRetries)
     engine::Settings settings(path());
     settings.setStringForKey("deviceId", "before");
 
-    // A full disk for the next write only: the temporary file is /dev/full.
-    std::filesystem::create_symlink("/dev/full", engine::temporaryPathFor(path()));
+    // A full disk for the next write only.
     LogCapture log;
-    settings.setBoolForKey("sound_effects", false);
+    {
+        test::FileSizeLimit full;
+        settings.setBoolForKey("sound_effects", false);
+    }
     EXPECT_TRUE(log.contains("Cannot write settings.json")) << log.joined();
     EXPECT_FALSE(settings.getBoolForKey("sound_effects", true)) << "the value is kept in memory";
     EXPECT_EQ(engine::readWholeFile(path()).value_or("?").find("sound_effects"), std::string::npos);
@@ -194,9 +199,12 @@ TEST_F(SettingsTest, AFailedWriteAtAnyPointLosesNothingSetBefore)
             engine::Settings settings(path());
             for (std::size_t i = 0; i < sets.size(); ++i)
             {
-                if (i == failing)
-                    std::filesystem::create_symlink("/dev/full", engine::temporaryPathFor(path()));
-                settings.setStringForKey(sets[i].first, sets[i].second);
+                {
+                    std::optional<test::FileSizeLimit> full;
+                    if (i == failing)
+                        full.emplace();
+                    settings.setStringForKey(sets[i].first, sets[i].second);
+                }
                 if (i != failing)
                 {
                     // A later successful write carries the failed value along with it.

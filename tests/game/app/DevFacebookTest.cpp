@@ -1,8 +1,10 @@
 #include "platform/desktop/DevFacebook.h"
 
 #include "engine/services/Files.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <sstream>
@@ -108,13 +110,66 @@ TEST_F(DevFacebookTest, LogoutIsImmediateAndPersists)
     EXPECT_FALSE(start()->isLoggedIn());
 }
 
-TEST_F(DevFacebookTest, ACorruptStateFileStartsLoggedOutWithALogLineNotACrash)
+struct DamagedState
 {
-    ASSERT_TRUE(engine::writeFileAtomically(dir.file("dev_facebook.json"), std::string("{\"user_id\": 5, ")));
+    const char* why;
+    std::string file; // relative to the writable directory
+    std::string contents;
+    std::string keptFile; // where the damaged contents must be found afterwards
+};
+
+void PrintTo(const DamagedState& row, std::ostream* out)
+{
+    *out << row.why;
+}
+
+class DevFacebookDamagedStateTest : public DevFacebookTest, public testing::WithParamInterface<DamagedState>
+{
+};
+
+TEST_P(DevFacebookDamagedStateTest, StartsLoggedOutAndKeepsTheFileAside)
+{
+    const DamagedState& row = GetParam();
+    std::filesystem::create_directories(std::filesystem::path(dir.file(row.file)).parent_path());
+    ASSERT_TRUE(engine::writeFileAtomically(dir.file(row.file), row.contents));
+    test::LogCapture log;
     auto fb = start();
     EXPECT_FALSE(fb->isLoggedIn());
+    EXPECT_TRUE(log.contains("dev_facebook.json is damaged")) << log.joined();
+    EXPECT_EQ(engine::readWholeFile(dir.file(row.keptFile)).value_or("?"), row.contents);
     fb->login({});
-    EXPECT_TRUE(start()->isLoggedIn()) << "the next save replaces the corrupt file";
+    EXPECT_TRUE(start()->isLoggedIn()) << "the next save replaces the damaged file";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(DevFacebook, DevFacebookDamagedStateTest, testing::Values(
+    DamagedState{"truncated JSON",     "dev_facebook.json", "{\"user_id\": 5, ", "dev_facebook.json.corrupt"},
+    DamagedState{"not a session",      "dev_facebook.json", "[1, 2]",             "dev_facebook.json.corrupt"},
+    // 140 000 arrays deep used to overflow the stack at every launch.
+    DamagedState{"hostile nesting",    "dev_facebook.json",
+                 "{\"user_id\":" + std::string(140000, '[') + std::string(140000, ']') + "}", "dev_facebook.json.corrupt"},
+    DamagedState{"invalid UTF-8",      "dev_facebook.json",
+                 "{\"user_id\":\"dev-1001\",\"logged_in\":true,\"token\":\"\xff\",\"permissions\":[]}",
+                                                                                "dev_facebook.json.corrupt"},
+    DamagedState{"a directory",        "dev_facebook.json/inside", "x",          "dev_facebook.json.corrupt/inside"}));
+// clang-format on
+
+// The file holds the session's token.
+TEST_F(DevFacebookTest, TheSessionFileIsPrivateEvenWhenAnOlderVersionLeftItOpen)
+{
+    start()->login({});
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(dir.file("dev_facebook.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    ASSERT_EQ(::chmod(dir.file("dev_facebook.json").c_str(), 0644), 0);
+    test::LogCapture log;
+    EXPECT_TRUE(start()->isLoggedIn());
+    ASSERT_EQ(::stat(dir.file("dev_facebook.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(log.contains("made it private")) << log.joined();
 }
 
 TEST_F(DevFacebookTest, PublishPermissionIsGrantedOnlyWhileLoggedIn)

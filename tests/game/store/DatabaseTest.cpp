@@ -81,7 +81,8 @@ TEST_F(DatabaseTest, ACopyKilledHalfwayIsNeverTakenForTheDatabase)
 {
     const std::string asset = readText(assetPath);
     const std::string copy = writable + "tarncupdb.db";
-    std::ofstream(engine::temporaryPathFor(copy), std::ios::binary) << asset.substr(0, asset.size() / 2);
+    std::ofstream(engine::temporaryPrefixFor(copy) + "k1ll3d", std::ios::binary)
+        << asset.substr(0, asset.size() / 2);
 
     EXPECT_FALSE(Database::exists());
     ASSERT_TRUE(Database::open());
