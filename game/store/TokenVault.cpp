@@ -36,9 +36,9 @@ bool sodiumReady()
 // damaged key. The file is never readable by others, not even for a moment.
 bool installNewKey(const std::string& path, const Key& key, bool replace)
 {
-    const std::string temporary = path + ".new";
-    ::unlink(temporary.c_str()); // left over by a writer that was killed; it is ours
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // A name of its own (mkostemp makes it 0600), so two launches never write into one file.
+    std::string temporary = engine::temporaryPrefixFor(path) + "XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
     {
         engine::log("Token key: cannot create %s: %s", temporary.c_str(), std::strerror(errno));
@@ -68,11 +68,36 @@ bool installNewKey(const std::string& path, const Key& key, bool replace)
     return true;
 }
 
-// The key in the key file. With `create`, a missing key file is created and a damaged one (wrong
-// size) replaced; tokens sealed under a damaged key were unreadable anyway.
+// A key file other users could read or write is no secret any more: what it sealed may have been
+// read, and a key put there by someone else would hand them every token sealed from now on. It is
+// replaced, so the token sealed under it no longer opens and the player logs in to Facebook again.
+bool exposedKey(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0 || (info.st_mode & 077) == 0)
+        return false;
+    engine::log("Token key: %s was open to other users (mode %03o); replacing it, so Facebook asks for "
+                "a new login",
+                path.c_str(),
+                static_cast<unsigned>(info.st_mode & 0777));
+    return true;
+}
+
+// The key in the key file. A key open to other users is replaced first, whatever the caller
+// wants. With `create`, a missing key file is created and a damaged one (wrong size) replaced;
+// tokens sealed under a damaged key were unreadable anyway.
 bool loadKey(Key& key, bool create)
 {
     const std::string path = TokenVault::keyPath();
+    if (exposedKey(path))
+    {
+        KeyHolder fresh;
+        crypto_secretbox_keygen(fresh.bytes.data());
+        if (!installNewKey(path, fresh.bytes, true))
+            return false;
+    }
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         std::optional<std::string> contents = engine::readWholeFile(path);
@@ -142,14 +167,16 @@ std::string TokenVault::reveal(const std::string& stored)
     const std::string encoded = stored.substr(std::strlen(kProtectedPrefix));
     std::vector<unsigned char> sealed(encoded.size());
     std::size_t sealedSize = 0;
-    const bool decoded = sodiumReady() && sodium_base642bin(sealed.data(),
-                                                            sealed.size(),
-                                                            encoded.c_str(),
-                                                            encoded.size(),
-                                                            nullptr,
-                                                            &sealedSize,
-                                                            nullptr,
-                                                            sodium_base64_VARIANT_ORIGINAL) == 0;
+    // An empty text has no buffer to decode into: the decoder must not be handed a null one.
+    const bool decoded = !encoded.empty() && sodiumReady() &&
+                         sodium_base642bin(sealed.data(),
+                                           sealed.size(),
+                                           encoded.c_str(),
+                                           encoded.size(),
+                                           nullptr,
+                                           &sealedSize,
+                                           nullptr,
+                                           sodium_base64_VARIANT_ORIGINAL) == 0;
     if (!decoded || sealedSize < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
     {
         engine::log("fb_access_token in the database is damaged; reading it as empty");

@@ -301,6 +301,35 @@ TEST_F(UserTest, ADamagedKeyFileIsReplacedAndTheNewKeyWorks)
     EXPECT_EQ(TokenVault::reveal(sealed), kToken);
     EXPECT_EQ(TokenVault::reveal(std::string(TokenVault::kProtectedPrefix) + "not base64 at all"), "");
     EXPECT_EQ(TokenVault::reveal(std::string(TokenVault::kProtectedPrefix) + "AAAA"), "");
+    // Nothing after the prefix once handed the decoder a null buffer (the sanitizer build stopped).
+    EXPECT_EQ(TokenVault::reveal(TokenVault::kProtectedPrefix), "");
+}
+
+// Others could have read the key (and with it the sealed token) or put a key of their own there.
+TEST_F(UserTest, AKeyOpenToOtherUsersIsReplacedAndTheTokenSealedUnderItDropped)
+{
+    launch("device-A");
+    User::getInstance().fb_access_token = kToken;
+    User::save();
+    quit();
+    const std::string oldKey = readText(TokenVault::keyPath());
+    ASSERT_EQ(::chmod(TokenVault::keyPath().c_str(), 0666), 0);
+
+    ASSERT_TRUE(Database::open());
+    User& user = User::getInstance();
+    EXPECT_EQ(user.fb_access_token, "") << "the player logs in to Facebook again";
+    EXPECT_EQ(log.count("open to other users"), 1u) << log.joined();
+    struct stat keyFile
+    {
+    };
+    ASSERT_EQ(::stat(TokenVault::keyPath().c_str(), &keyFile), 0);
+    EXPECT_EQ(keyFile.st_mode & 0777, 0600u);
+    EXPECT_NE(readText(TokenVault::keyPath()), oldKey);
+
+    user.fb_access_token = "EAAB-new-login";
+    User::save();
+    EXPECT_EQ(TokenVault::reveal(text("select fb_access_token from users")), "EAAB-new-login");
+    EXPECT_EQ(log.joined().find(kToken), std::string::npos);
 }
 
 } // namespace
