@@ -4,9 +4,14 @@
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -14,6 +19,131 @@ namespace
 const char* errorMessage(sqlite3* connection)
 {
     return connection ? sqlite3_errmsg(connection) : "database is not open";
+}
+
+// The tables every part of the game reads and writes; a file without one of them is no use.
+constexpr std::array<const char*, 5> kTables{"users", "quizzes", "questions", "game_states", "user_answers"};
+// How long a statement waits for another connection's lock before it fails (a second copy of the
+// game that was started anyway, a tool looking at the file).
+constexpr int kBusyTimeoutMilliseconds = 5000;
+
+long long fileSize(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+// Why what is under `path` cannot be a database, judged without opening it; "" when it may be one.
+// A file that cannot be read is not judged: it may be whole, and the open says what is wrong.
+std::string damageBeforeOpening(const std::string& path)
+{
+    if (!engine::pathExists(path))
+        return {};
+    if (!engine::isRegularFile(path))
+        return "not a regular file";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return {};
+    static constexpr char kHeader[] = "SQLite format 3"; // and its NUL: 16 bytes
+    char header[sizeof(kHeader)] = {};
+    const std::size_t got = std::fread(header, 1, sizeof(header), file);
+    std::fclose(file);
+    if (got == 0)
+        return {}; // an empty file becomes a database at the first write
+    if (got < sizeof(header) || std::memcmp(header, kHeader, sizeof(header)) != 0)
+        return "not an SQLite database";
+    return {};
+}
+
+bool isDamage(int code)
+{
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}
+
+// Why the open database is no use to the game; "" when it is, or when the check itself could not
+// run for a reason that is not the file's (a lock held elsewhere, no memory).
+std::string damageOf(sqlite3* connection)
+{
+    sqlite3_stmt* raw = nullptr;
+    int result = sqlite3_prepare_v2(connection, "pragma quick_check", -1, &raw, nullptr);
+    StatementPtr check(raw);
+    if (result == SQLITE_OK)
+        result = sqlite3_step(raw);
+    if (result == SQLITE_ROW)
+    {
+        const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        if (!verdict || std::strcmp(verdict, "ok") != 0)
+            return std::string("quick_check: ") + (verdict ? verdict : "no answer");
+    }
+    else if (isDamage(result))
+        return sqlite3_errmsg(connection);
+    else if (result != SQLITE_DONE)
+        return {};
+
+    for (const char* table : kTables)
+    {
+        raw = nullptr;
+        result = sqlite3_prepare_v2(
+            connection, "select 1 from sqlite_master where type = 'table' and name = ?", -1, &raw, nullptr);
+        StatementPtr lookup(raw);
+        if (result == SQLITE_OK)
+        {
+            sqlite3_bind_text(raw, 1, table, -1, SQLITE_STATIC);
+            result = sqlite3_step(raw);
+        }
+        if (result == SQLITE_DONE)
+            return std::string("no table ") + table;
+        if (isDamage(result))
+            return sqlite3_errmsg(connection);
+    }
+    return {};
+}
+
+int openConnection(const std::string& path, ConnectionPtr& connection)
+{
+    sqlite3* raw = nullptr;
+    const int result =
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    connection.reset(raw);
+    if (result != SQLITE_OK)
+        connection.reset();
+    else
+        sqlite3_busy_timeout(raw, kBusyTimeoutMilliseconds);
+    return result;
+}
+
+bool openFailed(const std::string& path)
+{
+    engine::log("Failed to open database: %s", path.c_str());
+    return false;
+}
+
+// Keeps the damaged file (and a journal that belongs to it) aside for a look and puts a fresh copy
+// of the shipped database in its place. One log line says what happened and where it went.
+void recover(const std::string& path, const std::string& damage)
+{
+    const std::optional<std::string> aside = engine::moveAside(path);
+    if (!aside)
+    {
+        engine::log("Database %s is damaged (%s) and could not be moved aside: %s",
+                    path.c_str(),
+                    damage.c_str(),
+                    std::strerror(errno));
+        return;
+    }
+    // A journal left beside the damaged file would be played back into the fresh copy.
+    for (const char* suffix : {"-journal", "-wal"})
+        if (engine::pathExists(path + suffix))
+            std::rename((path + suffix).c_str(), (*aside + suffix).c_str());
+    ::unlink((path + "-shm").c_str());
+    const bool copied = Database::writeDb();
+    engine::log("Database %s is damaged (%s); moved it to %s and %s",
+                path.c_str(),
+                damage.c_str(),
+                aside->c_str(),
+                copied ? "copied the shipped database again" : "could not copy the shipped database");
 }
 } // namespace
 
@@ -31,20 +161,33 @@ std::string Database::getPath()
 bool Database::open()
 {
     Database& db = getInstance();
+    db.handle.reset();
+    resetWriteFailureNotice();
     if (!exists())
         writeDb();
 
     const std::string path = getPath();
     engine::log("DB PATH %s", path.c_str());
 
-    sqlite3* raw = nullptr;
-    const int result = sqlite3_open(path.c_str(), &raw);
-    ConnectionPtr connection(raw);
-    if (result != SQLITE_OK)
+    std::string damage = damageBeforeOpening(path);
+    ConnectionPtr connection;
+    if (damage.empty())
     {
-        db.handle.reset();
-        engine::log("Failed to open database: %s", path.c_str());
-        return false;
+        const int result = openConnection(path, connection);
+        if (result != SQLITE_OK)
+            return openFailed(path);
+        damage = damageOf(connection.get());
+        // An empty file is what a launch without the asset leaves; there is nothing in it to keep,
+        // and the copy has been tried already.
+        if (!damage.empty() && fileSize(path) == 0)
+            damage.clear();
+    }
+    if (!damage.empty())
+    {
+        connection.reset();
+        recover(path, damage);
+        if (openConnection(path, connection) != SQLITE_OK)
+            return openFailed(path);
     }
     // Deleted rows and overwritten values are zeroed on disk, so a credential replaced by its
     // protected form leaves no plain copy in the file's free space.
@@ -92,12 +235,10 @@ bool Database::execute(const std::string& sql)
         engine::log("error: %s", errorMessage(connection));
         return false;
     }
-    char* message = nullptr;
-    const int result = sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, &message);
+    const int result = sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, nullptr);
     if (result != SQLITE_OK)
     {
-        engine::log("error: %s", message ? message : sqlite3_errmsg(connection));
-        sqlite3_free(message);
+        logStatementFailure(connection, result);
         return false;
     }
     return true;

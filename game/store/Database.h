@@ -20,7 +20,12 @@ public:
     static Database& getInstance();
 
     // Makes sure the writable copy exists (copying the asset when it does not), logs "DB PATH %s" and
-    // opens the copy. False, with "Failed to open database: %s" and no connection, when the open fails.
+    // opens the copy. The copy is checked first (an SQLite header, quick_check, the five tables):
+    // one that is damaged is moved to tarncupdb.db.corrupt (or .corrupt.1, ...: an earlier aside
+    // copy is never overwritten), the asset is copied again, and one line with the path says so. A
+    // copy that only cannot be written is kept; its first failed write tells the player once (see
+    // logStatementFailure). Statements wait up to five seconds for another connection's lock.
+    // False, with "Failed to open database: %s" and no connection, when the open fails.
     static bool open();
     // Whether a file at the writable copy's path can be opened for reading and is not an empty file
     // (an empty file holds no database; the next open copies the asset over it).

@@ -1,8 +1,58 @@
 #include "game/store/Statement.h"
 
 #include "engine/base/Log.h"
+#include "engine/services/MessageBox.h"
+#include "engine/services/Services.h"
 
 #include <sqlite3.h>
+
+namespace
+{
+bool g_writeFailureShown = false;
+
+// The results that say the file or its directory cannot take a write, whatever the statement.
+bool cannotWrite(int code)
+{
+    if (code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ)
+        return false;
+    switch (code & 0xff)
+    {
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+void logStatementFailure(sqlite3* connection, int code)
+{
+    const char* message = connection ? sqlite3_errmsg(connection) : "database is not open";
+    if (!connection || !cannotWrite(code))
+    {
+        engine::log("error: %s", message);
+        return;
+    }
+    if (g_writeFailureShown)
+        return;
+    g_writeFailureShown = true;
+    const char* path = sqlite3_db_filename(connection, "main");
+    engine::log("Database %s cannot be written (%s); progress is not saved from now on",
+                path && *path ? path : "(in memory)",
+                message);
+    engine::messageBox().show("Your progress cannot be saved: the disk is full or the game's folder cannot "
+                              "be written. Make room or fix the folder, then start the game again.",
+                              "Progress not saved");
+}
+
+void resetWriteFailureNotice()
+{
+    g_writeFailureShown = false;
+}
 
 void FinalizeStatement::operator()(sqlite3_stmt* statement) const noexcept
 {
@@ -67,7 +117,7 @@ bool Statement::next()
         return true;
     m_finished = true;
     if (result != SQLITE_DONE)
-        logError();
+        logStatementFailure(sqlite3_db_handle(m_statement.get()), result);
     return false;
 }
 
@@ -79,7 +129,7 @@ bool Statement::run()
     m_finished = true;
     if (result == SQLITE_DONE || result == SQLITE_ROW)
         return true;
-    logError();
+    logStatementFailure(sqlite3_db_handle(m_statement.get()), result);
     return false;
 }
 
@@ -102,9 +152,4 @@ std::string Statement::textColumn(int index) const
         return {};
     const int bytes = sqlite3_column_bytes(m_statement.get(), index);
     return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
-}
-
-void Statement::logError() const
-{
-    engine::log("error: %s", sqlite3_errmsg(sqlite3_db_handle(m_statement.get())));
 }

@@ -65,8 +65,15 @@ public:
     [[nodiscard]] std::string textColumn(int index) const;
 
 private:
-    void logError() const;
-
     StatementPtr m_statement;
     bool m_finished = false;
 };
+
+// Logs the failure of a statement on `connection` with result `code`. An SQL error is logged as
+// "error: %s" every time. A write the store cannot make (a full disk, a read-only file or
+// directory, an I/O error) is not a fault of the statement: the first one of a run is logged once
+// with the database's path and the player is told in a message box that progress cannot be saved;
+// later ones are quiet.
+void logStatementFailure(sqlite3* connection, int code);
+// Forgets that the player was told, for a new connection.
+void resetWriteFailureNotice();

@@ -90,12 +90,28 @@ TEST(GameApplicationLaunch, ReadsTheSoundSettingAndRemembersItAcrossLaunches)
 TEST(GameApplicationLaunch, AnUnopenableDatabaseStillShowsTheMenu)
 {
     test::ScriptedGame game;
-    // A directory where the database file should be: neither a copy nor an open can succeed.
+    // A writable directory that cannot exist (its parent is a file): neither a copy nor an open can
+    // succeed.
+    ASSERT_TRUE(engine::writeFileAtomically(game.dir().file("blocked"), "x"));
+    engine::installFiles(
+        std::make_unique<engine::Files>(game.dir().file("blocked/data"), TARNCUP_TEST_ASSETS_DIR));
+    test::LogCapture log;
+    game.launch();
+    EXPECT_TRUE(log.contains("Failed to open database")) << testing::PrintToString(log.lines());
+    EXPECT_NE(game.host().findByText("RIDIZORO QUIZ"), nullptr);
+}
+
+// A damaged copy (here a directory under its name) once left every query failing at every launch.
+TEST(GameApplicationLaunch, ADamagedDatabaseIsReplacedAndThePlayerSavedAgain)
+{
+    test::ScriptedGame game;
     ASSERT_EQ(std::remove(game.databasePath().c_str()), 0);
     ASSERT_TRUE(engine::createDirectories(game.databasePath()));
     test::LogCapture log;
     game.launch();
-    EXPECT_TRUE(log.contains("Failed to open database")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("is damaged (not a regular file)")) << testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("error: ")) << testing::PrintToString(log.lines());
+    EXPECT_EQ(game.sqlValue("select count(*) from users where device_id = 'device-1'"), "1");
     EXPECT_NE(game.host().findByText("RIDIZORO QUIZ"), nullptr);
 }
 

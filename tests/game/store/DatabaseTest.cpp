@@ -1,6 +1,8 @@
 #include "game/store/Database.h"
 
 #include "StoreFixture.h"
+#include "engine/services/MessageBox.h"
+#include "support/FileSizeLimit.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -66,14 +68,135 @@ TEST_F(DatabaseTest, StatementsBeforeTheOpenFailWithALogLine)
 
 TEST_F(DatabaseTest, OpenFailureLogsThePathAndLeavesNoConnection)
 {
-    // A directory where the copy belongs: it can be "opened for reading" but is no database.
-    std::filesystem::create_directories(writable + "tarncupdb.db");
+    // The writable directory is gone (a removed mount): nothing can be copied or created there.
+    std::filesystem::remove_all(writable);
 
     EXPECT_FALSE(Database::open());
 
     EXPECT_EQ(Database::getDatabase(), nullptr);
     EXPECT_EQ(log.count("Failed to open database: " + writable + "tarncupdb.db"), 1u) << log.joined();
     EXPECT_FALSE(Database::execute("select 1"));
+}
+
+// How a player's copy gets damaged: each row turns the copy of a first launch (with some progress
+// in it) into what a tester found on a real data directory.
+struct DamagedCopy
+{
+    const char* why;
+    void (*damage)(const std::string& copy);
+};
+
+void PrintTo(const DamagedCopy& row, std::ostream* out)
+{
+    *out << row.why;
+}
+
+void overwrite(const std::string& path, const std::string& contents)
+{
+    std::filesystem::remove_all(path);
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+class DamagedDatabaseTest : public StoreTest, public testing::WithParamInterface<DamagedCopy>
+{
+};
+
+// Such a copy once left the game unusable at every launch, with log lines that named no file.
+TEST_P(DamagedDatabaseTest, IsSetAsideOnceAndTheShippedDatabaseCopiedAgain)
+{
+    ASSERT_TRUE(Database::open());
+    sql("insert into game_states (user_id, quiz_id, score) values (1, 3, 4200)");
+    quit();
+    const std::string copy = writable + "tarncupdb.db";
+    const std::string damaged = [&]
+    {
+        GetParam().damage(copy);
+        return std::filesystem::is_directory(copy) ? std::string() : readText(copy);
+    }();
+    overwrite(copy + ".corrupt", "an earlier aside copy");
+    log.clear();
+
+    ASSERT_TRUE(Database::open());
+
+    EXPECT_EQ(number("select count(*) from quizzes"), 7);
+    EXPECT_TRUE(Database::execute("insert into game_states (user_id, quiz_id, score) values (1, 1, 10)"));
+    EXPECT_EQ(log.count("Database " + copy + " is damaged"), 1u) << log.joined();
+    EXPECT_EQ(log.count("moved it to " + copy + ".corrupt.1"), 1u) << log.joined();
+    EXPECT_EQ(log.count("error: "), 0u) << log.joined();
+    EXPECT_EQ(readText(copy + ".corrupt"), "an earlier aside copy") << "an aside copy is never overwritten";
+    if (!damaged.empty())
+        EXPECT_EQ(readText(copy + ".corrupt.1"), damaged) << "the damaged file is kept as it was";
+    else
+        EXPECT_TRUE(std::filesystem::is_directory(copy + ".corrupt.1"));
+
+    quit();
+    log.clear();
+    ASSERT_TRUE(Database::open());
+    EXPECT_EQ(log.count("is damaged"), 0u) << "the fresh copy stays: " << log.joined();
+    EXPECT_EQ(number("select score from game_states where quiz_id = 1"), 10);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Store, DamagedDatabaseTest, testing::Values(
+    DamagedCopy{"random bytes", [](const std::string& copy) {
+        std::string bytes(20000, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        overwrite(copy, bytes);
+    }},
+    DamagedCopy{"truncated", [](const std::string& copy) {
+        overwrite(copy, readText(copy).substr(0, 4096 + 1000));
+    }},
+    DamagedCopy{"pages overwritten after the header", [](const std::string& copy) {
+        std::string bytes = readText(copy);
+        for (std::size_t i = 4096; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(0xA5 ^ i);
+        overwrite(copy, bytes);
+    }},
+    DamagedCopy{"an SQLite file without the game's tables", [](const std::string& copy) {
+        std::filesystem::remove(copy);
+        storetest::runSqlOn(copy, "create table notes (text); insert into notes values ('mine')");
+    }},
+    DamagedCopy{"a directory under the name", [](const std::string& copy) {
+        std::filesystem::remove(copy);
+        std::filesystem::create_directories(copy + "/inside");
+    }}));
+// clang-format on
+
+// A copy the game only cannot write is not damaged: it is kept, and the player is told once.
+TEST_F(DatabaseTest, AFullDiskKeepsTheDatabaseAndTellsThePlayerOnce)
+{
+    launch("device-A");
+    sql("insert into game_states (user_id, quiz_id, score) values (1, 3, 4200)");
+    auto& box = static_cast<engine::RecordingMessageBox&>(
+        engine::installMessageBox(std::make_unique<engine::RecordingMessageBox>()));
+    log.clear();
+    {
+        test::FileSizeLimit full;
+        for (int i = 0; i < 5; ++i)
+        {
+            User::getInstance().username = "try " + std::to_string(i);
+            User::save();
+            EXPECT_FALSE(Database::execute("update game_states set score = score + 1"));
+        }
+    }
+    EXPECT_EQ(box.shown().size(), 1u);
+    EXPECT_EQ(log.count("Database " + writable + "tarncupdb.db cannot be written"), 1u) << log.joined();
+    EXPECT_EQ(log.count("error: "), 0u) << log.joined();
+    EXPECT_EQ(log.lines().size(), 1u) << "one line instead of a dozen: " << log.joined();
+
+    quit();
+    ASSERT_TRUE(Database::open());
+    EXPECT_FALSE(std::filesystem::exists(writable + "tarncupdb.db.corrupt"));
+    EXPECT_EQ(number("select score from game_states where quiz_id = 3"), 4200);
+}
+
+// A second copy of the game, or a tool looking at the file, holds its lock for a moment; the
+// game waits for it instead of failing at once.
+TEST_F(DatabaseTest, StatementsWaitForAnotherConnectionsLock)
+{
+    ASSERT_TRUE(Database::open());
+    EXPECT_GE(number("pragma busy_timeout"), 1000);
 }
 
 // A launch killed mid-copy used to leave a truncated file that exists() accepted on every later launch.
