@@ -2,6 +2,7 @@
 
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
+#include "engine/events/KeyEvents.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
@@ -44,8 +45,10 @@ GlobalHighscoresScene* GlobalHighscoresScene::create()
 GlobalHighscoresScene::~GlobalHighscoresScene()
 {
     // At shutdown the Director may already be gone, and the listener with its dispatcher.
-    if (auto* director = engine::Director::peekInstance(); director && loginListener)
-        director->getEventDispatcher()->removeEventListener(loginListener);
+    if (auto* director = engine::Director::peekInstance())
+        for (engine::EventListenerCustom* listener : {loginListener, backKeyListener})
+            if (listener)
+                director->getEventDispatcher()->removeEventListener(listener);
 }
 
 bool GlobalHighscoresScene::init()
@@ -61,8 +64,20 @@ bool GlobalHighscoresScene::init()
 
     // A login from the friends tab's panel: ask again, so the friends list and the player's line
     // replace the login panel.
-    loginListener = engine::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+    auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
+    loginListener = dispatcher->addCustomEventListener(
         FacebookLayer::kLoginEvent, [this](engine::EventCustom*) { scoreboard->fetchScores(0); }, 1);
+    // The back key leaves the page like the arrow, once the page is the one shown (not while it
+    // is still sliding in).
+    backKeyListener = dispatcher->addCustomEventListener(
+        engine::kBackKeyEvent,
+        [this](engine::EventCustom*)
+        {
+            auto* director = engine::Director::getInstance();
+            if (getScene() && getScene() == director->getRunningScene())
+                director->popScene();
+        },
+        1);
     return true;
 }
 

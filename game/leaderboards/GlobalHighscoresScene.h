@@ -13,7 +13,8 @@ class Scene;
 
 // The "GLOBAL LEADERBOARD" page that the main menu pushes on top of itself: the stadium background,
 // the title, a back arrow and one overall leaderboard panel, which asks the server for its lists as
-// soon as the page is made. The back arrow pops the page, back to the menu.
+// soon as the page is made. The back arrow, and the back key (Android's, the desktop's Escape), pop
+// the page, back to the menu.
 class GlobalHighscoresScene : public engine::LayerColor
 {
 public:
@@ -40,4 +41,5 @@ private:
     ScoreboardLayer* scoreboard = nullptr; // owned by the node tree
     // Registered with the event dispatcher (which owns it) until this page goes.
     engine::EventListenerCustom* loginListener = nullptr;
+    engine::EventListenerCustom* backKeyListener = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "LeaderboardFixture.h"
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
+#include "engine/events/KeyEvents.h"
 #include "engine/events/Touch.h"
 #include "engine/scene/Scene.h"
 #include "engine/services/Audio.h"
@@ -116,6 +117,23 @@ TEST_F(GlobalHighscoresSceneTest, TheBackArrowPopsOnlyWhenTheTouchEndsOnIt)
     game.host().advance(0.1);
     EXPECT_EQ(director().getSceneCount(), 1u);
     EXPECT_TRUE(game.audio().effects().empty()) << "the back arrow makes no click";
+}
+
+TEST_F(GlobalHighscoresSceneTest, TheBackKeyLeavesThePageOnceItIsShown)
+{
+    launch(true);
+    ASSERT_TRUE(game.host().tap(menuButton("LEADERBOARD")));
+    game.host().advance(0.5);
+    director().getEventDispatcher()->dispatchCustomEvent(engine::kBackKeyEvent); // still sliding in
+    game.host().advance(1.1);
+    ASSERT_EQ(director().getSceneCount(), 2u);
+
+    director().getEventDispatcher()->dispatchCustomEvent(engine::kBackKeyEvent);
+    game.host().advance(0.1);
+    EXPECT_EQ(director().getSceneCount(), 1u);
+    director().getEventDispatcher()->dispatchCustomEvent(engine::kBackKeyEvent); // the menu stays
+    game.host().advance(0.1);
+    EXPECT_EQ(director().getSceneCount(), 1u);
 }
 
 TEST_F(GlobalHighscoresSceneTest, ALoginFromTheFriendsTabAsksAgainAndTheFriendsReplaceTheLoginPanel)
