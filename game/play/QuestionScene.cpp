@@ -587,6 +587,18 @@ engine::Node* QuestionScene::handOverToResults()
     return nullptr;
 }
 
+void QuestionScene::popWhenSettled()
+{
+    // A quiz resumed at its very end turns its card while the scene is still fading in; the stack
+    // changes only once that transition is over.
+    if (engine::Director::getInstance()->isInTransition())
+    {
+        scheduleOnce([this](float) { popWhenSettled(); }, 0.1f, "popWhenSettled");
+        return;
+    }
+    engine::Director::getInstance()->popScene();
+}
+
 void QuestionScene::roundCompleteFlipAnimation(engine::Node*, const std::string& eventName)
 {
     roundBreakShown = true;
@@ -598,7 +610,7 @@ void QuestionScene::roundCompleteFlipAnimation(engine::Node*, const std::string&
     if (resultLayer)
         resultLayer->runAction(engine::Sequence::create({engine::Show::create(), quarterTurn(270)}));
     else
-        engine::Director::getInstance()->popScene();
+        popWhenSettled();
 }
 
 bool QuestionScene::breakOnScreen() const

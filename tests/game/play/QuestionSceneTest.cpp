@@ -559,6 +559,21 @@ TEST_F(ExitTest, KeysOneToFourAnswerTopToBottomAndEscapeAsksAndCancels)
     EXPECT_EQ(button(2)->getPictureName(), "quizscreen/button_correct.png");
 }
 
+TEST_F(ExitTest, AQuizLeftDuringItsLastFeedbackEndsWhenOpenedAgainThroughTheFade)
+{
+    addQuiz(35, QuizType::STAGE, 10, 5);
+    leftAfter(35, 10, 6, 120000);
+    engine::Director::getInstance()->pushScene(
+        engine::TransitionFade::create(1.5f, QuestionScene::createScene(35)));
+    EXPECT_EQ(gameState("complete", 35), "1");
+    game.host().advance(1.0);
+    EXPECT_TRUE(engine::Director::getInstance()->isInTransition());
+    game.host().advance(1.0);
+    EXPECT_TRUE(onMenu());
+    EXPECT_FALSE(game.app().quizInProgress);
+    EXPECT_EQ(engine::Director::getInstance()->getSceneCount(), 1u);
+}
+
 TEST_F(ExitTest, AQuizWithNoStoredQuestionsDoesNotOpenAndIsNotMarkedPlayed)
 {
     addQuiz(34, QuizType::STAGE, 10, 5, 1, 0);
