@@ -3,7 +3,8 @@
 #include <string>
 
 // The two rewarded-video services as the game sees them. Each keeps exactly one listener, the one
-// registered last; every callback arrives on the main thread. A backend without an ad service
+// registered last; every callback arrives on the main thread. A listener that goes away detaches
+// itself, and the service returns to its default listener. A backend without an ad service
 // reports no ad ready and never calls back.
 
 class ChartboostListener
@@ -55,10 +56,17 @@ public:
 
     void setListener(ChartboostListener* listener) { m_listener = listener; }
     [[nodiscard]] ChartboostListener* getListener() const { return m_listener; }
+    // The listener that takes the callbacks back whenever the registered one goes away (the
+    // application, which keeps unlockAdCached up to date between the scenes that listen).
+    void setDefaultListener(ChartboostListener* listener) { m_default = listener; }
+    // A listener going away: the plug-in returns to its default listener, or to none when it is the
+    // default that goes.
     void forgetListener(const ChartboostListener* listener)
     {
+        if (m_default == listener)
+            m_default = nullptr;
         if (m_listener == listener)
-            m_listener = nullptr;
+            m_listener = m_default;
     }
 
     virtual void init() = 0;
@@ -67,6 +75,7 @@ public:
 
 private:
     ChartboostListener* m_listener = nullptr; // not owned
+    ChartboostListener* m_default = nullptr;  // not owned
 };
 
 class AdColonyPlugin
@@ -79,10 +88,14 @@ public:
 
     void setListener(AdColonyListener* listener) { m_listener = listener; }
     [[nodiscard]] AdColonyListener* getListener() const { return m_listener; }
+    // As for Chartboost.
+    void setDefaultListener(AdColonyListener* listener) { m_default = listener; }
     void forgetListener(const AdColonyListener* listener)
     {
+        if (m_default == listener)
+            m_default = nullptr;
         if (m_listener == listener)
-            m_listener = nullptr;
+            m_listener = m_default;
     }
 
     virtual void init() = 0;
@@ -91,6 +104,7 @@ public:
 
 private:
     AdColonyListener* m_listener = nullptr; // not owned
+    AdColonyListener* m_default = nullptr;  // not owned
 };
 
 class NullChartboostPlugin final : public ChartboostPlugin

@@ -70,6 +70,9 @@ bool GameApplication::applicationDidFinishLaunching()
 
     plugins::chartboost().init();
     plugins::adColony().init();
+    // The application hears Chartboost whenever no scene does, so unlockAdCached follows the cache
+    // also after a scene that listened has gone.
+    plugins::chartboost().setDefaultListener(this);
     plugins::chartboost().setListener(this);
     plugins::facebook().init();
 

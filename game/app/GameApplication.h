@@ -1,7 +1,7 @@
 #pragma once
 
-#include "game/app/AdsPlugin.h"
 #include "engine/core/Application.h"
+#include "game/app/AdsPlugin.h"
 
 #include <ctime>
 #include <string>
@@ -13,7 +13,8 @@ class User;
 //
 // Launch sets up the display for the screen, opens the local database, binds the player record to
 // this device, reads the sound setting, shows the main menu and starts the background jobs. It is
-// the Chartboost listener from launch until a scene with ad handling of its own registers itself.
+// the Chartboost listener from launch, and again whenever a scene with ad handling of its own that
+// registered itself goes away.
 class GameApplication : public engine::Application, public ChartboostListener
 {
 public:

@@ -18,6 +18,7 @@
 #include "engine/ui/Button.h"
 #include "game/leaderboards/GlobalHighscoresScene.h"
 #include "game/menus/FacebookLayer.h"
+#include "game/menus/QuizSelectionScene.h"
 #include "game/store/User.h"
 
 #include <algorithm>
@@ -33,12 +34,6 @@ constexpr float kTransitionSeconds = 1.5f;
 // The height the menu column is laid out for: the design height.
 constexpr float kMenuHeight = 320.f;
 
-LandingScene::Destinations& destinations()
-{
-    static LandingScene::Destinations value;
-    return value;
-}
-
 engine::ui::Button*
 makeMenuButton(const std::string& normal, const std::string& pressed, const std::string& title)
 {
@@ -49,11 +44,6 @@ makeMenuButton(const std::string& normal, const std::string& pressed, const std:
     return button;
 }
 } // namespace
-
-void LandingScene::setDestinations(Destinations value)
-{
-    destinations() = std::move(value);
-}
 
 engine::Scene* LandingScene::createScene()
 {
@@ -298,13 +288,13 @@ void LandingScene::startQuizPressed(engine::Ref*, engine::ui::Widget::TouchEvent
 {
     if (type != engine::ui::Widget::TouchEventType::ENDED)
         return;
-    engine::Scene* next = destinations().quizSelection ? destinations().quizSelection(quizType) : nullptr;
+    setMenuTouchEnabled(false); // a double tap opens one carousel
     if (app)
         app->playSoundEffect(Globals::GENERAL_CLICK_2);
-    if (!next)
-        return; // no stage list in this build: nothing opens and the menu stays usable
-    setMenuTouchEnabled(false);
-    pushWithTransition(next);
+    if (engine::Scene* next = QuizSelectionScene::createScene(quizType))
+        pushWithTransition(next);
+    else
+        setMenuTouchEnabled(true);
 }
 
 void LandingScene::leaderboardPressed(engine::Ref*, engine::ui::Widget::TouchEventType type)

@@ -4,7 +4,6 @@
 #include "game/store/QuizType.h"
 #include "game/ui/BaseScene.h"
 
-#include <functional>
 
 class FacebookLayer;
 
@@ -26,15 +25,6 @@ class Button;
 class LandingScene : public BaseScene
 {
 public:
-    // Where the mode buttons lead. Returns a new autoreleased scene, or null while that screen does
-    // not exist in this build; a button whose destination is null opens nothing and stays usable.
-    struct Destinations
-    {
-        std::function<engine::Scene*(QuizType)> quizSelection;
-    };
-    // Replaces the destinations for every menu created afterwards.
-    static void setDestinations(Destinations destinations);
-
     // A scene holding a new LandingScene as its only child.
     static engine::Scene* createScene();
     static LandingScene* create();

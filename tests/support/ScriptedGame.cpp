@@ -59,7 +59,6 @@ ScriptedGame::ScriptedGame(Options options)
 ScriptedGame::~ScriptedGame()
 {
     shutDown();
-    LandingScene::setDestinations({});
     (void)Globals::configureUrls({});
     plugins::setFacebook(nullptr);
     plugins::setChartboost(nullptr);

@@ -11,6 +11,7 @@
 #include "engine/services/Settings.h"
 #include "engine/ui/Button.h"
 #include "game/menus/FacebookLayer.h"
+#include "game/menus/QuizSelectionScene.h"
 #include "game/store/User.h"
 #include "support/ScriptedGame.h"
 
@@ -161,19 +162,6 @@ TEST_F(LandingSceneTest, MenuButtonsClickWithTheSecondClickSound)
     EXPECT_FLOAT_EQ(click.gain, 1.f);
 }
 
-TEST_F(LandingSceneTest, WithoutTheirScreensTheModeButtonsOpenNothingAndStayUsable)
-{
-    game.facebook().setLoggedIn(true);
-    game.launch();
-    for (const char* title : {"RIDIZORO QUIZ", "WARM UP STAGES"})
-    {
-        ASSERT_TRUE(game.host().tap(button(title))) << title;
-        game.host().advance(2);
-        EXPECT_EQ(director().getSceneCount(), 1u) << title;
-        EXPECT_TRUE(button(title)->isTouchEnabled()) << title;
-    }
-}
-
 // The window host turns the mouse into touch 0, so a held mouse button is a touch that has begun
 // and not ended; every control must look pressed until it is let go.
 TEST_F(LandingSceneTest, EveryControlLooksPressedWhileTheMouseIsHeldOnIt)
@@ -243,24 +231,18 @@ TEST_F(LandingSceneTest, EveryControlLooksPressedWhileTheMouseIsHeldOnIt)
         << "a cancelled press toggles nothing";
 }
 
-struct MenuButtonCase
+struct ModeButtonCase
 {
     const char* title;
     QuizType type;
 };
 
-class LandingDestinationTest : public LandingSceneTest, public testing::WithParamInterface<MenuButtonCase>
+class LandingModeButtonTest : public LandingSceneTest, public testing::WithParamInterface<ModeButtonCase>
 {
 };
 
-TEST_P(LandingDestinationTest, ADoubleTapOpensOneSceneAndTouchReturnsWithTheMenu)
+TEST_P(LandingModeButtonTest, ADoubleTapFadesInOneCarouselOfThatKindAndTouchReturnsWithTheMenu)
 {
-    std::vector<QuizType> opened;
-    LandingScene::setDestinations({[&opened](QuizType type)
-                                   {
-                                       opened.push_back(type);
-                                       return engine::Scene::create();
-                                   }});
     game.facebook().setLoggedIn(true);
     game.launch();
 
@@ -271,10 +253,15 @@ TEST_P(LandingDestinationTest, ADoubleTapOpensOneSceneAndTouchReturnsWithTheMenu
     EXPECT_FALSE(button("RIDIZORO QUIZ")->isTouchEnabled());
     EXPECT_FALSE(button("WARM UP STAGES")->isTouchEnabled());
     EXPECT_FALSE(button("LEADERBOARD")->isTouchEnabled());
+    EXPECT_EQ(game.audio().effects().size(), 1u) << "one click";
+    game.host().step();
+    EXPECT_STREQ(director().getRunningScene()->getTypeName(), "TransitionFadeBL");
 
     game.host().advance(1.6); // the 1.5-second transition
-    EXPECT_EQ(director().getSceneCount(), 2u);
-    EXPECT_EQ(opened, std::vector<QuizType>{GetParam().type});
+    ASSERT_EQ(director().getSceneCount(), 2u);
+    auto* carousel = dynamic_cast<QuizSelectionScene*>(director().getRunningScene()->getChildren().at(0));
+    ASSERT_NE(carousel, nullptr);
+    EXPECT_EQ(carousel->getQuizType(), GetParam().type);
 
     director().popScene();
     game.host().advance(0.1);
@@ -285,9 +272,12 @@ TEST_P(LandingDestinationTest, ADoubleTapOpensOneSceneAndTouchReturnsWithTheMenu
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(LandingScene, LandingDestinationTest, testing::Values(
-    MenuButtonCase{"RIDIZORO QUIZ",  QuizType::RIDIZORO},
-    MenuButtonCase{"WARM UP STAGES", QuizType::STAGE}));
+INSTANTIATE_TEST_SUITE_P(LandingScene, LandingModeButtonTest, testing::Values(
+    ModeButtonCase{"RIDIZORO QUIZ",  QuizType::RIDIZORO},
+    ModeButtonCase{"WARM UP STAGES", QuizType::STAGE}),
+    [](const testing::TestParamInfo<ModeButtonCase>& c) {
+        return c.param.type == QuizType::STAGE ? "Stages" : "Shootouts";
+    });
 // clang-format on
 
 class LandingLayoutTest : public testing::TestWithParam<engine::Size>

@@ -1,0 +1,594 @@
+#include "game/menus/QuizSelectionScene.h"
+
+#include "engine/actions/ActionInterval.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/EventListener.h"
+#include "engine/events/KeyEvents.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/ListView.h"
+#include "game/app/GameApplication.h"
+#include "game/app/Globals.h"
+#include "game/app/Plugins.h"
+#include "game/menus/StageStates.h"
+#include "game/store/Patch.h"
+#include "game/store/Quiz.h"
+#include "game/store/User.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using TouchType = engine::ui::Widget::TouchEventType;
+
+// The carousel's geometry on the 480 x 320 design screen.
+constexpr float kDesignWidth = 480.f;
+constexpr float kDesignHeight = 320.f;
+constexpr float kListTopMargin = 20.f; // between the top of the screen and the list
+constexpr float kButtonSize = 135.f;   // the stage buttons, and the list's height
+constexpr float kItemsMargin = 5.f;
+constexpr float kDotSpacing = 5.f;
+constexpr float kDotMargin = 5.f;
+// The design placed the dots at the list's x minus half its height, a height that only matches the
+// list on a screen of the design's own shape (on a 19.5:9 phone it would put the dots over the
+// buttons). They keep the design screen's distance above the list's bottom edge instead.
+constexpr float kDotsAboveListBottom =
+    (kDesignWidth / 2 - kButtonSize / 2) - (kDesignHeight - kListTopMargin - kButtonSize);
+static_assert(kDotsAboveListBottom == 7.5f);
+
+constexpr const char* kAdColonyZone = "v4vc";
+constexpr const char* kChartboostLocation = "unlock";
+constexpr const char* kDot = "quizselection/dot.png";
+constexpr const char* kDotSelected = "quizselection/dot-selected.png";
+constexpr const char* kRequiredText = "quizselection/required_text.png";
+constexpr const char* kYouScoredText = "quizselection/you_scored_text.png";
+constexpr const char* kPlayBanner = "quizselection/play_banner.png";
+constexpr float kTransitionSeconds = 1.5f;
+
+// The faint shadow under the white texts on the buttons.
+void addButtonTextShadow(engine::Label* label)
+{
+    label->enableShadow(engine::Color4B(0, 0, 0, 90), engine::Size{-0.5f, -0.5f}, 200);
+}
+
+std::string counterText(int count, int of)
+{
+    return patch::to_string(count) + "/" + patch::to_string(of);
+}
+
+engine::Label* labelNamed(engine::Node* button, const char* name)
+{
+    return button ? dynamic_cast<engine::Label*>(button->getChildByName(name)) : nullptr;
+}
+
+engine::Sprite* spriteNamed(engine::Node* button, const char* name)
+{
+    return button ? dynamic_cast<engine::Sprite*>(button->getChildByName(name)) : nullptr;
+}
+
+// A value on a shootout flag: the score, or the countdown.
+engine::Label* flagValueLabel(const std::string& text, float fontSize, engine::Size flag)
+{
+    auto* label = engine::Label::createWithTTF(text,
+                                               "fonts/WhitneyMedium.ttf",
+                                               fontSize,
+                                               engine::Size{flag.width - 10, 20},
+                                               engine::TextHAlignment::CENTER);
+    label->setVerticalAlignment(engine::TextVAlignment::CENTER);
+    label->setOverflow(engine::Label::Overflow::SHRINK);
+    addButtonTextShadow(label);
+    return label;
+}
+} // namespace
+
+engine::Scene* QuizSelectionScene::createScene(QuizType quizType)
+{
+    QuizSelectionScene* layer = QuizSelectionScene::create(quizType);
+    if (!layer)
+        return nullptr;
+    auto* scene = engine::Scene::create();
+    scene->addChild(layer);
+    return scene;
+}
+
+QuizSelectionScene* QuizSelectionScene::create(QuizType quizType)
+{
+    auto* scene = new QuizSelectionScene();
+    // setupUI, run from init, already needs the kind.
+    scene->quizType = quizType;
+    if (scene->init())
+    {
+        scene->autorelease();
+        return scene;
+    }
+    delete scene;
+    return nullptr;
+}
+
+bool QuizSelectionScene::init()
+{
+    if (!BaseScene::init())
+        return false;
+
+    currentQuizId = activeQuizId = Quiz::getActiveQuizId(quizType);
+    loadQuizzes();
+    quizChangePending = false;
+    populateStages();
+    populateDots();
+
+    FacebookPlugin& facebook = plugins::facebook();
+    User::updateFbToken(facebook.isLoggedIn(), facebook.getAccessToken());
+
+    auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
+    const auto onKey = [this, dispatcher](const char* key, std::function<void()> action)
+    {
+        keyListeners.push_back(dispatcher->addCustomEventListener(
+            key,
+            [this, action = std::move(action)](engine::EventCustom*)
+            {
+                if (isOnScreen())
+                    action();
+            },
+            1));
+    };
+    onKey(engine::kBackKeyEvent, [this] { backButtonPressed(this, TouchType::ENDED); });
+    onKey(engine::kLeftKeyEvent, [this] { stepCarousel(-1); });
+    onKey(engine::kRightKeyEvent, [this] { stepCarousel(+1); });
+
+    plugins::adColony().setListener(this);
+    plugins::chartboost().setListener(this);
+
+    if (app)
+        app->registerLocationNotifications();
+    return true;
+}
+
+QuizSelectionScene::~QuizSelectionScene()
+{
+    if (auto* director = engine::Director::peekInstance())
+        for (engine::EventListenerCustom* listener : keyListeners)
+            director->getEventDispatcher()->removeEventListener(listener);
+    // The listener bases detach from the plug-ins, which fall back to their default listeners.
+}
+
+void QuizSelectionScene::setupUI()
+{
+    BaseScene::setupUI();
+
+    // The carousel and the leaderboard below it need the full design height. A screen wider than
+    // 3:2 shows less of it (the no-border policy crops top and bottom), so there everything is laid
+    // out at full height and scaled down to the visible height instead of running off the screen.
+    const float fit = std::min(1.f, visibleSize.height / kDesignHeight);
+    contentLayer = engine::Node::create();
+    contentLayer->setContentSize(visibleSize / fit);
+    contentLayer->setScale(fit);
+    contentLayer->setAnchorPoint({0.5f, 0.5f});
+    contentLayer->setPosition(visibleOrigin + engine::Vec2{visibleSize.width / 2, visibleSize.height / 2});
+    addChild(contentLayer);
+    // Positions below are in contentLayer, whose corner is the visible origin.
+    const engine::Size view = contentLayer->getContentSize();
+
+    const engine::Vec2 title{view.width / 2, view.height - 20};
+    setSceneTitle(quizType == QuizType::STAGE ? "STAGES" : "RIDIZORO");
+    titleLabel->setPosition(convertToNodeSpace(contentLayer->convertToWorldSpace(title)));
+    titleLabel->setScale(fit);
+    setSceneTitleVisible(true);
+
+    auto* back = engine::ui::Button::create("shared/back-arrow.png");
+    back->setName("backButton");
+    back->setPosition(title.x - 80, title.y);
+    back->setScale(1.2f);
+    back->addTouchEventListener([this](engine::Ref* sender, TouchType type)
+                                { backButtonPressed(sender, type); });
+    contentLayer->addChild(back, 100);
+
+    stageList = engine::ui::ListView::create();
+    stageList->setName("stageList");
+    stageList->setDirection(engine::ui::ScrollView::Direction::HORIZONTAL);
+    stageList->setTouchEnabled(true);
+    stageList->setBounceEnabled(true);
+    stageList->setScrollBarEnabled(false);
+    stageList->setContentSize({view.width, kButtonSize});
+    stageList->setAnchorPoint({0.5f, 1.f});
+    stageList->setPosition(view.width / 2, view.height - kListTopMargin);
+    stageList->setClippingEnabled(true);
+    stageList->setMagneticType(engine::ui::ListView::MagneticType::CENTER);
+    stageList->setMagneticAllowedOutOfBoundary(true);
+    stageList->setInnerContainerSize({130, 130});
+    stageList->setSwallowTouches(false);
+    stageList->setInertiaScrollEnabled(false);
+    stageList->setItemsMargin(kItemsMargin);
+    stageList->setGravity(engine::ui::ListView::Gravity::CENTER_HORIZONTAL);
+    stageList->addEventListener([this](engine::Ref* sender, engine::ui::ScrollView::EventType type)
+                                { selectedItemEventScrollView(sender, type); });
+    contentLayer->addChild(stageList, 2);
+
+    auto* glow = engine::Sprite::create("landing/twist.png");
+    glow->setName("glow");
+    glow->setOpacity(170);
+    glow->setAnchorPoint({0.5f, 0.5f});
+    glow->setPosition(view.width / 2, stageList->getPositionY() - kButtonSize / 2);
+    glow->runAction(engine::RepeatForever::create(engine::RotateBy::create(45, 360)));
+    contentLayer->addChild(glow, 1);
+}
+
+void QuizSelectionScene::loadQuizzes()
+{
+    quizzes = Quiz::getAll(quizType, false);
+}
+
+void QuizSelectionScene::populateStages()
+{
+    for (int i = 0; i < int(quizzes.size()); ++i)
+    {
+        engine::Node* button = buildStageButton(i);
+        auto* item = engine::ui::Widget::create();
+        item->setContentSize(button->getContentSize());
+        item->addChild(button);
+        stageList->pushBackCustomItem(item);
+    }
+}
+
+engine::Node* QuizSelectionScene::buildStageButton(int i)
+{
+    Quiz& quiz = *quizzes[std::size_t(i)];
+    const GameState& state = *quiz.gameState;
+
+    const StagePictures pictures = stagePictures(quizType, i);
+    auto* button = engine::ui::Button::create(pictures.normal, pictures.pressed);
+    button->setTouchEnabled(true);
+    button->ignoreContentAdaptWithSize(false);
+    button->setContentSize({kButtonSize, kButtonSize});
+    button->setAnchorPoint({0.f, 0.f});
+    button->setPosition(0, 0);
+    button->addTouchEventListener([this, q = &quiz](engine::Ref* sender, TouchType type)
+                                  { startQuizPressed(sender, type, q); });
+    button->setTag(quiz.id);
+    button->setName("button");
+    const engine::Size size = button->getContentSize();
+    const engine::Vec2 centre{size.width / 2, size.height / 2};
+
+    auto* banner = engine::Sprite::create(kPlayBanner);
+    banner->setName("banner");
+    banner->setPosition(centre);
+    button->addChild(banner, 5);
+
+    if (quiz.type == QuizType::RIDIZORO)
+    {
+        const ShootoutLook look =
+            shootoutLook(quiz.getReleasedOnString(), state.complete, state.questions_answered);
+        auto* releasedOn = engine::Label::createWithTTF(look.label, "fonts/Brandon_bld.otf", 10);
+        releasedOn->setName("releasedOnLabel");
+        releasedOn->setPosition(size.width / 2, size.height / 2 - 30);
+        releasedOn->setVisible(false);
+        button->addChild(releasedOn);
+        banner->setTexture(look.banner);
+        if (look.dimmed)
+            button->setBright(false);
+        if (look.flag)
+        {
+            auto* flag = engine::Sprite::create(look.flag);
+            flag->setName("flag");
+            flag->setPosition(size.width / 2, banner->getPositionY() - 23);
+            button->addChild(flag, 4);
+            const engine::Size flagSize = flag->getContentSize();
+            if (state.complete && !look.dimmed)
+            {
+                auto* caption = engine::Label::createWithTTF(
+                    "YOU GOT", "fonts/Brandon_bld.otf", 5, engine::Size{}, engine::TextHAlignment::CENTER);
+                caption->setPosition(flagSize.width / 2, 23);
+                flag->addChild(caption);
+                auto* score = flagValueLabel(
+                    counterText(state.questions_answered_correctly, 2 * Globals::Q_PER_ROUND_RIDIZORO),
+                    11,
+                    flagSize);
+                score->setName("flagScore");
+                score->setPosition(flagSize.width / 2, 10);
+                flag->addChild(score);
+            }
+            else
+            {
+                auto* countdown = flagValueLabel(look.label, 10, flagSize);
+                countdown->setName("flagCountdown");
+                countdown->setPosition(flagSize.width / 2, 15);
+                flag->addChild(countdown);
+            }
+        }
+    }
+
+    auto* stageLabel =
+        engine::Label::createWithTTF(patch::to_string(quiz.stage), "fonts/Brandon_bld.otf", 13);
+    stageLabel->setName("stageLabel");
+    stageLabel->setTag(i);
+    stageLabel->setPosition(size.width / 2, size.height / 2 + 22);
+    stageLabel->setTextColor(engine::Color4B(255, 255, 255, 255));
+    addButtonTextShadow(stageLabel);
+    button->addChild(stageLabel, 10);
+
+    auto* status = engine::Sprite::create(kRequiredText);
+    status->setName("status");
+    status->setPosition(size.width / 2, 47);
+    button->addChild(status);
+
+    auto* counter = engine::Label::createWithTTF(counterText(quiz.required_questions, quiz.no_of_questions),
+                                                 "fonts/Brandon_med.otf",
+                                                 16,
+                                                 engine::Size{50, 0},
+                                                 engine::TextHAlignment::CENTER);
+    counter->setName("questionsRequiredLabel");
+    counter->setPosition(size.width / 2, 35);
+    counter->setTag(0);
+    addButtonTextShadow(counter);
+    button->addChild(counter);
+
+    auto* action = engine::Label::createWithTTF("", "fonts/Brandon_bld.otf", 12);
+    action->setName("actionLabel");
+    action->setPosition(centre);
+    action->setTextColor(engine::Color4B(255, 255, 255, 255));
+    action->setVisible(false);
+    button->addChild(action);
+
+    if (quiz.type == QuizType::STAGE)
+    {
+        const StageFacts facts = stageFacts(quiz);
+        const StageFacts before = i > 0 ? stageFacts(*quizzes[std::size_t(i - 1)]) : StageFacts{};
+        const StageLook look = stageLook(facts, i > 0 ? &before : nullptr);
+        action->setString(look.action);
+        banner->setTexture(look.banner);
+        if (look.locked)
+        {
+            button->setBright(false);
+            button->setEnabled(false);
+            button->setTouchEnabled(false);
+        }
+        if (look.showsScore)
+        {
+            status->setTexture(kYouScoredText);
+            counter->setString(counterText(state.questions_answered_correctly, quiz.no_of_questions));
+        }
+    }
+
+    if (quizType == QuizType::RIDIZORO)
+    {
+        stageLabel->setVisible(false);
+        counter->setVisible(false);
+        status->setVisible(false);
+    }
+    return button;
+}
+
+void QuizSelectionScene::populateDots()
+{
+    auto* measure = engine::Sprite::create(kDot);
+    const engine::Size dot = measure->getContentSize();
+
+    auto* layer = engine::Layer::create();
+    layer->setName("dots");
+    layer->setIgnoreAnchorPointForPosition(false);
+    layer->setAnchorPoint({0.5f, 0.5f});
+    layer->setContentSize({float(quizzes.size()) * kDotSpacing + kDotMargin, dot.height + 3});
+    const float listBottom = stageList->getPositionY() - stageList->getContentSize().height;
+    layer->setPosition(contentLayer->getContentSize().width / 2, listBottom + kDotsAboveListBottom);
+    contentLayer->addChild(layer, 100);
+
+    for (int i = 0; i < int(quizzes.size()); ++i)
+    {
+        auto* sprite = engine::Sprite::create(kDot);
+        sprite->setPosition(std::trunc(float(i) * kDotSpacing + kDotMargin), 2);
+        dots.push_back(sprite);
+        layer->addChild(sprite, 100);
+    }
+}
+
+void QuizSelectionScene::onEnter()
+{
+    BaseScene::onEnter();
+    scheduleOnce([this](float dt) { setDefaultStagePosition(dt); }, 1.0f, "setDefaultStagePosition");
+}
+
+void QuizSelectionScene::setDefaultStagePosition(float)
+{
+    const auto active = std::find_if(
+        quizzes.begin(), quizzes.end(), [this](const auto& quiz) { return quiz->id == activeQuizId; });
+    if (active == quizzes.end())
+        return; // every quiz of the kind is complete: the list stays at its start
+    const int index = int(active - quizzes.begin());
+    stageList->jumpToItem(index, {0.5f, 0.f}, {0.5f, 0.f});
+    currentIndex = index;
+    currentQuizId = activeQuizId;
+    currentQuizChanged();
+    updateDotPosition();
+}
+
+void QuizSelectionScene::selectedItemEventScrollView(engine::Ref*, engine::ui::ScrollView::EventType type)
+{
+    if (type != engine::ui::ScrollView::EventType::CONTAINER_MOVED)
+        return;
+    // Runs half a second after the last movement, so a fling across several stages fetches once.
+    scheduleOnce([this](float dt) { scrollingStopped(dt); }, 0.5f, "scrollingStopped");
+
+    engine::ui::Widget* item = stageList->getCenterItemInCurrentView();
+    engine::Node* button = item ? item->getChildByName("button") : nullptr;
+    // Before the player has touched the list, its moves are the scene's own (the default position).
+    if (!button || button->getTag() == currentQuizId ||
+        (stageList->getCurSelectedIndex() < 0 && !steeredByKeys))
+        return;
+    currentIndex = button->getChildByName("stageLabel")->getTag();
+    currentQuizId = button->getTag();
+    updateDotPosition();
+    quizChangePending = true;
+}
+
+void QuizSelectionScene::scrollingStopped(float)
+{
+    if (!quizChangePending)
+        return;
+    quizChangePending = false;
+    currentQuizChanged();
+}
+
+void QuizSelectionScene::currentQuizChanged()
+{
+    engine::ui::Button* button = buttonAt(currentIndex);
+    if (!button)
+        return;
+    currentQuizId = button->getTag();
+}
+
+void QuizSelectionScene::updateDotPosition()
+{
+    for (int k = 0; k < int(dots.size()); ++k)
+        dots[std::size_t(k)]->setTexture(k == currentIndex ? kDotSelected : kDot);
+}
+
+void QuizSelectionScene::backButtonPressed(engine::Ref*, engine::ui::Widget::TouchEventType type)
+{
+    if (type != TouchType::ENDED)
+        return;
+    if (app)
+        app->playSoundEffect(Globals::GENERAL_CLICK_1);
+    engine::Director::getInstance()->popToRootScene();
+}
+
+void QuizSelectionScene::startQuizPressed(engine::Ref* sender,
+                                          engine::ui::Widget::TouchEventType type,
+                                          Quiz* quiz)
+{
+    if (type != TouchType::ENDED || !quiz)
+        return;
+    auto* button = dynamic_cast<engine::ui::Button*>(sender);
+    if (!button)
+        return;
+
+    if (quiz->type == QuizType::STAGE)
+    {
+        engine::Label* action = labelNamed(button, "actionLabel");
+        const std::string state = action ? action->getString() : "";
+        if (state == "AD UNLOCK")
+        {
+            unlockQuizId = quiz->id;
+            AdColonyPlugin& adColony = plugins::adColony();
+            const bool adColonyReady = adColony.getStatus(kAdColonyZone) == AdColonyPlugin::kStatusActive;
+            if (adColonyReady)
+                adColony.show(kAdColonyZone);
+            else if (app && app->unlockAdCached)
+                plugins::chartboost().show(kChartboostLocation);
+            else
+                enableReward(); // no advert to be had: the stage opens without one
+        }
+        else if (state == "COMPLETED")
+        {
+            if (app)
+                app->playSoundEffect(Globals::GENERAL_CLICK_1);
+            engine::Label* counter = labelNamed(button, "questionsRequiredLabel");
+            engine::Sprite* status = spriteNamed(button, "status");
+            if (!counter || !status)
+                return;
+            if (counter->getTag() == 0)
+            {
+                status->setTexture(kRequiredText);
+                counter->setString(counterText(quiz->required_questions, quiz->no_of_questions));
+                counter->setTag(1);
+            }
+            else
+            {
+                status->setTexture(kYouScoredText);
+                counter->setString(
+                    counterText(quiz->gameState->questions_answered_correctly, quiz->no_of_questions));
+                counter->setTag(0);
+            }
+        }
+    }
+}
+
+void QuizSelectionScene::enableReward()
+{
+    const int target = unlockQuizId ? unlockQuizId : activeQuizId;
+    for (engine::ui::Widget* item : stageList->getItems())
+    {
+        engine::Node* button = item->getChildByName("button");
+        engine::Label* action = labelNamed(button, "actionLabel");
+        // Only a stage waiting for its advert changes its look: one in progress keeps "RESUME".
+        if (!button || button->getTag() != target || !action || action->getString() != "AD UNLOCK")
+            continue;
+        action->setString("PLAY");
+        if (engine::Sprite* banner = spriteNamed(button, "banner"))
+            banner->setTexture(kPlayBanner);
+    }
+    for (const auto& quiz : quizzes)
+        if (quiz->id == target)
+        {
+            quiz->gameState->advert_watched = true;
+            quiz->gameState->update();
+            break;
+        }
+}
+
+void QuizSelectionScene::onAdColonyChange(const AdColonyAdInfo& info, bool available)
+{
+    engine::log("onAdColonyChange - avilable: %d", available ? 1 : 0);
+    engine::log("info.name: %s", info.name.c_str());
+    engine::log("info.shown: %s", info.shown ? "true" : "false");
+    engine::log("info.zoneID: %s", info.zoneId.c_str());
+    engine::log("info.iapEnabled: %s", info.iapEnabled ? "true" : "false");
+    engine::log("info.iapProductID: %s", info.productId.c_str());
+    engine::log("info.iapQuantity: %d", info.quantity);
+    engine::log("info.iapEngagementType: %d", info.engagementType);
+}
+
+void QuizSelectionScene::onAdColonyReward(const AdColonyAdInfo&, const std::string&, int, bool)
+{
+    enableReward();
+}
+
+void QuizSelectionScene::didCacheAd(const std::string& location)
+{
+    engine::log("onChartboostCached: %s", location.c_str());
+}
+
+bool QuizSelectionScene::shouldDisplayAd(const std::string&)
+{
+    return true;
+}
+
+void QuizSelectionScene::didDisplayAd(const std::string& location)
+{
+    if (location == kChartboostLocation && app)
+        app->unlockAdCached = false;
+}
+
+void QuizSelectionScene::didCloseAd(const std::string&)
+{
+    if (app)
+        app->unlockAdCached = false;
+    enableReward();
+}
+
+void QuizSelectionScene::stepCarousel(int direction)
+{
+    if (!buttonAt(currentIndex + direction))
+        return;
+    // An arrow key is the player steering the list, as a touch is: the scroll events then move the
+    // dots and, once it stops, the leaderboard.
+    steeredByKeys = true;
+    stageList->scrollToItem(
+        currentIndex + direction, {0.5f, 0.5f}, {0.5f, 0.5f}, engine::ui::ScrollView::kAutoScrollTime);
+}
+
+bool QuizSelectionScene::isOnScreen() const
+{
+    const engine::Director* director = engine::Director::getInstance();
+    return isRunning() && !director->isInTransition() && director->getRunningScene() == getScene();
+}
+
+engine::ui::Button* QuizSelectionScene::buttonAt(int index) const
+{
+    engine::ui::Widget* item = stageList ? stageList->getItem(index) : nullptr;
+    return item ? dynamic_cast<engine::ui::Button*>(item->getChildByName("button")) : nullptr;
+}

@@ -1,0 +1,671 @@
+#include "game/menus/QuizSelectionScene.h"
+
+#include "engine/core/Director.h"
+#include "engine/core/NodeInspector.h"
+#include "engine/core/Transition.h"
+#include "engine/core/View.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/KeyEvents.h"
+#include "engine/render/SdlRenderer.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
+#include "engine/services/Audio.h"
+#include "engine/services/JavaBridge.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/ListView.h"
+#include "game/app/GameApplication.h"
+#include "game/app/Globals.h"
+#include "game/app/Plugins.h"
+#include "game/store/User.h"
+#include "support/LogCapture.h"
+#include "support/ScriptedGame.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+engine::Director& director()
+{
+    return *engine::Director::getInstance();
+}
+
+// The player's progress on one quiz, as a row of game_states.
+struct Progress
+{
+    bool complete = false;
+    int answered = 0;
+    int correct = 0;
+    bool advertWatched = false;
+    bool started = false;
+};
+constexpr Progress kFailed{true, 10, 4, false, true}; // 4 of the 5 right answers needed
+constexpr Progress kPassed{true, 10, 7, false, true};
+constexpr Progress kGoingWell{false, 6, 5, false, true}; // enough right answers, not finished
+constexpr Progress kGoingBadly{false, 3, 0, false, true};
+
+class CarouselTest : public testing::Test
+{
+protected:
+    explicit CarouselTest(engine::Size frame = {1200, 800})
+        : game(options(frame))
+    {
+    }
+
+    static test::ScriptedGame::Options options(engine::Size frame)
+    {
+        test::ScriptedGame::Options o;
+        o.framePixels = frame;
+        return o;
+    }
+
+    // Stages with ids and numbers 1 to `count`, each needing 5 right answers of 10.
+    void addStages(int count)
+    {
+        for (int id = 1; id <= count; ++id)
+            game.addQuiz({id, QuizType::STAGE, "Stage " + std::to_string(id), 0, 10, 5});
+    }
+    void addShootout(int id, std::int64_t releasedAt)
+    {
+        game.addQuiz({id, QuizType::RIDIZORO, "Shootout " + std::to_string(id), releasedAt, 16, 0});
+    }
+    void launch()
+    {
+        if (launched)
+            return;
+        game.facebook().setLoggedIn(true); // straight to the menu
+        game.launch();
+        launched = true;
+    }
+    // The player's game state for `quizId` (the game is launched first, so the player has a row).
+    void setProgress(int quizId, const Progress& p)
+    {
+        launch();
+        const auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
+        game.sql("insert into game_states (user_id, quiz_id, score, questions_answered, last_question_id, "
+                 "advert_watched, complete, questions_answered_correctly, started, uploaded) values (" +
+                 std::to_string(User::getInstance().id) + ", " + std::to_string(quizId) + ", 0, " +
+                 std::to_string(p.answered) + ", 0, " + flag(p.advertWatched) + ", " + flag(p.complete) +
+                 ", " + std::to_string(p.correct) + ", " + flag(p.started) + ", 0)");
+    }
+    [[nodiscard]] std::string gameStateColumn(int quizId, const std::string& column)
+    {
+        return game
+            .sqlValue("select " + column + " from game_states where quiz_id = " + std::to_string(quizId))
+            .value_or("no row");
+    }
+
+    // Presses the main menu's button for `type`, as the player does; the carousel is created at once
+    // and fades in over 1.5 seconds.
+    void press(QuizType type)
+    {
+        launch();
+        engine::Node* title =
+            game.host().findByText(type == QuizType::STAGE ? "WARM UP STAGES" : "RIDIZORO QUIZ");
+        ASSERT_NE(dynamic_cast<engine::ui::Button*>(title), nullptr);
+        ASSERT_TRUE(game.host().tap(title)); // the menu button, found by its title
+        game.host().step();
+    }
+    // Opens the carousel and lets the transition and the default positioning finish.
+    QuizSelectionScene* open(QuizType type)
+    {
+        press(type);
+        game.host().advance(1.6);
+        return carousel();
+    }
+    [[nodiscard]] QuizSelectionScene* carousel() const
+    {
+        engine::Scene* scene = director().getRunningScene();
+        if (auto* transition = dynamic_cast<engine::TransitionScene*>(scene))
+            scene = transition->getInScene();
+        if (!scene || scene->getChildren().empty())
+            return nullptr;
+        return dynamic_cast<QuizSelectionScene*>(scene->getChildren().front());
+    }
+
+    [[nodiscard]] engine::ui::ListView* list()
+    {
+        return dynamic_cast<engine::ui::ListView*>(game.host().findByName("stageList"));
+    }
+    [[nodiscard]] engine::ui::Button* button(int index)
+    {
+        engine::ui::Widget* item = list() ? list()->getItem(index) : nullptr;
+        return item ? dynamic_cast<engine::ui::Button*>(item->getChildByName("button")) : nullptr;
+    }
+    [[nodiscard]] std::string text(int index, const char* name)
+    {
+        engine::ui::Button* b = button(index);
+        auto* label = b ? dynamic_cast<engine::Label*>(b->getChildByName(name)) : nullptr;
+        return label ? label->getString() : "<no " + std::string(name) + ">";
+    }
+    [[nodiscard]] std::string picture(int index, const char* name)
+    {
+        engine::ui::Button* b = button(index);
+        engine::Node* node = b ? b->getChildByName(name) : nullptr;
+        return node ? node->getPictureName() : "<no " + std::string(name) + ">";
+    }
+    [[nodiscard]] int centredIndex() { return list()->getIndex(list()->getCenterItemInCurrentView()); }
+    [[nodiscard]] int selectedDot()
+    {
+        engine::Node* dots = game.host().findByName("dots");
+        int selected = -1;
+        for (std::size_t k = 0; k < dots->getChildren().size(); ++k)
+            if (dots->getChildren()[k]->getPictureName() == "quizselection/dot-selected.png")
+            {
+                EXPECT_EQ(selected, -1) << "two dots highlighted";
+                selected = int(k);
+            }
+        return selected;
+    }
+    // A drag of the list by `points` to the left (negative: to the right), through real touches.
+    void dragList(float points)
+    {
+        const engine::Rect box = list()->getWorldBoundingBox();
+        const engine::Vec2 from{box.getMidX(), box.getMidY()};
+        game.host().drag(from, from + engine::Vec2{-points, 0}, 10);
+    }
+    void key(const char* name) { director().getEventDispatcher()->dispatchCustomEvent(name); }
+
+    test::ScriptedGame game;
+    bool launched = false;
+};
+
+TEST_F(CarouselTest, StageButtonsShowEveryStateOfTheChain)
+{
+    addStages(22);
+    setProgress(1, kFailed);
+    // 2 never played: the stage before it failed
+    setProgress(3, {false, 0, 0, true, false}); // unlocked by an advert
+    // 4 never played after 3, which was never started
+    setProgress(5, kGoingWell);
+    // 6 never played, after a stage with enough right answers so far
+    open(QuizType::STAGE);
+    ASSERT_NE(carousel(), nullptr);
+    ASSERT_NE(list(), nullptr);
+    ASSERT_EQ(list()->getItems().size(), 22u);
+
+    struct Row
+    {
+        int index;
+        const char* action;
+        const char* banner;
+        const char* status;
+        const char* counter;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {0, "COMPLETED", "failed_banner.png",       "you_scored_text.png", "4/10"},
+        {1, "AD UNLOCK", "level_failed_banner.png", "required_text.png",   "5/10"},
+        {2, "PLAY",      "play_banner.png",         "required_text.png",   "5/10"},
+        {3, "LOCKED",    "locked_banner.png",       "required_text.png",   "5/10"},
+        {4, "RESUME",    "resume_banner.png",       "required_text.png",   "5/10"},
+        {5, "PLAY",      "play_banner.png",         "required_text.png",   "5/10"},
+        {6, "LOCKED",    "locked_banner.png",       "required_text.png",   "5/10"},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(text(row.index, "actionLabel"), row.action) << row.index;
+        EXPECT_EQ(picture(row.index, "banner"), std::string("quizselection/") + row.banner) << row.index;
+        EXPECT_EQ(picture(row.index, "status"), std::string("quizselection/") + row.status) << row.index;
+        EXPECT_EQ(text(row.index, "questionsRequiredLabel"), row.counter) << row.index;
+        EXPECT_EQ(text(row.index, "stageLabel"), std::to_string(row.index + 1)) << row.index;
+        EXPECT_FALSE(button(row.index)->getChildByName("actionLabel")->isVisible()) << row.index;
+        const bool locked = std::string(row.action) == "LOCKED";
+        EXPECT_EQ(button(row.index)->isBright(), !locked) << row.index;
+        EXPECT_EQ(button(row.index)->isTouchEnabled(), !locked) << row.index;
+        EXPECT_EQ(button(row.index)->getTag(), row.index + 1) << "the button carries its quiz id";
+    }
+    EXPECT_EQ(button(9)->getPictureName(), "quizselection/green_stage.png");
+    EXPECT_EQ(button(10)->getPictureName(), "quizselection/Blue_stage.png");
+    EXPECT_EQ(button(19)->getPictureName(), "quizselection/Blue_stage.png");
+    EXPECT_EQ(button(20)->getPictureName(), "quizselection/red_stage.png");
+    EXPECT_EQ(game.host().findByName("dots")->getChildren().size(), 22u);
+    EXPECT_TRUE(game.host().findByText("STAGES")->isVisible());
+}
+
+TEST_F(CarouselTest, ShootoutButtonsShowProgressAndTheCountdownOfOneNotYetReleased)
+{
+    launch();
+    addShootout(101, game.now() - 86400);
+    addShootout(102, game.now() - 86400);
+    addShootout(103, game.now() - 60);
+    addShootout(104, game.now() + 2 * 86400 + 5 * 3600);
+    addShootout(105, game.now() + 90); // a minute and a half: "1 MINUTE", and it keeps that look
+    setProgress(101, {true, 16, 12, false, true});
+    setProgress(103, {false, 3, 2, false, true});
+    open(QuizType::RIDIZORO);
+    game.host().advance(120); // 105 is released now, but the list was built before
+
+    struct Row
+    {
+        int index;
+        const char* label;
+        const char* banner;
+        const char* flag; // "" for none
+        bool bright;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {0, "COMPLETE", "ridizoro_complete_banner.png", "ridizoro_flag.png",        true},
+        {1, "PLAY",     "ridizoro_playnow_banner.png",  "",                         true},
+        {2, "RESUME",   "ridizoro_resume_banner.png",   "",                         true},
+        {3, "2 DAYS",   "ridizoro_playin_banner.png",   "ridizoro_flag_orange.png", false},
+        {4, "1 MINUTE", "ridizoro_playin_banner.png",   "ridizoro_flag_orange.png", false},
+    };
+    // clang-format on
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(text(row.index, "releasedOnLabel"), row.label) << row.index;
+        EXPECT_EQ(picture(row.index, "banner"), std::string("quizselection/") + row.banner) << row.index;
+        EXPECT_EQ(picture(row.index, "flag"),
+                  *row.flag ? std::string("quizselection/") + row.flag : "<no flag>")
+            << row.index;
+        EXPECT_EQ(button(row.index)->isBright(), row.bright) << row.index;
+        EXPECT_TRUE(button(row.index)->isTouchEnabled()) << "a coming quiz stays touchable";
+        EXPECT_EQ(button(row.index)->getPictureName(), "quizselection/ridizoro_football.png");
+        for (const char* hidden : {"stageLabel", "questionsRequiredLabel", "status", "releasedOnLabel"})
+            EXPECT_FALSE(button(row.index)->getChildByName(hidden)->isVisible())
+                << row.index << " " << hidden;
+    }
+    engine::Node* flag = button(0)->getChildByName("flag");
+    EXPECT_NE(engine::findNodeByText(flag, "YOU GOT"), nullptr);
+    EXPECT_NE(engine::findNodeByText(flag, "12/16"), nullptr);
+    EXPECT_NE(engine::findNodeByText(button(3)->getChildByName("flag"), "2 DAYS"), nullptr);
+    EXPECT_TRUE(game.host().findByText("RIDIZORO")->isVisible());
+}
+
+TEST_F(CarouselTest, TheFirstUnfinishedStageIsCentredOneSecondAfterOpening)
+{
+    addStages(6);
+    setProgress(1, kPassed);
+    setProgress(2, kPassed);
+    press(QuizType::STAGE);
+    ASSERT_NE(carousel(), nullptr);
+    EXPECT_EQ(carousel()->getCurrentQuizId(), 3) << "current from creation";
+    EXPECT_EQ(carousel()->getCurrentIndex(), 0);
+    game.host().advance(0.9);
+    EXPECT_EQ(centredIndex(), 1) << "the list still shows its start";
+    EXPECT_EQ(selectedDot(), -1);
+
+    game.host().advance(0.2);
+    EXPECT_EQ(centredIndex(), 2);
+    EXPECT_EQ(carousel()->getCurrentIndex(), 2);
+    EXPECT_EQ(selectedDot(), 2);
+    const engine::Rect listBox = list()->getWorldBoundingBox();
+    EXPECT_NEAR(button(2)->getWorldBoundingBox().getMidX(), listBox.getMidX(), 0.01f);
+}
+
+TEST_F(CarouselTest, WithEveryStageCompleteNothingIsCentredUntilThePlayerDrags)
+{
+    addStages(4);
+    for (int id = 1; id <= 4; ++id)
+        setProgress(id, kPassed);
+    QuizSelectionScene* scene = open(QuizType::STAGE);
+    EXPECT_EQ(scene->getCurrentQuizId(), 0);
+    EXPECT_EQ(selectedDot(), -1);
+    EXPECT_FLOAT_EQ(list()->getInnerContainerPosition().x, 0.f);
+
+    dragList(140);
+    game.host().advance(1);
+    EXPECT_EQ(scene->getCurrentIndex(), centredIndex());
+    EXPECT_EQ(scene->getCurrentQuizId(), centredIndex() + 1);
+    EXPECT_EQ(selectedDot(), centredIndex());
+}
+
+TEST_F(CarouselTest, TheDotsFollowEveryStageTheListPassesAndSettleOnTheCentredOne)
+{
+    addStages(8);
+    QuizSelectionScene* scene = open(QuizType::STAGE);
+    ASSERT_EQ(centredIndex(), 0);
+
+    const engine::Rect box = list()->getWorldBoundingBox();
+    const engine::Vec2 from{box.getMidX() + 200, box.getMidY()};
+    auto* dispatcher = director().getEventDispatcher();
+    dispatcher->dispatchTouch(engine::TouchPhase::Began, 99, from);
+    game.host().step();
+    std::vector<int> dotsSeen;
+    for (int i = 1; i <= 40; ++i)
+    {
+        dispatcher->dispatchTouch(engine::TouchPhase::Moved, 99, from - engine::Vec2{10.f * float(i), 0});
+        game.host().step();
+        if (dotsSeen.empty() || dotsSeen.back() != selectedDot())
+            dotsSeen.push_back(selectedDot());
+    }
+    dispatcher->dispatchTouch(engine::TouchPhase::Ended, 99, from - engine::Vec2{400, 0});
+    game.host().advance(1);
+    EXPECT_EQ(dotsSeen, (std::vector<int>{0, 1, 2, 3})) << "400 points is three stages of 140";
+    EXPECT_EQ(centredIndex(), 3);
+    EXPECT_EQ(scene->getCurrentIndex(), 3);
+    EXPECT_EQ(scene->getCurrentQuizId(), 4);
+    EXPECT_NEAR(button(3)->getWorldBoundingBox().getMidX(), box.getMidX(), 0.5f) << "snapped to the centre";
+}
+
+TEST_F(CarouselTest, ArrowKeysMoveOneStageAndStopAtTheEnds)
+{
+    addStages(3);
+    QuizSelectionScene* scene = open(QuizType::STAGE);
+    key(engine::kLeftKeyEvent);
+    game.host().advance(1);
+    EXPECT_EQ(centredIndex(), 0) << "nothing left of the first";
+
+    for (int expected : {1, 2, 2})
+    {
+        key(engine::kRightKeyEvent);
+        game.host().advance(1);
+        EXPECT_EQ(centredIndex(), expected);
+        EXPECT_EQ(scene->getCurrentIndex(), expected);
+        EXPECT_EQ(selectedDot(), expected);
+    }
+    key(engine::kLeftKeyEvent);
+    game.host().advance(1);
+    EXPECT_EQ(scene->getCurrentQuizId(), 2);
+}
+
+TEST_F(CarouselTest, BackButtonAndBackKeyReturnToTheMainMenuWithAClick)
+{
+    addStages(2);
+    for (bool byKey : {false, true})
+    {
+        game.audio().clear();
+        open(QuizType::STAGE);
+        if (byKey)
+            key(engine::kBackKeyEvent);
+        else
+            ASSERT_TRUE(game.host().tap(game.host().findByName("backButton")));
+        game.host().step();
+        EXPECT_EQ(director().getSceneCount(), 1u) << (byKey ? "key" : "button");
+        EXPECT_EQ(carousel(), nullptr);
+        ASSERT_FALSE(game.audio().effects().empty());
+        EXPECT_EQ(game.audio().effects().back().name, Globals::GENERAL_CLICK_1);
+    }
+    key(engine::kBackKeyEvent); // on the menu itself the carousel's key is gone with it
+    game.host().step();
+    EXPECT_EQ(director().getSceneCount(), 1u);
+}
+
+TEST_F(CarouselTest, ACompletedStageFlipsBetweenItsScoreAndItsRequirementWithAClick)
+{
+    addStages(2);
+    setProgress(1, kFailed);
+    open(QuizType::STAGE);
+    const auto counter = [this] { return button(0)->getChildByName("questionsRequiredLabel"); };
+    ASSERT_EQ(counter()->getTag(), 0);
+
+    ASSERT_TRUE(game.host().tap(button(0)));
+    EXPECT_EQ(text(0, "questionsRequiredLabel"), "5/10");
+    EXPECT_EQ(picture(0, "status"), "quizselection/required_text.png");
+    EXPECT_EQ(counter()->getTag(), 1);
+
+    ASSERT_TRUE(game.host().tap(button(0)));
+    EXPECT_EQ(text(0, "questionsRequiredLabel"), "4/10");
+    EXPECT_EQ(picture(0, "status"), "quizselection/you_scored_text.png");
+    EXPECT_EQ(counter()->getTag(), 0);
+    ASSERT_EQ(game.audio().effects().size(), 3u) << "the menu's click, then one per press";
+    EXPECT_EQ(game.audio().effects().back().name, Globals::GENERAL_CLICK_1);
+    EXPECT_EQ(director().getSceneCount(), 2u) << "nothing opens";
+}
+
+TEST_F(CarouselTest, LockedAndComingButtonsOpenNothing)
+{
+    addStages(2);
+    open(QuizType::STAGE);
+    ASSERT_EQ(text(1, "actionLabel"), "LOCKED");
+    game.host().tap(button(1));
+    game.host().advance(2);
+    EXPECT_EQ(carousel()->getQuizType(), QuizType::STAGE);
+    EXPECT_EQ(director().getSceneCount(), 2u);
+
+    director().popToRootScene();
+    game.host().step();
+    addShootout(104, game.now() + 86400 * 3);
+    open(QuizType::RIDIZORO);
+    game.host().tap(button(0));
+    game.host().advance(2);
+    EXPECT_EQ(carousel()->getQuizType(), QuizType::RIDIZORO);
+}
+
+TEST_F(CarouselTest, OpeningTheCarouselSchedulesTheNotificationsOfComingShootoutsEachTime)
+{
+    launch();
+    addShootout(7, game.now() + 86400);
+    addShootout(8, game.now() - 10); // released: no notification
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        game.java().clearCalls();
+        open(QuizType::STAGE);
+        std::vector<std::string> calls;
+        for (const auto& call : game.java().calls())
+            calls.push_back(call.methodName + " " + std::to_string(call.ints.empty() ? 0 : call.ints.back()));
+        EXPECT_EQ(calls, (std::vector<std::string>{"cancelLocalNotification 7", "showLocalNotification 7"}))
+            << "opening " << opening;
+        director().popToRootScene();
+        game.host().step();
+    }
+}
+
+// ---- the advert unlock --------------------------------------------------------------------------
+
+struct UnlockCase
+{
+    const char* name;
+    int adColonyStatus;
+    bool chartboostCached;
+    const char* shown; // the advert requested, "" for none
+};
+
+class AdvertUnlockTest : public CarouselTest, public testing::WithParamInterface<UnlockCase>
+{
+};
+
+// Stage 1 failed, so stage 2 offers the advert unlock.
+TEST_P(AdvertUnlockTest, TheStageAfterAFailedOneOpensOnceItsAdvertIsDone)
+{
+    const UnlockCase& c = GetParam();
+    addStages(3);
+    setProgress(1, kFailed);
+    game.adColony().setStatus(c.adColonyStatus);
+    if (c.chartboostCached)
+        game.chartboost().cacheAd("unlock"); // heard by the application on the menu
+    ASSERT_EQ(game.app().unlockAdCached, c.chartboostCached);
+    open(QuizType::STAGE);
+    game.adColony().clearCalls();
+    game.chartboost().clearCalls();
+    game.audio().clear();
+    ASSERT_EQ(text(1, "actionLabel"), "AD UNLOCK");
+    ASSERT_EQ(centredIndex(), 1);
+
+    ASSERT_TRUE(game.host().tap(button(1)));
+    std::vector<std::string> shown;
+    for (const auto& call : game.adColony().calls())
+        if (call.rfind("show", 0) == 0)
+            shown.push_back("adcolony " + call);
+    for (const auto& call : game.chartboost().calls())
+        if (call.rfind("show", 0) == 0)
+            shown.push_back("chartboost " + call);
+    EXPECT_EQ(shown, *c.shown ? std::vector<std::string>{c.shown} : std::vector<std::string>{});
+    EXPECT_TRUE(game.audio().effects().empty()) << "no click for the unlock";
+
+    if (std::string(c.shown).rfind("adcolony", 0) == 0)
+    {
+        EXPECT_EQ(text(1, "actionLabel"), "AD UNLOCK") << "nothing before the reward";
+        game.adColony().reward({}, "coins", 1, false); // the flag does not matter
+    }
+    else if (*c.shown)
+    {
+        EXPECT_EQ(text(1, "actionLabel"), "AD UNLOCK") << "nothing before the advert closes";
+        game.chartboost().displayAd("unlock");
+        EXPECT_FALSE(game.app().unlockAdCached) << "the cached advert is used up";
+        game.chartboost().closeAd("unlock"); // closed at once, still unlocks
+    }
+    EXPECT_EQ(text(1, "actionLabel"), "PLAY");
+    EXPECT_EQ(picture(1, "banner"), "quizselection/play_banner.png");
+    EXPECT_EQ(gameStateColumn(2, "advert_watched"), "1");
+    EXPECT_EQ(text(2, "actionLabel"), "LOCKED") << "only the pressed stage opens";
+
+    // Rebuilt from the database: the advert keeps the stage open though stage 1 stays failed.
+    director().popToRootScene();
+    game.host().step();
+    open(QuizType::STAGE);
+    EXPECT_EQ(text(0, "actionLabel"), "COMPLETED");
+    EXPECT_EQ(text(1, "actionLabel"), "PLAY");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Carousel, AdvertUnlockTest, testing::Values(
+    UnlockCase{"NoAdvertAvailable",      0, false, ""},
+    UnlockCase{"AdColonyReady",          3, false, "adcolony show v4vc"},
+    UnlockCase{"AdColonyBeatsChartboost", 3, true,  "adcolony show v4vc"},
+    UnlockCase{"ChartboostCached",       1, true,  "chartboost show unlock"}),
+    [](const testing::TestParamInfo<UnlockCase>& c) { return c.param.name; });
+// clang-format on
+
+TEST_F(CarouselTest, AnUnlockGoesToThePressedStageEvenWhenAnEarlierOneIsUnfinished)
+{
+    addStages(3);
+    setProgress(1, kPassed);
+    setProgress(2, kGoingBadly); // the first unfinished stage, in progress
+    open(QuizType::STAGE);
+    ASSERT_EQ(text(1, "actionLabel"), "RESUME");
+    ASSERT_EQ(text(2, "actionLabel"), "AD UNLOCK");
+
+    ASSERT_EQ(centredIndex(), 1) << "the first unfinished stage";
+    key(engine::kRightKeyEvent);
+    game.host().advance(1);
+    ASSERT_TRUE(game.host().tap(button(2)));
+    EXPECT_EQ(text(2, "actionLabel"), "PLAY");
+    EXPECT_EQ(text(1, "actionLabel"), "RESUME");
+    EXPECT_EQ(gameStateColumn(3, "advert_watched"), "1");
+    EXPECT_EQ(gameStateColumn(2, "advert_watched"), "0");
+}
+
+TEST_F(CarouselTest, AnAdvertCachedAfterTheCarouselClosedIsHeardByTheApplication)
+{
+    addStages(1);
+    QuizSelectionScene* scene = open(QuizType::STAGE);
+    EXPECT_EQ(plugins::chartboost().getListener(), scene);
+    EXPECT_EQ(plugins::adColony().getListener(), scene);
+    test::LogCapture log;
+    game.chartboost().cacheAd("unlock");
+    EXPECT_TRUE(log.contains("onChartboostCached: unlock"));
+    EXPECT_FALSE(game.app().unlockAdCached) << "the carousel only logs it";
+
+    director().popToRootScene();
+    game.host().advance(0.5);
+    EXPECT_EQ(plugins::chartboost().getListener(), &game.app());
+    EXPECT_EQ(plugins::adColony().getListener(), nullptr);
+    game.chartboost().cacheAd("unlock");
+    EXPECT_TRUE(game.app().unlockAdCached);
+    game.adColony().reward({}, "coins", 1, true); // reaches nobody, and nothing breaks
+}
+
+// ---- layout on every shape of screen -------------------------------------------------------------
+
+struct Frame
+{
+    engine::Size pixels;
+    const char* name;
+};
+
+class CarouselLayoutTest : public CarouselTest, public testing::WithParamInterface<Frame>
+{
+protected:
+    CarouselLayoutTest()
+        : CarouselTest(GetParam().pixels)
+    {
+    }
+
+    // With TARNCUP_SCREENSHOT_DIR set, the frame on screen goes to <dir>/<name>.png for review.
+    void screenshot(const std::string& name)
+    {
+        const char* dir = std::getenv("TARNCUP_SCREENSHOT_DIR");
+        if (!dir || !*dir)
+            return;
+        const engine::View& view = *director().getView();
+        auto offscreen =
+            engine::SdlRenderer::createOffscreen(int(GetParam().pixels.width), int(GetParam().pixels.height));
+        ASSERT_NE(offscreen, nullptr);
+        const engine::Rect viewport = view.getViewportRect();
+        offscreen->setProjection(view.getScaleX(), view.getScaleY(), viewport.origin.x, viewport.origin.y);
+        offscreen->beginFrame(engine::Color4B(0, 0, 0, 255));
+        director().setRenderer(offscreen.get());
+        director().drawScene();
+        director().setRenderer(nullptr);
+        EXPECT_TRUE(offscreen->renderToPng(std::string(dir) + "/" + name + "-" + GetParam().name + ".png"));
+    }
+
+    // Everything the player reads or presses is on screen, and the dots lie under the texts of the
+    // centred button rather than over them.
+    void expectLaidOut()
+    {
+        const engine::Rect visible(director().getVisibleOrigin(), director().getVisibleSize());
+        const auto inside = [&visible](const engine::Rect& box)
+        {
+            return box.getMinX() >= visible.getMinX() - 0.01f && box.getMaxX() <= visible.getMaxX() + 0.01f &&
+                   box.getMinY() >= visible.getMinY() - 0.01f && box.getMaxY() <= visible.getMaxY() + 0.01f;
+        };
+        const engine::Rect listBox = list()->getWorldBoundingBox();
+        EXPECT_TRUE(inside(listBox));
+        EXPECT_TRUE(inside(game.host().findByName("backButton")->getWorldBoundingBox()));
+        const engine::Rect dots = game.host().findByName("dots")->getWorldBoundingBox();
+        EXPECT_TRUE(listBox.containsPoint({dots.getMidX(), dots.getMinY()}));
+        engine::ui::Button* centred = button(centredIndex());
+        for (const char* text : {"questionsRequiredLabel", "releasedOnLabel", "flag"})
+        {
+            engine::Node* node = centred->getChildByName(text);
+            if (node && node->isVisible())
+            {
+                EXPECT_LT(dots.getMaxY(), node->getWorldBoundingBox().getMinY()) << text;
+            }
+        }
+        EXPECT_TRUE(inside(titleBox()));
+        EXPECT_FALSE(titleBox().intersectsRect(game.host().findByName("backButton")->getWorldBoundingBox()));
+    }
+    engine::Rect titleBox()
+    {
+        engine::Node* title =
+            game.host().findByText(carousel()->getQuizType() == QuizType::STAGE ? "STAGES" : "RIDIZORO");
+        return title->getWorldBoundingBox();
+    }
+};
+
+TEST_P(CarouselLayoutTest, StagesFitTheScreen)
+{
+    addStages(24);
+    setProgress(1, kPassed);
+    setProgress(2, kFailed);
+    setProgress(3, {false, 0, 0, true, false});
+    setProgress(4, kGoingWell);
+    open(QuizType::STAGE);
+    game.host().advance(1); // the glow has turned a little
+    expectLaidOut();
+    screenshot("stages");
+}
+
+TEST_P(CarouselLayoutTest, ShootoutsFitTheScreen)
+{
+    launch();
+    addShootout(101, game.now() - 86400 * 30);
+    addShootout(102, game.now() - 86400);
+    addShootout(103, game.now() + 86400 * 3);
+    addShootout(104, game.now() + 86400 * 40);
+    setProgress(101, {true, 16, 12, false, true});
+    open(QuizType::RIDIZORO);
+    key(engine::kRightKeyEvent);
+    game.host().advance(1);
+    expectLaidOut();
+    screenshot("shootouts");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Carousel, CarouselLayoutTest, testing::Values(
+    Frame{{1024, 768},  "4x3"},
+    Frame{{960, 640},   "3x2"},
+    Frame{{2340, 1080}, "19x9"},
+    Frame{{480, 320},   "small"}),
+    [](const testing::TestParamInfo<Frame>& frame) { return std::string("Frame") + frame.param.name; });
+// clang-format on
+} // namespace
