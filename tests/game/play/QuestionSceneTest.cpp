@@ -452,7 +452,7 @@ TEST_F(HalfTimeTest, AnAdCallbackAfterTheSceneIsGoneReachesNothing)
     engine::Director::getInstance()->popScene();
     game.host().advance(0.1);
     EXPECT_FALSE(game.app().quizInProgress);
-    EXPECT_EQ(game.chartboost().getListener(), nullptr);
+    EXPECT_EQ(game.chartboost().getListener(), &game.app()) << "Chartboost goes back to the application";
     EXPECT_EQ(game.adColony().getListener(), nullptr);
     game.chartboost().closeAd("unlock");
     game.adColony().reward(AdColonyAdInfo{}, "coins", 1, true);
