@@ -121,7 +121,8 @@ void GlobalHighscoresScene::setupUI()
     const engine::Node* card = scoreboard->getChildByName("highscoreBg");
     const float needed = header->getContentSize().height / 2 + card->getContentSize().height;
     const float room = headerCentre.y - vo.y - kBottomMargin;
-    const float fit = needed > 0.f ? std::min(1.f, room / needed) : 1.f;
+    // Bounded below so a screen too short for any panel still gets one that can be read, cropped.
+    const float fit = needed > 0.f ? std::clamp(room / needed, 0.5f, 1.f) : 1.f;
     scoreboard->setAnchorPoint({headerCentre.x / panelSize.width, headerCentre.y / panelSize.height});
     scoreboard->setScale(fit);
 }

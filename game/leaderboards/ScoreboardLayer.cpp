@@ -18,6 +18,8 @@
 #include "game/ui/BaseScene.h"
 #include "game/ui/LoadingIndicator.h"
 
+#include <algorithm>
+
 bool ScoreboardLayer::showingFriends = false;
 
 namespace
@@ -136,7 +138,8 @@ bool ScoreboardLayer::initWithSizeAndPosition(engine::Size size, engine::Vec2 po
     addChild(card);
     const engine::Size bg = card->getContentSize();
 
-    myScoreLayer = engine::LayerColor::create(engine::Color4B(0, 0, 0, 0), bg.width - 5, kMyScoreHeight);
+    myScoreLayer =
+        engine::LayerColor::create(engine::Color4B(0, 0, 0, 0), std::max(0.f, bg.width - 5), kMyScoreHeight);
     makeSeeThrough(myScoreLayer);
     myScoreLayer->setIgnoreAnchorPointForPosition(false);
     myScoreLayer->setAnchorPoint({0.5f, 1.f});
@@ -190,7 +193,9 @@ bool ScoreboardLayer::initWithSizeAndPosition(engine::Size size, engine::Vec2 po
     loadingIndicator->setPosition(bg.width / 2, bg.height / 2);
     card->addChild(loadingIndicator);
 
-    tableView = engine::ui::TableView::create(this, {bg.width - 5, bg.height - 10 - msl.height});
+    // Never negative: a card picture that failed to load measures (0, 0).
+    tableView = engine::ui::TableView::create(
+        this, {std::max(0.f, bg.width - 5), std::max(0.f, bg.height - 10 - msl.height)});
     tableView->setName("scoresTable");
     tableView->setDirection(engine::ui::ScrollView::Direction::VERTICAL);
     tableView->setIgnoreAnchorPointForPosition(false);

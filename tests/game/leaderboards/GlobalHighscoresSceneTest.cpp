@@ -7,9 +7,12 @@
 #include "engine/events/Touch.h"
 #include "engine/scene/Scene.h"
 #include "engine/services/Audio.h"
+#include "engine/services/Files.h"
 #include "engine/ui/Button.h"
 #include "game/leaderboards/ScoreboardLayer.h"
 #include "game/menus/FacebookLayer.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 namespace
 {
@@ -23,6 +26,7 @@ engine::Director& director()
 class GlobalHighscoresSceneTest : public leaderboardtest::LeaderboardTest
 {
 protected:
+    using TouchEventType = engine::ui::Widget::TouchEventType;
     explicit GlobalHighscoresSceneTest(test::ScriptedGame::Options options = {})
         : LeaderboardTest(std::move(options))
     {
@@ -150,6 +154,25 @@ TEST_F(GlobalHighscoresSceneTest, ALoginFromTheFriendsTabAsksAgainAndTheFriendsR
     ASSERT_TRUE(stepUntil([this] { return page()->getScoreboard()->getTableView()->isVisible(); }));
     EXPECT_FALSE(shown(game.host().findByName("fbLayer")));
     EXPECT_TRUE(shown(game.host().findByName("myScoreLayer")));
+}
+
+TEST_F(GlobalHighscoresSceneTest, WithoutItsPicturesAndFontsThePageStillOpensLoadsAndGoesBack)
+{
+    launch(true);
+    test::TempDir emptyAssets;
+    engine::installFiles(std::make_unique<engine::Files>(game.dir().path(), emptyAssets.path()));
+    test::LogCapture log;
+    auto* scene = GlobalHighscoresScene::createScene();
+    ASSERT_NE(scene, nullptr);
+    director().pushScene(scene);
+    ASSERT_TRUE(stepUntil([this] { return page() && page()->getScoreboard()->getTableView()->isVisible(); }));
+    ScoreboardLayer* board = page()->getScoreboard();
+    EXPECT_EQ(board->numberOfCellsInTableView(board->getTableView()), 1)
+        << "the list came, in a table of no size";
+    EXPECT_TRUE(log.contains("Asset not found")) << log.joined();
+    page()->backButtonPressed(nullptr, TouchEventType::ENDED);
+    game.host().advance(0.1);
+    EXPECT_EQ(director().getSceneCount(), 1u);
 }
 
 class GlobalHighscoresLayoutTest : public GlobalHighscoresSceneTest,
