@@ -1,10 +1,5 @@
 #include "game/app/GameApplication.h"
 
-#include "game/app/AndroidDevice.h"
-#include "game/app/Globals.h"
-#include "game/app/LocalNotification.h"
-#include "game/app/Plugins.h"
-#include "game/app/ResolutionPolicy.h"
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
@@ -14,11 +9,18 @@
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
+#include "game/app/AndroidDevice.h"
+#include "game/app/Globals.h"
+#include "game/app/LocalNotification.h"
+#include "game/app/Plugins.h"
+#include "game/app/ResolutionPolicy.h"
 #include "game/menus/LandingScene.h"
 #include "game/store/Database.h"
 #include "game/store/Patch.h"
 #include "game/store/Quiz.h"
 #include "game/store/User.h"
+#include "game/sync/QuestionImport.h"
+#include "game/sync/ServerApi.h"
 
 #include <cassert>
 
@@ -170,12 +172,48 @@ std::string GameApplication::toStr(int value)
 
 void GameApplication::getRemoteQuestions()
 {
-    // Arrives with the sync work: the question download from Globals::BASE_URL().
+    auto* request = new engine::HttpRequest();
+    request->setRequestType(engine::HttpRequest::Type::GET);
+    request->setUrl(ServerApi::questionsUrl(Globals::BASE_URL()));
+    request->setTag("question download");
+    request->setOwner(backgroundRequests);
+    request->setResponseCallback([this](engine::HttpClient* client, engine::HttpResponse* response)
+                                 { onQuestionsReceivedHttpRequestCompleted(client, response); });
+    engine::http().send(request);
+    request->release();
+}
+
+void GameApplication::onQuestionsReceivedHttpRequestCompleted(engine::HttpClient*,
+                                                              engine::HttpResponse* response)
+{
+    const ServerApi::QuestionDownload download =
+        ServerApi::readQuestionDownload(ServerApi::fromHttp(response));
+    if (download.accepted)
+        importQuestions(download.questions);
 }
 
 void GameApplication::submitScores()
 {
-    // Arrives with the sync work: the re-send of finished, unaccepted results.
+    if (!user)
+        return;
+    for (const auto& quiz : Quiz::getAllUnsubmitted())
+    {
+        engine::HttpRequest* request = newScoreUploadRequest(*quiz, *user);
+        const ScoreUploadTarget target{quiz->id, user->id};
+        request->setOwner(backgroundRequests);
+        request->setResponseCallback(
+            [this, target](engine::HttpClient* client, engine::HttpResponse* response)
+            { onScoreSubmittedHttpRequestCompleted(client, response, target); });
+        engine::http().send(request);
+        request->release();
+    }
+}
+
+void GameApplication::onScoreSubmittedHttpRequestCompleted(engine::HttpClient*,
+                                                           engine::HttpResponse* response,
+                                                           const ScoreUploadTarget& target)
+{
+    (void)applyScoreUploadAnswer(response, target);
 }
 
 void GameApplication::registerLocationNotifications()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/core/Application.h"
+#include "engine/services/Http.h"
 #include "game/app/AdsPlugin.h"
+#include "game/sync/ScoreUpload.h"
 
 #include <ctime>
 #include <string>
@@ -46,9 +48,23 @@ public:
     // The background jobs: fetch new and corrected questions, re-send finished results the server
     // has not accepted, and schedule a notification for every shootout quiz not released yet
     // (replacing the ones scheduled before). Virtual so a test can count the server jobs.
+    //
+    // getRemoteQuestions() sends the question download and returns at once. submitScores() sends
+    // one upload per finished, unaccepted quiz of the player (Quiz::getAllUnsubmitted()), all at
+    // once, and returns. Their requests belong to this object: they end with it, unanswered, and
+    // what was not accepted is sent again at the next launch.
     virtual void getRemoteQuestions();
     virtual void submitScores();
     virtual void registerLocationNotifications();
+
+    // The download's answer: every complete question of an accepted response is stored (new ids
+    // inserted, known ones rewritten in place), in one transaction; nothing else is read.
+    void onQuestionsReceivedHttpRequestCompleted(engine::HttpClient* client, engine::HttpResponse* response);
+    // The re-send's answer for the quiz and player of `target`: an accepted one marks that game
+    // state uploaded, which takes it out of the re-send for good.
+    void onScoreSubmittedHttpRequestCompleted(engine::HttpClient* client,
+                                              engine::HttpResponse* response,
+                                              const ScoreUploadTarget& target);
 
     // When the app last went to the background, in whole seconds of engine::Clock.
     std::time_t backgroundTime = 0;
@@ -63,4 +79,5 @@ private:
     void setUpDisplay();
 
     User* user = nullptr; // not owned: the process-wide record
+    engine::HttpOwner backgroundRequests;
 };

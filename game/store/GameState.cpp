@@ -78,6 +78,12 @@ void GameState::update()
     (void)Database::execute(sql);
 }
 
+void GameState::markUploaded(int userId, int quizId)
+{
+    (void)Database::execute("update game_states set uploaded = 1 where user_id = " +
+                            patch::to_string(userId) + " and quiz_id = " + patch::to_string(quizId));
+}
+
 void GameState::saveAnswer(int questionId, bool correct, long timeAnswered, int answerScore)
 {
     if (questionId <= 0 || isDuplicate(questionId))

@@ -22,6 +22,10 @@ public:
     void update();
     // Appends an answer to the log unless `questionId` is not positive or is already logged.
     void saveAnswer(int questionId, bool correct, long timeAnswered, int score);
+    // Sets `uploaded` in the row of player `userId` for `quizId` and nothing else. The server's answer
+    // to an upload may come after the object that sent it is gone, so it is written by ids, not
+    // from a copy of the fields made when the upload left. A missing row is left missing.
+    static void markUploaded(int userId, int quizId);
     // Whether any logged answer, of any game state or player, is for `questionId`: a question
     // logged once is never logged again.
     [[nodiscard]] bool isDuplicate(int questionId) const;

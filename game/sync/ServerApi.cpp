@@ -2,6 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/services/Http.h"
+#include "engine/services/Json.h"
 #include "game/store/Patch.h"
 
 #include <optional>
@@ -12,10 +13,6 @@ namespace ServerApi
 namespace
 {
 using rapidjson::Value;
-
-// Iterative, so a body of a million "[" cannot overflow the stack; validated, so invalid UTF-8 never
-// reaches a label or the database.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
 
 // Steps 1 to 4 of the acceptance rules shared by the three responses. The parsed object when the
 // response was accepted, else nullopt with the fixed log lines written.
@@ -28,9 +25,10 @@ std::optional<rapidjson::Document> accept(const Response& response, bool logBody
     }
     if (logBody)
         engine::log("Response message: %s", response.body.c_str());
+    // Parsed without recursion and with UTF-8 checked, so a hostile nesting cannot overflow the stack
+    // and invalid text never reaches a label or the database.
     rapidjson::Document document;
-    document.Parse<kParseFlags>(response.body.data(), response.body.size());
-    if (document.HasParseError() || !document.IsObject())
+    if (!engine::parseJson(response.body, document) || !document.IsObject())
         return std::nullopt;
     const auto success = document.FindMember("success");
     if (success == document.MemberEnd() || !success->value.IsBool())

@@ -5,6 +5,7 @@
 #include "game/app/Plugins.h"
 #include "engine/services/Audio.h"
 #include "engine/services/Files.h"
+#include "engine/services/Http.h"
 #include "engine/services/JavaBridge.h"
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
@@ -13,7 +14,9 @@
 #include "game/store/User.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <sqlite3.h>
+#include <thread>
 
 namespace test
 {
@@ -124,6 +127,19 @@ void ScriptedGame::addQuiz(const QuizRow& row)
         std::to_string(row.type == QuizType::RIDIZORO ? 1 : 0) + ", '" + row.name + "', " +
         std::to_string(row.releasedAt) + ", " + std::to_string(row.noOfQuestions) + ", " +
         std::to_string(row.requiredQuestions) + ")");
+}
+
+bool ScriptedGame::pollHttpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        engine::http().poll();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
 }
 
 bool ScriptedGame::sql(const std::string& statement)

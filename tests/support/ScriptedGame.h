@@ -7,6 +7,8 @@
 #include "support/ScriptedFacebook.h"
 #include "support/TempDir.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +85,12 @@ public:
     [[nodiscard]] engine::RecordingJavaBridge& java() { return *m_java; }
     [[nodiscard]] const TempDir& dir() const { return m_dir; }
     [[nodiscard]] std::string databasePath() const;
+    // Polls the engine's HTTP client with short real sleeps until `done` holds or `limit` has passed
+    // (the default only bounds a hung test); returns whether it held. The headless host never polls
+    // the client by itself, so a test without a server sends nothing.
+    bool pollHttpUntil(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(60));
+
     // The manual clock's current second.
     [[nodiscard]] std::int64_t now() { return m_host->clock().now(); }
 

@@ -156,8 +156,6 @@ TEST_P(AcceptanceTest, EveryReaderAcceptsAndLogsAlike)
     }
 }
 
-const std::string kDeep = std::string(200000, '[') + std::string(200000, ']');
-
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(ServerApi, AcceptanceTest, testing::Values(
     Acceptance{"no response at all",   {false, 0, ""},                           false, {"ERROR"}},
@@ -174,14 +172,16 @@ INSTANTIATE_TEST_SUITE_P(ServerApi, AcceptanceTest, testing::Values(
     Acceptance{"accepted",             ok(R"({"success":true})"),                true,  {R"(Response message: {"success":true})"}}));
 // clang-format on
 
-TEST(ServerApiResponses, DeepNestingIsReadWithoutRecursion)
+TEST(ServerApiResponses, DeepNestingIsRefusedWithoutOverflowingTheStack)
 {
     // Deep enough to overflow a recursive parser's stack on the game thread.
-    const std::string body = R"({"success":true,"x":)" + kDeep + "}";
-    test::LogCapture log;
-    EXPECT_TRUE(ServerApi::readQuestionDownload(ok(body)).accepted);
-    const std::string unclosed = R"({"success":true,"x":)" + std::string(200000, '[');
-    EXPECT_FALSE(ServerApi::readQuestionDownload(ok(unclosed)).accepted);
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    for (const std::string& body : {R"({"success":true,"x":)" + deep + "}", R"({"success":true,"x":)" + deep})
+    {
+        test::LogCapture log;
+        EXPECT_FALSE(ServerApi::readQuestionDownload(ok(body)).accepted);
+        EXPECT_TRUE(log.lines().empty());
+    }
 }
 
 TEST(ServerApiResponses, OnlyACompletedTransferIsAResponse)

@@ -1,0 +1,560 @@
+#include "engine/services/Http.h"
+#include "engine/services/Services.h"
+#include "game/app/GameApplication.h"
+#include "game/app/Globals.h"
+#include "game/store/Quiz.h"
+#include "game/store/TokenVault.h"
+#include "game/store/User.h"
+#include "game/sync/ScoreUpload.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackServer.h"
+#include "support/ScriptedGame.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sqlite3.h>
+
+namespace
+{
+using test::RecordedRequest;
+using test::ScriptedResponse;
+
+const std::string kApi = "/api/v1/quiz/";
+const std::string kDownload = kApi + "ridizoroQuizzes";
+const std::string kSave = kApi + "score/save";
+const std::string kEmptyCollection = R"({"success":true,"quiz_collection":[]})";
+
+ScriptedResponse held(ScriptedResponse response)
+{
+    response.hold = true;
+    return response;
+}
+
+// The whole game on a real database, talking real HTTP to a loopback server that stands in for the
+// quiz server. By default the server sends an empty collection and accepts every upload.
+class BackgroundSyncTest : public testing::Test
+{
+protected:
+    BackgroundSyncTest()
+    {
+        EXPECT_EQ(Globals::configureUrls({server.url(kApi), "", ""}), "");
+        server.reply("GET", kDownload, {200, kEmptyCollection});
+        server.reply("POST", kSave, {200, R"({"success":true})"});
+    }
+
+    // Polls until the server has seen `count` requests in all and every answer has been handled.
+    void settle(std::size_t count)
+    {
+        ASSERT_TRUE(game.pollHttpUntil(
+            [&] { return server.requestCount() >= count && engine::http().pendingCount() == 0; }))
+            << server.requestCount() << " of " << count << " requests";
+    }
+
+    void backgroundAndBack()
+    {
+        game.app().applicationDidEnterBackground();
+        game.app().applicationWillEnterForeground();
+    }
+
+    int userId() { return game.app().getUser()->id; }
+
+    // A finished, not yet accepted quiz of the player with `answers` logged answers (question ids
+    // quizId * 100 + i, every other one right).
+    void finishQuiz(int quizId, int answers)
+    {
+        game.addQuiz({quizId, QuizType::STAGE, "Stage " + std::to_string(quizId), 0});
+        const std::string user = std::to_string(userId());
+        game.sql("insert into game_states (user_id, quiz_id, score, questions_answered, last_question_id, "
+                 "advert_watched, complete, questions_answered_correctly, started, uploaded) values (" +
+                 user + ", " + std::to_string(quizId) + ", 900, " + std::to_string(answers) +
+                 ", 0, 0, 1, 0, 1, 0)");
+        const std::string stateId =
+            *game.sqlValue("select id from game_states where quiz_id = " + std::to_string(quizId) +
+                           " and user_id = " + user);
+        for (int i = 0; i < answers; ++i)
+        {
+            game.sql("insert into user_answers (game_state_id, user_id, question_id, correct, time_answered, "
+                     "score) values (" +
+                     stateId + ", " + user + ", " + std::to_string(quizId * 100 + i) + ", " +
+                     std::to_string(i % 2 == 0) + ", " + std::to_string(1000 + i) + ", " +
+                     std::to_string(5000 * i) + ")");
+        }
+    }
+
+    [[nodiscard]] bool uploaded(int quizId)
+    {
+        return game.sqlValue("select uploaded from game_states where quiz_id = " + std::to_string(quizId)) ==
+               "1";
+    }
+
+    [[nodiscard]] std::vector<RecordedRequest> uploadsOf(int quizId) const
+    {
+        std::vector<RecordedRequest> matching;
+        for (const RecordedRequest& request : server.requestsTo(kSave))
+        {
+            if (request.param("quiz[id]") == std::to_string(quizId))
+                matching.push_back(request);
+        }
+        return matching;
+    }
+
+    test::LoopbackServer server; // outlives the game's HTTP client
+    test::ScriptedGame game;
+};
+
+// ---- Both jobs, at launch and on every return ----
+
+TEST_F(BackgroundSyncTest, LaunchAndEveryReturnToTheForegroundRunBothJobsWithRealRequests)
+{
+    game.launch();
+    settle(1);
+    ASSERT_EQ(server.requestsTo(kDownload).size(), 1u);
+    const RecordedRequest download = server.requestsTo(kDownload)[0];
+    EXPECT_EQ(download.method, "GET");
+    EXPECT_EQ(download.query, "");
+    EXPECT_EQ(download.body, "");
+    EXPECT_TRUE(server.requestsTo(kSave).empty()) << "nothing finished yet";
+
+    finishQuiz(1, 3);
+    game.relaunch();
+    settle(3);
+    EXPECT_EQ(server.requestsTo(kDownload).size(), 2u);
+    EXPECT_EQ(uploadsOf(1).size(), 1u) << "the launch re-sends what is pending";
+    EXPECT_TRUE(uploaded(1));
+
+    finishQuiz(2, 0);
+    backgroundAndBack();
+    settle(5);
+    EXPECT_EQ(server.requestsTo(kDownload).size(), 3u);
+    EXPECT_EQ(uploadsOf(2).size(), 1u);
+    EXPECT_TRUE(uploaded(2));
+
+    backgroundAndBack();
+    settle(6);
+    EXPECT_EQ(server.requestsTo(kDownload).size(), 4u);
+    EXPECT_EQ(server.requestsTo(kSave).size(), 2u) << "an accepted quiz is never sent again";
+}
+
+// ---- The upload form ----
+
+TEST_F(BackgroundSyncTest, UploadFormsCarryTheAnswerLogAndTheTokenOnlyWhenThePlayerHasOne)
+{
+    server.reply("POST", kSave, {200, R"({"success":false})"}); // both stay pending for the second round
+    game.launch();
+    settle(1);
+    finishQuiz(1, 3);
+    finishQuiz(2, 0);
+    game.app().submitScores();
+    settle(3);
+    ASSERT_EQ(uploadsOf(1).size(), 1u);
+    ASSERT_EQ(uploadsOf(2).size(), 1u);
+    const std::string answers = "&quiz[questions][0][question_id]=100&quiz[questions][0][is_correct]=1"
+                                "&quiz[questions][0][time_ms]=1000&quiz[questions][0][score]=0"
+                                "&quiz[questions][1][question_id]=101&quiz[questions][1][is_correct]=0"
+                                "&quiz[questions][1][time_ms]=1001&quiz[questions][1][score]=5000"
+                                "&quiz[questions][2][question_id]=102&quiz[questions][2][is_correct]=1"
+                                "&quiz[questions][2][time_ms]=1002&quiz[questions][2][score]=10000";
+    EXPECT_EQ(uploadsOf(1)[0].body, "quiz[id]=1&device_token=device-1" + answers);
+    EXPECT_EQ(uploadsOf(2)[0].body, "quiz[id]=2&device_token=device-1");
+    EXPECT_EQ(uploadsOf(1)[0].method, "POST");
+    EXPECT_EQ(uploadsOf(1)[0].query, "");
+
+    // Logged in with a token that would add a field if it went out as it is. It is stored sealed;
+    // the form carries the token itself, encoded.
+    const std::string token = "EAA&quiz[id]=9";
+    game.facebook().setLoggedIn(true, token);
+    User::getInstance().fb_access_token = token;
+    User::save();
+    EXPECT_TRUE(TokenVault::isProtected(*game.sqlValue("select fb_access_token from users")));
+    game.relaunch();
+    settle(6);
+    ASSERT_EQ(uploadsOf(1).size(), 2u);
+    ASSERT_EQ(uploadsOf(2).size(), 2u);
+    EXPECT_EQ(uploadsOf(1)[1].body,
+              "quiz[id]=1&device_token=device-1&fb_access_token=EAA%26quiz%5Bid%5D%3D9" + answers);
+    EXPECT_EQ(uploadsOf(2)[1].body,
+              "quiz[id]=2&device_token=device-1&fb_access_token=EAA%26quiz%5Bid%5D%3D9");
+    EXPECT_EQ(uploadsOf(2)[1].param("fb_access_token"), token) << "a form-reading server sees the token";
+    EXPECT_EQ(uploadsOf(2)[1].param("quiz[id]"), "2");
+}
+
+// ---- The re-send's answers ----
+
+TEST_F(BackgroundSyncTest, TwoPendingQuizzesGoOutAtOnceAndOnlyTheRejectedOneStaysPending)
+{
+    game.launch();
+    settle(1);
+    finishQuiz(1, 3);
+    finishQuiz(2, 3);
+    // Both answers are held until both requests have arrived: neither waits for the other.
+    server.route(
+        "POST",
+        kSave,
+        [](const RecordedRequest& request) {
+            return held(
+                {200, request.param("quiz[id]") == "1" ? R"({"success":true})" : R"({"success":false})"});
+        });
+    test::LogCapture log;
+    game.app().submitScores();
+    ASSERT_TRUE(game.pollHttpUntil([&] { return server.heldArrived() == 2; }));
+    server.release();
+    settle(3);
+    EXPECT_TRUE(uploaded(1));
+    EXPECT_FALSE(uploaded(2));
+    EXPECT_EQ(log.count("Response message: {\"success\":"), 2u);
+    EXPECT_EQ(log.count("ERRORS"), 1u);
+
+    server.reply("POST", kSave, {200, R"({"success":true})"});
+    backgroundAndBack();
+    settle(5);
+    EXPECT_EQ(uploadsOf(1).size(), 1u) << "the accepted one is not sent again";
+    EXPECT_EQ(uploadsOf(2).size(), 2u);
+    EXPECT_TRUE(uploaded(2));
+}
+
+struct FailedAnswer
+{
+    const char* why;
+    ScriptedResponse response;
+    std::vector<std::string> log;
+};
+
+void PrintTo(const FailedAnswer& row, std::ostream* out)
+{
+    *out << row.why;
+}
+
+class FailedUploadTest : public BackgroundSyncTest, public testing::WithParamInterface<FailedAnswer>
+{
+};
+
+TEST_P(FailedUploadTest, LeavesTheQuizPendingWithTheFixedLogLines)
+{
+    game.launch();
+    settle(1);
+    finishQuiz(1, 3);
+    server.reply("POST", kSave, GetParam().response);
+    test::LogCapture log;
+    game.app().submitScores();
+    settle(2);
+    EXPECT_FALSE(uploaded(1));
+    EXPECT_EQ(log.lines(), GetParam().log);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Sync, FailedUploadTest, testing::Values(
+    FailedAnswer{"server error",    {500, R"({"success":true})"},           {"ERROR"}},
+    FailedAnswer{"HTML with a 200", {200, "<html>busy</html>", "text/html"}, {"Response message: <html>busy</html>"}},
+    FailedAnswer{"empty object",    {200, "{}"},                            {"Response message: {}"}},
+    FailedAnswer{"rejected",        {200, R"({"success":false})"},          {R"(Response message: {"success":false})", "ERRORS"}}));
+// clang-format on
+
+// ---- Uploads that outlive their sender ----
+
+TEST_F(BackgroundSyncTest, AnEndOfQuizUploadStillMarksTheQuizWhenItsScreenIsGone)
+{
+    game.launch();
+    settle(1);
+    finishQuiz(1, 3);
+    finishQuiz(2, 3);
+    server.reply(
+        "POST", kSave, held({200, R"({"success":true,"my_global_score":{"quiz_rank_label":"3rd"}})"}));
+
+    int screenCalls = 0;
+    ServerApi::ScoreUploadReply shown;
+    auto screen = std::make_unique<ScoreUploadWatcher>();
+    auto gone = std::make_unique<ScoreUploadWatcher>();
+    {
+        Quiz stays(1, false);
+        stays.loadAnswers();
+        sendScoreUpload(stays,
+                        *game.app().getUser(),
+                        *screen,
+                        [&](const ServerApi::ScoreUploadReply& reply)
+                        {
+                            ++screenCalls;
+                            shown = reply;
+                        });
+        Quiz leaves(2, false);
+        leaves.loadAnswers();
+        sendScoreUpload(leaves,
+                        *game.app().getUser(),
+                        *gone,
+                        [&](const ServerApi::ScoreUploadReply&)
+                        { ADD_FAILURE() << "the answer reached a screen that is gone"; });
+    } // the quizzes go with the scene that played them
+    ASSERT_TRUE(game.pollHttpUntil([&] { return server.heldArrived() == 2; }));
+    gone.reset();
+    server.release();
+    settle(3);
+    EXPECT_TRUE(uploaded(1));
+    EXPECT_TRUE(uploaded(2)) << "the store hears the answer even without its screen";
+    EXPECT_EQ(screenCalls, 1);
+    EXPECT_EQ(shown.overallRank.text, "3rd");
+    EXPECT_EQ(shown.friendsRank.text, "n/a");
+}
+
+// A request the client drops unanswered (the game ends, the client is replaced) takes what it
+// carried with it: nothing leaks (the sanitizer run checks), nothing is called, nothing is marked,
+// and the next launch sends the quiz again.
+TEST_F(BackgroundSyncTest, AnUploadDroppedInFlightLeavesTheQuizPendingForTheNextLaunch)
+{
+    game.launch();
+    settle(1);
+    finishQuiz(1, 3);
+    finishQuiz(2, 3);
+    server.reply("POST", kSave, held({200, R"({"success":true})"}));
+    game.app().submitScores(); // both quizzes
+    ScoreUploadWatcher screen;
+    {
+        Quiz quiz(2, false);
+        quiz.loadAnswers();
+        sendScoreUpload(quiz,
+                        *game.app().getUser(),
+                        screen,
+                        [](const ServerApi::ScoreUploadReply&)
+                        { ADD_FAILURE() << "a dropped request called back"; });
+    }
+    ASSERT_TRUE(game.pollHttpUntil([&] { return server.heldArrived() == 3; }));
+    engine::installHttp(std::make_unique<engine::HttpClient>()); // drops all three unanswered
+    server.release();
+    game.pollHttpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(uploaded(1));
+    EXPECT_FALSE(uploaded(2));
+
+    server.reply("POST", kSave, {200, R"({"success":true})"});
+    game.relaunch();
+    settle(7);
+    EXPECT_TRUE(uploaded(1));
+    EXPECT_TRUE(uploaded(2));
+}
+
+TEST_F(BackgroundSyncTest, ABackgroundUploadInFlightWhenTheGameEndsNeverCallsTheOldApplication)
+{
+    game.launch();
+    settle(1);
+    finishQuiz(1, 3);
+    server.reply("POST", kSave, held({200, R"({"success":true})"}));
+    game.app().submitScores();
+    ASSERT_TRUE(game.pollHttpUntil([&] { return server.heldArrived() == 1; }));
+    server.reply("POST", kSave, {200, R"({"success":false})"});
+    game.relaunch(); // the old application goes; its requests go with it
+    server.release();
+    settle(4);
+    EXPECT_FALSE(uploaded(1)) << "only the new launch's rejected answer was handled";
+    EXPECT_EQ(uploadsOf(1).size(), 2u);
+}
+
+// ---- The download ----
+
+const char* kQuestion = R"({"id":%d,"quiz_id":%d,"question":"%s","answer_1":"A","answer_2":"B","answer_3":"C",
+    "answer_4":"D","correct_answer_string":"B","difficulty":2})";
+
+std::string question(int id, int quizId, const std::string& text)
+{
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, kQuestion, id, quizId, text.c_str());
+    return buffer;
+}
+
+TEST_F(BackgroundSyncTest, DownloadInsertsNewQuestionsAndRewritesKnownOnesInPlace)
+{
+    game.addQuiz({1, QuizType::STAGE, "Stage 1", 0});
+    game.sql("insert into questions (id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, "
+             "correct_answer, "
+             "difficulty) values (10, 1, 'Old text', 'a', 'b', 'c', 'd', 'a', 1), "
+             "(11, 1, 'Not in the answer', 'a', 'b', 'c', 'd', 'a', 1)");
+    server.reply("GET",
+                 kDownload,
+                 {200,
+                  R"({"success":true,"quiz_collection":[)"
+                  R"({"id":1,"questions":[)" +
+                      question(10, 1, "New text") + "," + question(500, 999, "Of no quiz in the catalogue") +
+                      R"(,{"id":600,"quiz_id":1,"question":"No answers"}]},)"
+                      R"({"id":2,"questions":"not a list"},)"
+                      R"({"id":3,"questions":[)" +
+                      question(700, 3, "After the skipped element") + "]}]}"});
+    test::LogCapture log;
+    game.launch();
+    settle(1);
+    EXPECT_EQ(
+        game.sqlValue("select question || '/' || answer_2 || '/' || correct_answer || '/' || difficulty "
+                      "from questions where id = 10"),
+        "New text/B/B/2");
+    EXPECT_EQ(game.sqlValue("select quiz_id from questions where id = 500"), "999");
+    EXPECT_EQ(game.sqlValue("select question from questions where id = 11"), "Not in the answer");
+    EXPECT_EQ(game.sqlValue("select count(*) from questions where id = 600"), "0");
+    EXPECT_EQ(game.sqlValue("select count(*) from questions where id = 700"), "1");
+    EXPECT_EQ(game.sqlValue("select count(*) from questions"), "4");
+    EXPECT_FALSE(log.contains("Response message")) << "the download is not logged";
+    EXPECT_FALSE(log.contains("ERROR"));
+}
+
+struct FailedDownload
+{
+    const char* why;
+    ScriptedResponse response;
+    const char* logLine; // nullptr: nothing logged
+};
+
+void PrintTo(const FailedDownload& row, std::ostream* out)
+{
+    *out << row.why;
+}
+
+class FailedDownloadTest : public BackgroundSyncTest, public testing::WithParamInterface<FailedDownload>
+{
+};
+
+TEST_P(FailedDownloadTest, StoresNothing)
+{
+    const FailedDownload& row = GetParam();
+    server.reply("GET", kDownload, row.response);
+    test::LogCapture log;
+    game.launch();
+    settle(1);
+    EXPECT_EQ(game.sqlValue("select count(*) from questions"), "0");
+    if (row.logLine)
+    {
+        EXPECT_EQ(log.count(row.logLine), 1u) << log.joined();
+    }
+    EXPECT_FALSE(log.contains("Response message"));
+}
+
+const std::string kOneQuestion = "[" + question(10, 1, "Q") + "]";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Sync, FailedDownloadTest, testing::Values(
+    FailedDownload{"success false",  {200, R"({"success":false,"quiz_collection":[{"questions":)" + kOneQuestion + "}]}"}, "ERRORS"},
+    FailedDownload{"server error",   {500, R"({"success":true,"quiz_collection":[{"questions":)" + kOneQuestion + "}]}"},  "ERROR"},
+    FailedDownload{"no success key", {200, R"({"quiz_collection":[{"questions":)" + kOneQuestion + "}]}"},                  nullptr},
+    FailedDownload{"cut off body",   {200, R"({"success":true,"quiz_collection":[{"questions":)" + kOneQuestion},          nullptr}));
+// clang-format on
+
+// The rows of `sql` on the file at `path`, each row's columns joined with '|'.
+std::vector<std::string> rowsOf(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    std::vector<std::string> rows;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+    {
+        std::string row;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column)
+        {
+            const auto* text = sqlite3_column_text(statement, column);
+            row += (column ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// The download of a server that serves exactly the questions the game ships with, grouped by quiz.
+std::string shippedCollection(const std::string& databasePath)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> out(buffer);
+    out.StartObject();
+    out.Key("success");
+    out.Bool(true);
+    out.Key("quiz_collection");
+    out.StartArray();
+    for (const std::string& quizId : rowsOf(databasePath, "select id from quizzes order by id"))
+    {
+        out.StartObject();
+        out.Key("id");
+        out.Int(std::stoi(quizId));
+        out.Key("questions");
+        out.StartArray();
+        sqlite3* db = nullptr;
+        sqlite3_open(databasePath.c_str(), &db);
+        sqlite3_stmt* rows = nullptr;
+        sqlite3_prepare_v2(
+            db,
+            ("select id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, correct_answer, "
+             "difficulty from questions where quiz_id = " +
+             quizId + " order by id")
+                .c_str(),
+            -1,
+            &rows,
+            nullptr);
+        while (sqlite3_step(rows) == SQLITE_ROW)
+        {
+            out.StartObject();
+            static const char* const kKeys[] = {"id",
+                                                "quiz_id",
+                                                "question",
+                                                "answer_1",
+                                                "answer_2",
+                                                "answer_3",
+                                                "answer_4",
+                                                "correct_answer_string",
+                                                "difficulty"};
+            for (int column = 0; column < 9; ++column)
+            {
+                out.Key(kKeys[column]);
+                if (column < 2 || column == 8)
+                    out.Int(sqlite3_column_int(rows, column));
+                else
+                    out.String(reinterpret_cast<const char*>(sqlite3_column_text(rows, column)));
+            }
+            out.EndObject();
+        }
+        sqlite3_finalize(rows);
+        sqlite3_close(db);
+        out.EndArray();
+        out.EndObject();
+    }
+    out.EndArray();
+    out.EndObject();
+    return buffer.GetString();
+}
+
+// The ids of every quiz's questions in the order the game plays them.
+std::vector<std::string> playOrder()
+{
+    std::vector<std::string> order;
+    for (QuizType type : {QuizType::STAGE, QuizType::RIDIZORO})
+    {
+        for (const auto& listed : Quiz::getAll(type, false))
+        {
+            Quiz quiz(listed->id, true);
+            std::string ids = std::to_string(quiz.id) + ":";
+            for (const auto& [position, question] : quiz.questions)
+                ids += " " + std::to_string(question.id);
+            order.push_back(ids);
+        }
+    }
+    return order;
+}
+
+TEST_F(BackgroundSyncTest, DownloadingTheShippedQuestionsChangesNoRowAndNoQuizsOrderOfPlay)
+{
+    const std::string shipped = std::string(TARNCUP_TEST_ASSETS_DIR) + "/tarncupdb.db";
+    std::filesystem::copy_file(
+        shipped, game.databasePath(), std::filesystem::copy_options::overwrite_existing);
+    const std::vector<std::string> before =
+        rowsOf(game.databasePath(), "select * from questions order by rowid");
+    ASSERT_GT(before.size(), 100u);
+    server.reply("GET", kDownload, {200, shippedCollection(game.databasePath())});
+
+    game.launch(); // the download is on its way, not yet answered
+    const std::vector<std::string> orderBefore = playOrder();
+    test::LogCapture log;
+    settle(1);
+    EXPECT_EQ(rowsOf(game.databasePath(), "select * from questions order by rowid"), before)
+        << "same rows, same texts, same storage order";
+    EXPECT_EQ(playOrder(), orderBefore) << "a resumed quiz goes on with the same question";
+    EXPECT_FALSE(log.contains("ERROR")) << log.joined();
+}
+
+} // namespace
