@@ -6,6 +6,11 @@
 #include "engine/scene/Label.h"
 #include "engine/scene/SpriteFrame.h"
 
+namespace
+{
+constexpr float kMarkWidth = 22.f;
+} // namespace
+
 AnswerButton* AnswerButton::create()
 {
     auto* button = new AnswerButton();
@@ -35,7 +40,9 @@ void AnswerButton::initOptions()
     answerLabel->setVerticalAlignment(engine::TextVAlignment::CENTER);
     const engine::Size size = getContentSize();
     answerLabel->setAnchorPoint({0.f, 0.5f});
-    answerLabel->setContentSize({size.width - 10, size.height});
+    // The pictures keep their right, wrong or neutral mark to the last 20 points: a long answer
+    // stops short of it, so the mark (not only the colour) always tells the state.
+    answerLabel->setContentSize({size.width - 5 - kMarkWidth, size.height});
     answerLabel->setPosition(5, size.height / 2);
     addChild(answerLabel, 1);
 }

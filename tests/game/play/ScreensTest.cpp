@@ -69,7 +69,13 @@ protected:
     {
         expectOnScreen(named("questionBackground"), "card");
         for (int tag = 1; tag <= 4; ++tag)
+        {
             expectOnScreen(button(tag), "answer " + std::to_string(tag));
+            // The text keeps off the last 20 points, where the picture draws its mark.
+            const engine::Rect box = button(tag)->getWorldBoundingBox();
+            const engine::Rect text = button(tag)->getChildren().front()->getWorldBoundingBox();
+            EXPECT_LE(text.getMaxX(), box.getMaxX() - 20 * box.size.width / 270) << "answer " << tag;
+        }
         expectOnScreen(named("menuButton"), "menu button");
         expectOnScreen(named("clockSprite"), "clock");
     }
@@ -82,7 +88,9 @@ TEST_P(ScreensTest, EveryStateOfAQuizFitsTheScreen)
     addQuiz(4, QuizType::STAGE, 10, 7, 2);
     addQuiz(9, QuizType::RIDIZORO, 16, 0);
     game.sql("update questions set question = 'Which club won the first league title decided on goal "
-             "difference, after a last-day draw in the rain?' where id = 401");
+             "difference, after a last-day draw in the rain?', answer_3 = 'The club that finished level on "
+             "points but "
+             "scored more goals away from home over the whole season' where id = 401");
     open(4);
     EXPECT_FLOAT_EQ(named("questionBackground")->getScale(), GetParam().cardScale);
     game.host().advance(4.0);
@@ -122,6 +130,8 @@ TEST_P(ScreensTest, EveryStateOfAQuizFitsTheScreen)
 INSTANTIATE_TEST_SUITE_P(Frames, ScreensTest, testing::Values(
     Frame{"4x3",    {1024, 768},  1.4f},
     Frame{"3x2",    {960, 640},   1.4f},
+    Frame{"3x2_sd", {480, 320},   1.4f},                                 // the small pictures
+    Frame{"16x9",   {1920, 1080}, (1080.f / 4.f - 45.f) / 195.f},
     Frame{"19_5x9", {2340, 1080}, (1080.f / 4.875f - 45.f) / 195.f}),  // the card shrinks to the visible height
     [](const testing::TestParamInfo<Frame>& frame) { return std::string(frame.param.name); });
 // clang-format on
