@@ -20,6 +20,7 @@
 #include "game/app/GameApplication.h"
 #include "game/app/Globals.h"
 #include "game/app/Plugins.h"
+#include "game/menus/QuizSelectionScene.h"
 #include "game/play/AnswerButton.h"
 #include "game/play/QuizRules.h"
 #include "game/play/Scoring.h"
@@ -54,12 +55,6 @@ constexpr const char* kCountdownKey = "questionTimerCountdown";
 constexpr const char* kCountUpKey = "increaseScore";
 constexpr const char* kNextQuestionKey = "runNextQuestion";
 constexpr const char* kContinueKey = "continueToNextRound";
-
-std::function<engine::Scene*(QuizType)>& quizSelectionFactory()
-{
-    static std::function<engine::Scene*(QuizType)> factory;
-    return factory;
-}
 
 // A quarter turn about the vertical axis, from `startAngle`: 0 turns a face-on card edge-on, 270
 // turns an edge-on card face-on.
@@ -169,11 +164,6 @@ QuestionScene::~QuestionScene()
     }
     if (app)
         app->quizInProgress = false;
-}
-
-void QuestionScene::setQuizSelectionFactory(std::function<engine::Scene*(QuizType)> factory)
-{
-    quizSelectionFactory() = std::move(factory);
 }
 
 float QuestionScene::cardScale(engine::Size visible, engine::Size card)
@@ -692,8 +682,7 @@ void QuestionScene::leaveQuiz()
     unschedule(kNextQuestionKey);
     setAnswerButtonsDisabled(true);
     engine::Director* director = engine::Director::getInstance();
-    const auto& factory = quizSelectionFactory();
-    if (engine::Scene* list = factory ? factory(quiz->type) : nullptr)
+    if (engine::Scene* list = QuizSelectionScene::createScene(quiz->type))
         director->replaceScene(engine::TransitionFade::create(kTransitionSeconds, list));
     else
         director->popScene();

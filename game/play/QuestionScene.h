@@ -71,10 +71,6 @@ public:
     virtual bool initWithQuizId(int quizId);
     ~QuestionScene() override;
 
-    // Where "YES" on the exit confirmation leads: a new list of the quiz's kind, shown with a
-    // 1.5 s fade. With no factory (or a null scene from it) the scene pops back to the one below.
-    static void setQuizSelectionFactory(std::function<engine::Scene*(QuizType)> factory);
-
     // The scale of the question card (and the half-time and result cards): 1.4, or less where the
     // visible height below the 45-point top margin is smaller than the scaled card (screens wider
     // than 3:2 show less than the full design height). 3:2 and 4:3 screens keep 1.4.

@@ -8,6 +8,7 @@
 #include "engine/scene/Sprite.h"
 #include "engine/services/Audio.h"
 #include "engine/ui/Button.h"
+#include "game/menus/QuizSelectionScene.h"
 #include "game/store/Quiz.h"
 #include "game/ui/Dialog.h"
 #include "support/ScriptedAds.h"
@@ -466,8 +467,6 @@ namespace
 class ExitTest : public QuestionFlowTest
 {
 protected:
-    ~ExitTest() override { QuestionScene::setQuizSelectionFactory(nullptr); }
-
     void openExitDialog()
     {
         ASSERT_TRUE(game.host().tap(named("menuButton")));
@@ -501,22 +500,17 @@ TEST_F(ExitTest, TheMenuButtonAsksWithYesAboveAndNoBelowAndNoGoesOnWithTheClockS
 TEST_F(ExitTest, YesLeavesForTheListOfTheSameKindAndTheQuizResumesAfterTheQuestionOnScreen)
 {
     addQuiz(31, QuizType::RIDIZORO, 16, 0);
-    std::vector<QuizType> asked;
-    QuestionScene::setQuizSelectionFactory(
-        [&](QuizType type)
-        {
-            asked.push_back(type);
-            return engine::Scene::create();
-        });
     open(31);
     tapAnswer(rightButton(0));
     openExitDialog();
     ASSERT_TRUE(game.host().tap(exitDialog()->blueButton));
     game.host().step();
-    EXPECT_EQ(asked, std::vector<QuizType>{QuizType::RIDIZORO});
     auto* fade = dynamic_cast<engine::TransitionFade*>(engine::Director::getInstance()->getRunningScene());
     ASSERT_NE(fade, nullptr);
     EXPECT_FLOAT_EQ(fade->getDuration(), 1.5f);
+    auto* list = dynamic_cast<QuizSelectionScene*>(fade->getInScene()->getChildren().front());
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(game.host().findByText("RIDIZORO"), nullptr) << "the list of the same kind";
     game.host().advance(40.0);
     EXPECT_EQ(answerRows(31), "1") << "nothing more is judged once the player has left";
     EXPECT_EQ(gameState("complete || questions_answered", 31), "02");
@@ -524,16 +518,6 @@ TEST_F(ExitTest, YesLeavesForTheListOfTheSameKindAndTheQuizResumesAfterTheQuesti
 
     open(31);
     EXPECT_EQ(text("questionNumberLabel"), "QUESTION 3");
-}
-
-TEST_F(ExitTest, WithoutAListToGoToYesGoesBackToTheMenu)
-{
-    addQuiz(32, QuizType::STAGE, 10, 5);
-    open(32);
-    openExitDialog();
-    ASSERT_TRUE(game.host().tap(exitDialog()->blueButton));
-    game.host().advance(0.1);
-    EXPECT_TRUE(onMenu());
 }
 
 TEST_F(ExitTest, KeysOneToFourAnswerTopToBottomAndEscapeAsksAndCancels)
