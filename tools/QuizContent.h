@@ -1,0 +1,70 @@
+#pragma once
+
+// The quiz content files: the text the shipped database and the reference quiz server are both made
+// from, so the two always agree on every quiz and question id.
+//
+// A content file holds a quiz header followed by its questions, in play order:
+//
+//     # comment
+//     id: 3
+//     kind: stage                  (stage | shootout)
+//     stage: 3
+//     name: Warm-up 3: Golden Boots
+//     released: 0                  (0, YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, UTC)
+//     questions: 10
+//     required: 5
+//
+//     q 301 d1
+//     Which country won the first World Cup, in 1930?
+//     - Argentina
+//     * Uruguay
+//     - Italy
+//     - Brazil
+//
+// The answers are kept in the order written; "*" marks the right one.
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace quizcontent
+{
+struct QuestionText
+{
+    int id = 0;
+    int difficulty = 0;
+    std::string question;
+    std::array<std::string, 4> answers;
+    std::string correct_answer;
+};
+
+struct QuizText
+{
+    std::string file;
+    int id = 0;
+    int stage = 0;
+    bool shootout = false;
+    std::string name;
+    long long released_at = 0;
+    int no_of_questions = -1;
+    int required_questions = -1;
+    std::vector<QuestionText> questions;
+};
+
+// Reads one content file into `quiz`. Every problem found is appended to `errors` as
+// "<path>:<line>: <what>"; returns true when the file had none.
+bool readQuizFile(const std::string& path, QuizText& quiz, std::vector<std::string>& errors);
+
+// The rules that span files: quiz ids, stage numbers of one kind, question ids and question texts
+// are each used once.
+void checkAcrossQuizzes(const std::vector<QuizText>& quizzes, std::vector<std::string>& errors);
+
+// Reads every file and checks them together; `quizzes` gets one entry per path, in the given order.
+// True when `errors` stayed as it was.
+bool readQuizFiles(const std::vector<std::string>& paths,
+                   std::vector<QuizText>& quizzes,
+                   std::vector<std::string>& errors);
+
+// The "*.quiz" files of a folder, sorted by name; empty when the folder cannot be read.
+[[nodiscard]] std::vector<std::string> quizFilesIn(const std::string& folder);
+} // namespace quizcontent
