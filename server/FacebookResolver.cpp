@@ -1,0 +1,146 @@
+#include "server/FacebookResolver.h"
+
+#include <algorithm>
+#include <fstream>
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <sstream>
+
+namespace quizserver
+{
+namespace
+{
+bool optionalString(const rapidjson::Value& object, const char* key, std::string& out)
+{
+    const auto it = object.FindMember(key);
+    if (it == object.MemberEnd() || it->value.IsNull())
+        return true;
+    if (!it->value.IsString())
+        return false;
+    out.assign(it->value.GetString(), it->value.GetStringLength());
+    return true;
+}
+
+bool requiredId(const rapidjson::Value& object, std::string& out)
+{
+    return object.IsObject() && object.HasMember("id") && object["id"].IsString() &&
+           optionalString(object, "id", out) && !out.empty();
+}
+
+void addFriend(FacebookIdentity& user, const std::string& friendId)
+{
+    if (friendId != user.user_id &&
+        std::find(user.friend_ids.begin(), user.friend_ids.end(), friendId) == user.friend_ids.end())
+        user.friend_ids.push_back(friendId);
+}
+} // namespace
+
+bool DevFacebookResolver::loadGraph(const std::string& path, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        error = "the friends graph " + path + " cannot be read";
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    const std::string json = buffer.str();
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
+    const auto fail = [&](const std::string& what)
+    {
+        error = "the friends graph " + path + ": " + what;
+        return false;
+    };
+    if (doc.HasParseError())
+        return fail(std::string("not JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()));
+    if (!doc.IsObject() || !doc.HasMember("users") || !doc["users"].IsArray())
+        return fail("no \"users\" array");
+
+    std::map<std::string, FacebookIdentity> users;
+    std::vector<std::pair<std::string, std::string>> friendships;
+    for (const rapidjson::Value& entry : doc["users"].GetArray())
+    {
+        FacebookIdentity user;
+        if (!requiredId(entry, user.user_id) || !optionalString(entry, "name", user.name) ||
+            !optionalString(entry, "picture_url", user.picture_url))
+            return fail(
+                "a user without a string \"id\", or with a \"name\" or \"picture_url\" that is not text");
+        if (users.count(user.user_id))
+            return fail("user " + user.user_id + " is listed twice");
+        if (entry.HasMember("friends"))
+        {
+            if (!entry["friends"].IsArray())
+                return fail("the \"friends\" of " + user.user_id + " are not an array");
+            for (const rapidjson::Value& f : entry["friends"].GetArray())
+            {
+                if (!f.IsString() || f.GetStringLength() == 0)
+                    return fail("a friend of " + user.user_id + " is not a user id");
+                friendships.emplace_back(user.user_id, f.GetString());
+            }
+        }
+        if (entry.HasMember("invitable"))
+        {
+            if (!entry["invitable"].IsArray())
+                return fail("the \"invitable\" friends of " + user.user_id + " are not an array");
+            for (const rapidjson::Value& f : entry["invitable"].GetArray())
+            {
+                FacebookFriend invitable;
+                if (!requiredId(f, invitable.id) || !optionalString(f, "name", invitable.name) ||
+                    !optionalString(f, "picture_url", invitable.picture_url))
+                    return fail("an invitable friend of " + user.user_id + " has no string \"id\"");
+                user.invitable.push_back(std::move(invitable));
+            }
+        }
+        const std::string id = user.user_id;
+        users.emplace(id, std::move(user));
+    }
+    for (const auto& [a, b] : friendships)
+    {
+        for (const auto& [self, other] : {std::make_pair(a, b), std::make_pair(b, a)})
+        {
+            FacebookIdentity& user = users[self];
+            user.user_id = self;
+            addFriend(user, other);
+        }
+    }
+    m_users = std::move(users);
+    return true;
+}
+
+std::string DevFacebookResolver::userIdOf(const std::string& token)
+{
+    constexpr std::size_t kHexDigits = 32;
+    const std::string prefix = "dev.";
+    if (token.size() < prefix.size() + 2 + kHexDigits || token.compare(0, prefix.size(), prefix) != 0)
+        return {};
+    const std::size_t dot = token.size() - kHexDigits - 1;
+    if (token[dot] != '.')
+        return {};
+    for (std::size_t i = dot + 1; i < token.size(); ++i)
+    {
+        const char c = token[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return {};
+    }
+    const std::string id = token.substr(prefix.size(), dot - prefix.size());
+    for (const char c : id)
+        if (c <= 0x20 || c > 0x7e)
+            return {};
+    return id;
+}
+
+std::optional<FacebookIdentity> DevFacebookResolver::resolve(const std::string& token) const
+{
+    const std::string id = userIdOf(token);
+    if (id.empty())
+        return std::nullopt;
+    const auto it = m_users.find(id);
+    if (it != m_users.end())
+        return it->second;
+    FacebookIdentity unknown;
+    unknown.user_id = id;
+    return unknown;
+}
+} // namespace quizserver

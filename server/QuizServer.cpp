@@ -1,0 +1,503 @@
+#include "server/QuizServer.h"
+
+#include "game/app/Globals.h"
+#include "server/Catalog.h"
+#include "server/FacebookResolver.h"
+#include "server/Form.h"
+#include "server/Httplib.h"
+#include "server/RankLabel.h"
+#include "server/Storage.h"
+#include "server/Upload.h"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sys/socket.h>
+#include <thread>
+
+namespace quizserver
+{
+namespace
+{
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kJson = "application/json";
+
+// What one request thread knows about the request it is answering, for its log line. The logger
+// runs on the thread that answered, after the answer is written.
+struct RequestNote
+{
+    bool started = false;
+    Clock::time_point start;
+    std::string outcome;
+};
+thread_local RequestNote t_note;
+
+void note(const std::string& outcome)
+{
+    t_note.outcome = outcome;
+}
+
+void writeString(JsonWriter& w, const char* key, const std::string& value)
+{
+    w.Key(key);
+    w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+}
+
+void writeStringOrNull(JsonWriter& w, const char* key, const std::string& value)
+{
+    if (value.empty())
+    {
+        w.Key(key);
+        w.Null();
+        return;
+    }
+    writeString(w, key, value);
+}
+
+std::string failureJson(const std::string& message)
+{
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.StartObject();
+    w.Key("success");
+    w.Bool(false);
+    writeString(w, "message", message);
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// A refusal the game reads as "success": false, with the reason in its log.
+void refuse(httplib::Response& res, const std::string& message, int status = 200)
+{
+    res.status = status;
+    res.set_content(failureJson(message), kJson);
+    note("refused: " + logSafe(message));
+}
+
+// The keys of a leaderboard kind: "quiz_" for one quiz, "sum_" for the totals.
+struct Keys
+{
+    const char* score;
+    const char* correct;
+    const char* rankLabel;
+};
+Keys keysFor(int quizId)
+{
+    if (quizId > 0)
+        return {"quiz_score", "quiz_correct_answers", "quiz_rank_label"};
+    return {"sum_score", "sum_correct_answers", "sum_rank_label"};
+}
+
+void writeStanding(JsonWriter& w, const char* key, const Standing& s, int quizId)
+{
+    const Keys keys = keysFor(quizId);
+    w.Key(key);
+    w.StartObject();
+    w.Key(keys.score);
+    w.Int64(s.score);
+    w.Key(keys.correct);
+    w.Int(s.correct_answers);
+    writeString(w, keys.rankLabel, rankLabel(s.rank, s.of));
+    w.EndObject();
+}
+
+void writeEntry(JsonWriter& w, const BoardEntry& e, int quizId)
+{
+    const Keys keys = keysFor(quizId);
+    w.StartObject();
+    // A player who never logged in to Facebook has no name; a numbered one keeps the list readable.
+    writeString(
+        w, "display_name", e.display_name.empty() ? "Player " + std::to_string(e.player_id) : e.display_name);
+    writeStringOrNull(w, "fb_picture_url", e.picture_url);
+    w.Key(keys.score);
+    w.Int64(e.score);
+    w.Key(keys.correct);
+    w.Int(e.correct_answers);
+    writeString(w, keys.rankLabel, rankLabel(e.rank, e.of));
+    w.EndObject();
+}
+
+std::string isoNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+} // namespace
+
+struct QuizServer::Impl
+{
+    ServerConfig config;
+    CatalogSource& catalog;
+    Storage& storage;
+    const FacebookResolver* facebook;
+    LogSink log;
+    httplib::Server http;
+    int port = 0;
+    socket_t listening = INVALID_SOCKET;
+    std::thread thread;
+
+    Impl(ServerConfig c, CatalogSource& cat, Storage& s, const FacebookResolver* fb, LogSink l)
+        : config(std::move(c))
+        , catalog(cat)
+        , storage(s)
+        , facebook(fb)
+        , log(std::move(l))
+    {
+    }
+
+    void setUp();
+    void download(const httplib::Request& req, httplib::Response& res);
+    void save(const httplib::Request& req, httplib::Response& res);
+    void scoreboard(const httplib::Request& req, httplib::Response& res);
+    void logRequest(const httplib::Request& req, const httplib::Response& res);
+
+    // The identity of a Facebook token, or nullopt (with a note) when there is none.
+    std::optional<FacebookIdentity> identityOf(const std::string& token)
+    {
+        if (token.empty())
+            return std::nullopt;
+        if (!facebook)
+        {
+            note("facebook off");
+            return std::nullopt;
+        }
+        std::optional<FacebookIdentity> identity = facebook->resolve(token);
+        if (!identity)
+            note("facebook token not recognised");
+        return identity;
+    }
+
+    static PlayerIdentity playerOf(const std::string& device, const std::optional<FacebookIdentity>& identity)
+    {
+        PlayerIdentity player;
+        player.device_token = device;
+        if (identity)
+        {
+            player.facebook_id = identity->user_id;
+            player.display_name = identity->name;
+            player.picture_url = identity->picture_url;
+        }
+        return player;
+    }
+
+    static BoardScope friendsScope(int quizId, const FacebookIdentity& identity)
+    {
+        BoardScope scope;
+        scope.quiz_id = quizId;
+        scope.friendsOnly = true;
+        scope.facebook_ids = identity.friend_ids;
+        scope.facebook_ids.push_back(identity.user_id);
+        return scope;
+    }
+};
+
+void QuizServer::Impl::setUp()
+{
+    http.new_task_queue = [threads = config.threads]
+    { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    http.set_payload_max_length(config.maxBodyBytes);
+    http.set_keep_alive_max_count(100);
+    http.set_socket_options(
+        [this](socket_t socket)
+        {
+            httplib::default_socket_options(socket);
+            listening = socket;
+        });
+    http.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res)
+        {
+            t_note = RequestNote{true, Clock::now(), {}};
+            if (req.target.size() > config.maxTargetBytes)
+            {
+                refuse(res,
+                       "the address is longer than " + std::to_string(config.maxTargetBytes) + " bytes",
+                       414);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    http.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& res)
+        {
+            if (!res.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            const std::string message = res.status == 404   ? "no such address"
+                                        : res.status == 413 ? "the request body is too large"
+                                        : res.status == 414 ? "the address is too long"
+                                        : res.status == 400 ? "the request is not well-formed HTTP"
+                                                            : "the request failed";
+            res.set_content(failureJson(message), kJson);
+            note(message);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    http.set_exception_handler(
+        [this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep)
+        {
+            std::string what = "unknown";
+            try
+            {
+                std::rethrow_exception(ep);
+            }
+            catch (const std::exception& e)
+            {
+                what = e.what();
+            }
+            catch (...)
+            {
+            }
+            log("internal error: " + logSafe(what));
+            refuse(res, "the server failed to answer; try again later", 500);
+        });
+    http.set_logger([this](const httplib::Request& req, const httplib::Response& res)
+                    { logRequest(req, res); });
+
+    const std::string base = Globals::kQuizApiPath;
+    http.Get(base + "ridizoroQuizzes",
+             [this](const httplib::Request& req, httplib::Response& res) { download(req, res); });
+    http.Post(base + "score/save",
+              [this](const httplib::Request& req, httplib::Response& res) { save(req, res); });
+    http.Get(base + "scoreboard",
+             [this](const httplib::Request& req, httplib::Response& res) { scoreboard(req, res); });
+    // The other method on a known address gets a clear refusal rather than "no such address".
+    const auto wrongMethod = [](const char* method)
+    {
+        return [method](const httplib::Request&, httplib::Response& res)
+        { refuse(res, std::string("this address takes ") + method, 405); };
+    };
+    http.Post(base + "ridizoroQuizzes", wrongMethod("GET"));
+    http.Get(base + "score/save", wrongMethod("POST"));
+    http.Post(base + "scoreboard", wrongMethod("GET"));
+}
+
+void QuizServer::Impl::logRequest(const httplib::Request& req, const httplib::Response& res)
+{
+    std::string line = isoNow() + " " + logSafe(req.remote_addr, 64) + " " + logSafe(req.method, 16) + " " +
+                       logSafe(req.path) + " " + std::to_string(res.status);
+    if (t_note.started)
+    {
+        const auto micros =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t_note.start).count();
+        line += " " + std::to_string(micros / 1000) + "." + std::to_string(micros % 1000 / 100) + "ms";
+    }
+    if (!t_note.outcome.empty())
+        line += " " + t_note.outcome;
+    t_note = RequestNote{};
+    log(line);
+}
+
+void QuizServer::Impl::download(const httplib::Request&, httplib::Response& res)
+{
+    const std::shared_ptr<const Catalog> current = catalog.current();
+    res.set_content(current->downloadJson(), kJson);
+    note(std::to_string(current->questions().size()) + " questions");
+}
+
+void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
+{
+    std::map<std::string, std::string> fields;
+    std::string error;
+    Upload upload;
+    if (!parseForm(req.body, fields, error) || !readUpload(fields, upload, error))
+        return refuse(res, error);
+    const std::shared_ptr<const Catalog> current = catalog.current();
+    CheckedResult checked;
+    if (!checkUpload(upload, *current, checked, error))
+        return refuse(res, "quiz " + std::to_string(upload.quiz_id) + ": " + error);
+
+    const std::optional<FacebookIdentity> identity = identityOf(upload.fb_access_token);
+    const PlayerIdentity player = playerOf(upload.device_token, identity);
+    const ResultRecord record{upload.quiz_id, checked.score, checked.correct_answers, upload.answers};
+    const SaveOutcome outcome = storage.saveResult(player, record);
+    if (outcome == SaveOutcome::Failed)
+        return refuse(res, "the result could not be stored; send it again later", 500);
+    if (outcome == SaveOutcome::Conflict)
+        return refuse(res,
+                      "a different result for quiz " + std::to_string(upload.quiz_id) +
+                          " is already stored for this device");
+
+    BoardScope everyone;
+    everyone.quiz_id = upload.quiz_id;
+    std::optional<Standing> global;
+    std::optional<Standing> friends;
+    if (!storage.standing(upload.device_token, everyone, global) ||
+        (identity &&
+         !storage.standing(upload.device_token, friendsScope(upload.quiz_id, *identity), friends)))
+        return refuse(res, "the result is stored, but the ranks could not be read", 500);
+
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.StartObject();
+    w.Key("success");
+    w.Bool(true);
+    writeString(w, "message", outcome == SaveOutcome::Stored ? "stored" : "already stored");
+    if (global)
+        writeStanding(w, "my_global_score", *global, upload.quiz_id);
+    if (friends)
+        writeStanding(w, "my_friends_score", *friends, upload.quiz_id);
+    w.EndObject();
+    res.set_content(std::string(buffer.GetString(), buffer.GetSize()), kJson);
+    const std::string rank = global ? " " + rankLabel(global->rank, global->of) : "";
+    note(std::string(outcome == SaveOutcome::Stored ? "stored" : "already stored") + " quiz " +
+         std::to_string(upload.quiz_id) + " score " + std::to_string(checked.score) + rank);
+}
+
+void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response& res)
+{
+    const std::size_t mark = req.target.find('?');
+    const std::string query = mark == std::string::npos ? std::string() : req.target.substr(mark + 1);
+    std::map<std::string, std::string> fields;
+    std::string error;
+    if (!parseForm(query, fields, error))
+        return refuse(res, error);
+    const std::string device = fields["device_token"];
+    const std::string token = fields["fb_access_token"];
+    const std::string type = fields["type"];
+    if (!device.empty() && !validDeviceToken(device))
+        return refuse(res, "device_token is not 1 to 128 printable characters");
+    if (!validFacebookToken(token))
+        return refuse(res, "fb_access_token is not a token");
+    int quizId = 0;
+    if (type == "quiz")
+    {
+        long long id = 0;
+        if (!fields.count("quiz_id") || !parsePlainInt(fields["quiz_id"], INT_MAX, id))
+            return refuse(res, "type=quiz needs a quiz_id");
+        quizId = static_cast<int>(id);
+        if (quizId > 0 && !catalog.current()->quiz(quizId))
+            return refuse(res, "there is no quiz " + std::to_string(quizId));
+    }
+    else if (type != "all")
+        return refuse(res, "type must be quiz or all");
+
+    const std::optional<FacebookIdentity> identity = identityOf(token);
+    // Linking here as well as on upload lets a player who logged in after playing appear among
+    // their friends straight away.
+    if (identity && !device.empty() && !storage.notePlayer(playerOf(device, identity)))
+        return refuse(res, "the leaderboard could not be read; try again later", 500);
+
+    BoardScope everyone;
+    everyone.quiz_id = quizId;
+    std::vector<BoardEntry> globalEntries;
+    std::vector<BoardEntry> friendEntries;
+    std::optional<Standing> myGlobal;
+    std::optional<Standing> myFriends;
+    bool ok = storage.board(everyone, config.boardSize, globalEntries);
+    ok = ok && (device.empty() || storage.standing(device, everyone, myGlobal));
+    if (identity)
+    {
+        const BoardScope friends = friendsScope(quizId, *identity);
+        ok = ok && storage.board(friends, config.boardSize, friendEntries);
+        ok = ok && (device.empty() || storage.standing(device, friends, myFriends));
+    }
+    if (!ok)
+        return refuse(res, "the leaderboard could not be read; try again later", 500);
+
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.StartObject();
+    w.Key("success");
+    w.Bool(true);
+    w.Key("global_scores");
+    w.StartArray();
+    for (const BoardEntry& e : globalEntries)
+        writeEntry(w, e, quizId);
+    w.EndArray();
+    w.Key("friend_scores");
+    w.StartArray();
+    for (const BoardEntry& e : friendEntries)
+        writeEntry(w, e, quizId);
+    if (identity)
+        for (const FacebookFriend& f : identity->invitable)
+        {
+            w.StartObject();
+            writeStringOrNull(w, "display_name", f.name);
+            writeStringOrNull(w, "fb_picture_url", f.picture_url);
+            w.Key("fb_invitable");
+            w.Bool(true);
+            w.EndObject();
+        }
+    w.EndArray();
+    if (myGlobal)
+        writeStanding(w, "my_global_score", *myGlobal, quizId);
+    if (myFriends)
+        writeStanding(w, "my_friends_score", *myFriends, quizId);
+    w.EndObject();
+    res.set_content(std::string(buffer.GetString(), buffer.GetSize()), kJson);
+    if (t_note.outcome.empty())
+        note(quizId > 0 ? "quiz " + std::to_string(quizId) : "all");
+    else
+        note(t_note.outcome + (quizId > 0 ? ", quiz " + std::to_string(quizId) : ", all"));
+}
+
+QuizServer::QuizServer(ServerConfig config,
+                       CatalogSource& catalog,
+                       Storage& storage,
+                       const FacebookResolver* facebook,
+                       LogSink log)
+    : m_impl(std::make_unique<Impl>(std::move(config), catalog, storage, facebook, std::move(log)))
+{
+    m_impl->setUp();
+}
+
+QuizServer::~QuizServer()
+{
+    stop();
+    if (m_impl->thread.joinable())
+        m_impl->thread.join();
+}
+
+bool QuizServer::bind(std::string& error)
+{
+    Impl& impl = *m_impl;
+    if (impl.config.port == 0)
+        impl.port = impl.http.bind_to_any_port(impl.config.listen);
+    else if (impl.http.bind_to_port(impl.config.listen, impl.config.port))
+        impl.port = impl.config.port;
+    else
+        impl.port = -1;
+    if (impl.port <= 0)
+    {
+        error = "cannot listen on " + impl.config.listen + " port " + std::to_string(impl.config.port);
+        return false;
+    }
+    // The library listens with a backlog of 5; fifty players connecting at once would see their
+    // surplus connections dropped and retried a second later. Listening again only raises it.
+    if (impl.listening != INVALID_SOCKET)
+        ::listen(impl.listening, 256);
+    return true;
+}
+
+int QuizServer::port() const
+{
+    return m_impl->port;
+}
+
+void QuizServer::run()
+{
+    m_impl->http.listen_after_bind();
+}
+
+void QuizServer::start()
+{
+    m_impl->thread = std::thread([this] { run(); });
+    // stop() does nothing until the accept loop runs, so wait for it: a short test would otherwise
+    // never get its server to stop.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!m_impl->http.is_running() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void QuizServer::stop()
+{
+    m_impl->http.stop();
+}
+} // namespace quizserver

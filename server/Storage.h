@@ -1,0 +1,91 @@
+#pragma once
+
+#include "server/Upload.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quizserver
+{
+// A player is named by their device token; the Facebook fields are the identity last seen with it
+// ("" when there has been none).
+struct PlayerIdentity
+{
+    std::string device_token;
+    std::string facebook_id;
+    std::string display_name;
+    std::string picture_url;
+};
+
+// One result to keep: the answers as uploaded, and the totals the server computed from them.
+struct ResultRecord
+{
+    int quiz_id = 0;
+    long long score = 0;
+    int correct_answers = 0;
+    std::vector<UploadedAnswer> answers;
+};
+
+enum class SaveOutcome
+{
+    Stored,        // the first result of this player for this quiz
+    AlreadyStored, // the same result again (a re-send): nothing changed
+    Conflict,      // a different result for this quiz is already kept; nothing changed
+    Failed,        // the storage failed; nothing changed
+};
+
+// Which results a standing or a leaderboard is taken over: one quiz or the totals over all quizzes
+// (quiz_id 0), among everybody or among the players linked to a set of Facebook ids.
+struct BoardScope
+{
+    int quiz_id = 0;
+    bool friendsOnly = false;
+    std::vector<std::string> facebook_ids; // read when friendsOnly: the player's own id and friends'
+};
+
+struct Standing
+{
+    long long score = 0;
+    int correct_answers = 0;
+    long long rank = 0; // players with a higher score + 1: equal scores share a rank
+    long long of = 0;   // players in the scope
+};
+
+struct BoardEntry
+{
+    long long player_id = 0;
+    std::string display_name; // "" when the player never showed a Facebook name
+    std::string picture_url;
+    long long score = 0;
+    int correct_answers = 0;
+    long long rank = 0;
+    long long of = 0;
+};
+
+// Where results are kept. Every operation is one transaction and safe to call from many threads;
+// ranks and orders are computed by the database. Failures are logged by the backend and reported
+// by the return value.
+class Storage
+{
+public:
+    virtual ~Storage() = default;
+
+    // Makes sure the player exists and, when `player` carries a Facebook id, links it (with its
+    // name and picture) to the device.
+    [[nodiscard]] virtual bool notePlayer(const PlayerIdentity& player) = 0;
+
+    // notePlayer, then keeps `result` unless the player already has one for that quiz.
+    [[nodiscard]] virtual SaveOutcome saveResult(const PlayerIdentity& player,
+                                                 const ResultRecord& result) = 0;
+
+    // The player's standing in `scope`; `standing` is nullopt when they have no result in it.
+    [[nodiscard]] virtual bool
+    standing(const std::string& device_token, const BoardScope& scope, std::optional<Standing>& standing) = 0;
+
+    // The first `limit` entries of `scope`: by score, highest first; equal scores in the order they
+    // were reached.
+    [[nodiscard]] virtual bool
+    board(const BoardScope& scope, int limit, std::vector<BoardEntry>& entries) = 0;
+};
+} // namespace quizserver

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quizserver
+{
+class Catalog;
+
+struct UploadedAnswer
+{
+    int question_id = 0;
+    bool is_correct = false;
+    int time_ms = 0;
+    int score = 0;
+
+    bool operator==(const UploadedAnswer& o) const
+    {
+        return question_id == o.question_id && is_correct == o.is_correct && time_ms == o.time_ms &&
+               score == o.score;
+    }
+};
+
+// One score upload as the game sends it: the answers in the order of the game's answer log.
+struct Upload
+{
+    int quiz_id = 0;
+    std::string device_token;
+    std::string fb_access_token; // "" when the player is not logged in to Facebook
+    std::vector<UploadedAnswer> answers;
+};
+
+// The latest an answer can come: the clock gives 30 s, the time-out is judged a second after it
+// reads 0, and the frame that judges it may come a little after that, so anything in the 31st
+// second counts.
+constexpr int kLatestAnswerMs = 31999;
+
+// Reads the fields of a score upload form into `upload`. False, with a message for the player's
+// developer in `error`, for a missing, unknown or malformed field, an answer with a field missing,
+// or answer positions with gaps.
+[[nodiscard]] bool
+readUpload(const std::map<std::string, std::string>& fields, Upload& upload, std::string& error);
+
+// The result an upload stands for, computed here rather than taken from the client.
+struct CheckedResult
+{
+    long long score = 0;
+    int correct_answers = 0;
+};
+
+// Checks an upload against the questions and the game's scoring rule: the quiz exists, every
+// question belongs to it and comes once, no more answers than the quiz shows, each time within 0 to
+// 31 s, each answer's points what the rule gives for its difficulty, time and correctness. False,
+// with the first problem in `error`.
+[[nodiscard]] bool
+checkUpload(const Upload& upload, const Catalog& catalog, CheckedResult& result, std::string& error);
+
+// A device token names a player: 1 to 128 printable ASCII characters without spaces.
+[[nodiscard]] bool validDeviceToken(const std::string& token);
+// A Facebook token is only passed to the resolver: at most 2048 printable ASCII characters.
+[[nodiscard]] bool validFacebookToken(const std::string& token);
+} // namespace quizserver

@@ -1,0 +1,138 @@
+// tarncup-server: the reference quiz server. Serves the question collection made from the quiz
+// content files (and a corrections file), keeps uploaded results in SQLite and answers the
+// leaderboards, on loopback unless told otherwise.
+
+#include "server/Catalog.h"
+#include "server/FacebookResolver.h"
+#include "server/QuizServer.h"
+#include "server/SqliteStorage.h"
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+#ifndef TARNCUP_CONTENT_DIR
+#define TARNCUP_CONTENT_DIR "assets/db/content"
+#endif
+
+namespace
+{
+// Written beside the target and renamed, so a script waiting for the file never reads half a port.
+bool writePortFile(const std::string& path, int port)
+{
+    const std::string temporary = path + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << port << "\n";
+        if (!out.flush())
+            return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"tarncup-server: the reference quiz server for Tarncup Ridizoro Quiz"};
+    quizserver::ServerConfig config;
+    std::string dbPath = "tarncup-server.db";
+    std::string contentDir = TARNCUP_CONTENT_DIR;
+    std::string questionsPath;
+    std::string facebook = "dev";
+    std::string friendsPath;
+    std::string portFile;
+    app.add_option("--listen", config.listen, "address to listen on")->capture_default_str();
+    app.add_option("--port", config.port, "port to listen on; 0 picks a free one")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--db", dbPath, "the SQLite file of results; created when missing")->capture_default_str();
+    app.add_option("--content", contentDir, "folder of the quiz content files (*.quiz)")
+        ->capture_default_str();
+    app.add_option("--questions",
+                   questionsPath,
+                   "corrections file: JSON shaped like the question download, laid over the content and "
+                   "read again whenever it changes");
+    app.add_option("--facebook", facebook, "Facebook token resolver: dev (development tokens) or none")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"dev", "none"}));
+    app.add_option("--friends", friendsPath, "friends graph (JSON) for the development resolver");
+    app.add_option("--threads", config.threads, "request threads")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1024));
+    app.add_option("--port-file", portFile, "write the bound port to this file once listening");
+    CLI11_PARSE(app, argc, argv);
+
+    const quizserver::LogSink log = quizserver::standardErrorLog();
+    std::string error;
+    quizserver::CatalogSource catalog(log);
+    if (!catalog.load(contentDir, questionsPath, error))
+    {
+        std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
+        return 1;
+    }
+    std::unique_ptr<quizserver::DevFacebookResolver> resolver;
+    if (facebook == "dev")
+    {
+        resolver = std::make_unique<quizserver::DevFacebookResolver>();
+        if (!friendsPath.empty() && !resolver->loadGraph(friendsPath, error))
+        {
+            std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    else if (!friendsPath.empty())
+    {
+        std::fprintf(stderr, "tarncup-server: --friends needs --facebook dev\n");
+        return 1;
+    }
+    quizserver::SqliteStorage storage(log);
+    if (!storage.open(dbPath, error))
+    {
+        std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
+        return 1;
+    }
+
+    // SIGINT and SIGTERM are taken by one thread that stops the server, so the request threads never
+    // see them and the database is closed in order.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    quizserver::QuizServer server(config, catalog, storage, resolver.get(), log);
+    if (!server.bind(error))
+    {
+        std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
+        return 1;
+    }
+    if (config.listen != "127.0.0.1" && config.listen != "::1" && config.listen != "localhost")
+        log("listening on " + config.listen + ": reachable from other machines");
+    log("tarncup-server on http://" + config.listen + ":" + std::to_string(server.port()) +
+        "/api/v1/quiz/ with " + std::to_string(catalog.current()->questions().size()) +
+        " questions, results in " + dbPath + ", Facebook " + (resolver ? "dev" : "none"));
+    if (!portFile.empty() && !writePortFile(portFile, server.port()))
+    {
+        std::fprintf(stderr, "tarncup-server: cannot write %s\n", portFile.c_str());
+        return 1;
+    }
+
+    std::thread stopper(
+        [&]
+        {
+            int signal = 0;
+            sigwait(&stopSignals, &signal);
+            log(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+            server.stop();
+        });
+    server.run();
+    // run() also returns when listening fails; wake the stopper so it can be joined.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    return 0;
+}
