@@ -4,7 +4,7 @@ BUILD_ASAN ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: play test test-sanitize build build-sanitize deps contact-sheet format format-check clean
+.PHONY: play server server-load test test-sanitize build build-sanitize deps contact-sheet format format-check clean
 
 deps:
 	@scripts/install-deps
@@ -17,6 +17,17 @@ build: deps $(BUILD)/build.ninja
 
 play: build
 	@scripts/play $(BUILD)
+
+# The quiz server alone on 127.0.0.1:8642, the game's default address; SERVER_ARGS adds flags
+# (tarncup-server --help).
+server: build
+	@mkdir -p $(BUILD)/server-data
+	$(BUILD)/server/tarncup-server --db $(BUILD)/server-data/tarncup-server.db \
+	    --friends server/dev-friends.json $(SERVER_ARGS)
+
+# 2000 uploads from 50 clients over loopback; prints requests per second and latencies.
+server-load: build
+	$(BUILD)/tests/test_server_load
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -262,7 +262,12 @@ bool CatalogSource::load(const std::string& contentDir,
         error = "the questions file " + m_correctionsPath + " cannot be read";
         return false;
     }
-    return rebuild(error);
+    if (!rebuild(error))
+    {
+        error = "the questions file " + m_correctionsPath + ": " + error;
+        return false;
+    }
+    return true;
 }
 
 std::shared_ptr<const Catalog> CatalogSource::current()

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -86,16 +88,16 @@ struct Keys
     const char* correct;
     const char* rankLabel;
 };
-Keys keysFor(int quizId)
+Keys keysFor(bool quizKeys)
 {
-    if (quizId > 0)
+    if (quizKeys)
         return {"quiz_score", "quiz_correct_answers", "quiz_rank_label"};
     return {"sum_score", "sum_correct_answers", "sum_rank_label"};
 }
 
-void writeStanding(JsonWriter& w, const char* key, const Standing& s, int quizId)
+void writeStanding(JsonWriter& w, const char* key, const Standing& s, bool quizKeys)
 {
-    const Keys keys = keysFor(quizId);
+    const Keys keys = keysFor(quizKeys);
     w.Key(key);
     w.StartObject();
     w.Key(keys.score);
@@ -106,9 +108,9 @@ void writeStanding(JsonWriter& w, const char* key, const Standing& s, int quizId
     w.EndObject();
 }
 
-void writeEntry(JsonWriter& w, const BoardEntry& e, int quizId)
+void writeEntry(JsonWriter& w, const BoardEntry& e, bool quizKeys)
 {
-    const Keys keys = keysFor(quizId);
+    const Keys keys = keysFor(quizKeys);
     w.StartObject();
     // A player who never logged in to Facebook has no name; a numbered one keeps the list readable.
     writeString(
@@ -205,11 +207,18 @@ void QuizServer::Impl::setUp()
     http.new_task_queue = [threads = config.threads]
     { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     http.set_payload_max_length(config.maxBodyBytes);
-    http.set_keep_alive_max_count(100);
+    // A kept-alive connection holds its thread: short idle waits and a bounded number of requests
+    // per connection keep clients beyond the thread count from waiting long for one.
+    http.set_keep_alive_max_count(20);
+    http.set_keep_alive_timeout(2);
     http.set_socket_options(
         [this](socket_t socket)
         {
             httplib::default_socket_options(socket);
+            // An answer goes out as headers, then body; without this the body waits for the
+            // client's delayed acknowledgement (40 ms on Linux). Accepted sockets inherit it.
+            const int on = 1;
+            ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             listening = socket;
         });
     http.set_pre_routing_handler(
@@ -340,9 +349,9 @@ void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
     w.Bool(true);
     writeString(w, "message", outcome == SaveOutcome::Stored ? "stored" : "already stored");
     if (global)
-        writeStanding(w, "my_global_score", *global, upload.quiz_id);
+        writeStanding(w, "my_global_score", *global, true);
     if (friends)
-        writeStanding(w, "my_friends_score", *friends, upload.quiz_id);
+        writeStanding(w, "my_friends_score", *friends, true);
     w.EndObject();
     res.set_content(std::string(buffer.GetString(), buffer.GetSize()), kJson);
     const std::string rank = global ? " " + rankLabel(global->rank, global->of) : "";
@@ -377,6 +386,9 @@ void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response
     }
     else if (type != "all")
         return refuse(res, "type must be quiz or all");
+    // The keys follow the kind asked for, the rows the quiz id: "type=quiz&quiz_id=0" is the
+    // overall board under "quiz_" keys, which is how a reader of one-quiz boards reads it.
+    const bool quizKeys = type == "quiz";
 
     const std::optional<FacebookIdentity> identity = identityOf(token);
     // Linking here as well as on upload lets a player who logged in after playing appear among
@@ -409,12 +421,12 @@ void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response
     w.Key("global_scores");
     w.StartArray();
     for (const BoardEntry& e : globalEntries)
-        writeEntry(w, e, quizId);
+        writeEntry(w, e, quizKeys);
     w.EndArray();
     w.Key("friend_scores");
     w.StartArray();
     for (const BoardEntry& e : friendEntries)
-        writeEntry(w, e, quizId);
+        writeEntry(w, e, quizKeys);
     if (identity)
         for (const FacebookFriend& f : identity->invitable)
         {
@@ -427,9 +439,9 @@ void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response
         }
     w.EndArray();
     if (myGlobal)
-        writeStanding(w, "my_global_score", *myGlobal, quizId);
+        writeStanding(w, "my_global_score", *myGlobal, quizKeys);
     if (myFriends)
-        writeStanding(w, "my_friends_score", *myFriends, quizId);
+        writeStanding(w, "my_friends_score", *myFriends, quizKeys);
     w.EndObject();
     res.set_content(std::string(buffer.GetString(), buffer.GetSize()), kJson);
     if (t_note.outcome.empty())

@@ -16,7 +16,9 @@ struct ServerConfig
 {
     std::string listen = "127.0.0.1";
     int port = 8642; // 0 picks a free port
-    int threads = 32;
+    // cpp-httplib gives each connection a thread for as long as it is kept alive, so this is also
+    // the number of clients served at once; more wait in the listen queue for a free thread.
+    int threads = 64;
     // Caps on what a client may send: a score upload of a 16-question quiz is about 2 KB, a
     // leaderboard query about 200 bytes with its Facebook token.
     std::size_t maxBodyBytes = 64 * 1024;

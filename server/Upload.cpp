@@ -123,15 +123,18 @@ bool readUpload(const std::map<std::string, std::string>& fields, Upload& upload
         error = "fb_access_token is not a token";
         return false;
     }
+    // Positions run 0, 1, 2, ... without gaps: the map is ordered, so the first position that is
+    // not its own rank shows the missing one.
     long long expected = 0;
     for (const auto& [index, a] : answers)
     {
         const std::string which = "answer " + std::to_string(index);
-        if (index != expected++)
+        if (index != expected)
         {
-            error = "answer " + std::to_string(expected - 1) + " is missing";
+            error = "answer " + std::to_string(expected) + " is missing";
             return false;
         }
+        ++expected;
         if (a.seen != 4)
         {
             error = which + " lacks one of question_id, is_correct, time_ms, score";

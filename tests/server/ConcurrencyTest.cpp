@@ -1,0 +1,77 @@
+// Many players uploading at once, the same results sent more than once from different connections
+// at the same moment, as re-sends and end-of-quiz uploads can overlap.
+
+#include "ServerHarness.h"
+#include "support/LogCapture.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+using servertest::countInDatabase;
+using servertest::RunningServer;
+
+struct Work
+{
+    int quizId = 0;
+    std::string device;
+    std::map<int, QuestionAnswer> answers;
+};
+
+TEST(Concurrency, NoUploadIsLostOrStoredTwice)
+{
+    const RunningServer server;
+    // 40 players with a result for each of quizzes 1 and 2, each result sent three times.
+    std::vector<Work> results;
+    for (int p = 0; p < 40; ++p)
+    {
+        const std::string device = "player-" + std::to_string(p);
+        results.push_back(
+            {1, device, servertest::answerLog(1, {{11, p % 2 == 0, p * 100}, {13, true, p * 200}})});
+        results.push_back({2, device, servertest::answerLog(2, {{23, p % 3 == 0, p * 300}})});
+    }
+    std::vector<const Work*> sends;
+    for (int copy = 0; copy < 3; ++copy)
+        for (const Work& w : results)
+            sends.push_back(&w);
+
+    constexpr int kClients = 12;
+    std::atomic<std::size_t> next{0};
+    std::vector<ServerApi::Response> responses(sends.size());
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back(
+            [&]
+            {
+                for (std::size_t i = next++; i < sends.size(); i = next++)
+                    responses[i] = server.upload(sends[i]->quizId, sends[i]->device, "", sends[i]->answers);
+            });
+    for (std::thread& t : clients)
+        t.join();
+
+    test::LogCapture quiet;
+    int stored = 0;
+    for (const ServerApi::Response& r : responses)
+    {
+        ASSERT_TRUE(ServerApi::readScoreUpload(r).accepted) << r.body;
+        stored += servertest::messageOf(r) == "stored" ? 1 : 0;
+    }
+    EXPECT_EQ(stored, static_cast<int>(results.size()));
+    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from results"),
+              static_cast<long long>(results.size()));
+    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from result_answers"), 40 * 3);
+    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from players"), 40);
+    // Every total is the sum of its player's results, each counted once.
+    EXPECT_EQ(countInDatabase(server.dbPath(),
+                              "select count(*) from totals t where t.score <> "
+                              "(select sum(r.score) from results r where r.player_id = t.player_id)"),
+              0);
+    long long expectedSum = 0;
+    for (const Work& w : results)
+        for (const auto& [position, a] : w.answers)
+            expectedSum += a.score;
+    EXPECT_EQ(countInDatabase(server.dbPath(), "select sum(score) from totals"), expectedSum);
+}
+} // namespace

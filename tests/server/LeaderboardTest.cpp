@@ -1,0 +1,189 @@
+// Ranks and leaderboards after several players, read with the game's own leaderboard reader.
+
+#include "ServerHarness.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using ServerApi::LeaderboardType;
+using servertest::Answer;
+using servertest::answerLog;
+using servertest::devToken;
+using servertest::RunningServer;
+
+void upload(const RunningServer& server,
+            int quizId,
+            const std::string& device,
+            const std::vector<Answer>& answers,
+            const std::string& token = "")
+{
+    test::LogCapture quiet;
+    const ServerApi::Response response = server.upload(quizId, device, token, answerLog(quizId, answers));
+    ASSERT_TRUE(ServerApi::readScoreUpload(response).accepted) << response.body;
+}
+
+ServerApi::LeaderboardReply board(const RunningServer& server,
+                                  const std::string& device,
+                                  LeaderboardType type,
+                                  int quizId,
+                                  const std::string& token = "")
+{
+    test::LogCapture quiet;
+    ServerApi::LeaderboardReply reply = server.board(device, token, type, quizId);
+    EXPECT_TRUE(reply.accepted);
+    return reply;
+}
+
+std::vector<std::string> names(const std::vector<ServerApi::LeaderboardEntry>& entries)
+{
+    std::vector<std::string> out;
+    for (const auto& e : entries)
+        out.push_back(e.displayName + (e.invitable ? " (invite)" : ""));
+    return out;
+}
+
+// Players get numbered names in the order they first reached the server. Player 1 ("c") arrives
+// first, with a result for quiz 2, and only later ties on quiz 1: ties are ordered by when the
+// score was reached, not by who the player is or when they first came.
+class Ranks : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        upload(server, 2, "c", {{21, false, 0}});               // Player 1
+        upload(server, 1, "a", {{11, true, 0}});                // Player 2: one right
+        upload(server, 1, "b", {{11, true, 0}, {14, true, 0}}); // Player 3: two right
+        upload(server, 1, "d", {{11, false, 0}});               // Player 4: none
+        upload(server, 1, "e", {{14, true, 0}, {11, true, 0}}); // Player 5: ties with b
+        upload(server, 1, "c", {{11, true, 0}, {14, true, 0}}); // ties with b and e, last
+        upload(server, 2, "a", {{21, true, 0}});                // a's total now passes everyone's
+    }
+    const RunningServer server;
+    const int one = answerLog(1, {{11, true, 0}}).at(0).score;
+    const int quiz2 = answerLog(2, {{21, true, 0}}).at(0).score;
+};
+
+TEST_F(Ranks, OneQuizOrdersByScoreAndTiesShareARankInTheOrderTheyWereReached)
+{
+    const ServerApi::LeaderboardReply reply = board(server, "d", LeaderboardType::QUIZ, 1);
+    EXPECT_EQ(names(reply.globalScores),
+              (std::vector<std::string>{"Player 3", "Player 5", "Player 1", "Player 2", "Player 4"}));
+    std::vector<int> scores;
+    for (const auto& e : reply.globalScores)
+        scores.push_back(e.score);
+    EXPECT_EQ(scores, (std::vector<int>{2 * one, 2 * one, 2 * one, one, 0}));
+    EXPECT_EQ(reply.globalScores[0].correctAnswers, 2);
+    EXPECT_EQ(reply.myGlobalScore.rankLabel, "5th of 5");
+    EXPECT_EQ(board(server, "c", LeaderboardType::QUIZ, 1).myGlobalScore.rankLabel, "1st of 5");
+    EXPECT_EQ(board(server, "a", LeaderboardType::QUIZ, 1).myGlobalScore.rankLabel, "4th of 5");
+    // Without a Facebook login the friends list is empty and there is no friends standing.
+    EXPECT_TRUE(reply.friendScores.empty());
+    EXPECT_FALSE(reply.myFriendsScore.present);
+}
+
+TEST_F(Ranks, TheOverallBoardSumsEveryQuizWithSumKeys)
+{
+    const ServerApi::LeaderboardReply reply = board(server, "c", LeaderboardType::ALL, 0);
+    EXPECT_EQ(names(reply.globalScores),
+              (std::vector<std::string>{"Player 2", "Player 3", "Player 5", "Player 1", "Player 4"}));
+    EXPECT_EQ(reply.globalScores[0].score, one + quiz2);
+    EXPECT_EQ(reply.globalScores[0].correctAnswers, 0); // an overall board carries no answered count
+    ASSERT_TRUE(reply.myGlobalScore.present);
+    EXPECT_EQ(reply.myGlobalScore.score, 2 * one);
+    EXPECT_EQ(reply.myGlobalScore.rankLabel, "2nd of 5");
+    // A quiz id of 0 asks for the same board, read with the one-quiz keys it was asked with.
+    const ServerApi::LeaderboardReply asQuiz = board(server, "c", LeaderboardType::QUIZ, 0);
+    EXPECT_EQ(names(asQuiz.globalScores), names(reply.globalScores));
+    EXPECT_EQ(asQuiz.myGlobalScore.rankLabel, "2nd of 5");
+}
+
+TEST_F(Ranks, APlayerWithoutAResultIsUnranked)
+{
+    const ServerApi::LeaderboardReply reply = board(server, "newcomer", LeaderboardType::QUIZ, 3);
+    EXPECT_TRUE(reply.globalScores.empty());
+    EXPECT_FALSE(reply.myGlobalScore.present);
+}
+
+TEST(Leaderboard, ListsTheTop250AndStillRanksThoseBelow)
+{
+    const RunningServer server;
+    for (int i = 0; i < 259; ++i)
+        upload(server, 2, "p" + std::to_string(i), {{21, true, 0}});
+    upload(server, 2, "last", {{21, false, 0}});
+    const ServerApi::LeaderboardReply reply = board(server, "last", LeaderboardType::QUIZ, 2);
+    EXPECT_EQ(reply.globalScores.size(), 250u);
+    EXPECT_EQ(reply.myGlobalScore.rankLabel, "260th of 260");
+    EXPECT_EQ(board(server, "p7", LeaderboardType::QUIZ, 2).myGlobalScore.rankLabel, "1st of 260");
+}
+
+constexpr const char* kGraph = R"({"users": [
+    {"id": "dev-1001", "name": "Alex", "picture_url": "https://pictures.example/alex.png",
+     "friends": ["dev-1002", "dev-1003"], "invitable": [{"id": "dev-2001", "name": "Jordan"}]},
+    {"id": "dev-1002", "name": "Sam"},
+    {"id": "dev-1003", "name": "Priya"},
+    {"id": "dev-9999", "name": "Stranger"}]})";
+
+TEST(FriendsLeaderboard, ListsFriendsWhoPlayedThenInvitableOnesAndRanksAmongFriends)
+{
+    RunningServer::Options options;
+    options.friendsGraph = kGraph;
+    const RunningServer server(options);
+    upload(server, 1, "sam-phone", {{11, true, 0}, {14, true, 0}}, devToken("dev-1002"));
+    upload(server, 1, "stranger-phone", {{11, true, 0}, {14, true, 0}}, devToken("dev-9999"));
+    upload(server, 1, "anonymous-phone", {{11, true, 0}, {14, true, 0}});
+
+    // Alex's own upload answers the friends standing the score panel shows.
+    test::LogCapture quiet;
+    const ServerApi::ScoreUploadReply uploaded = ServerApi::readScoreUpload(
+        server.upload(1, "alex-phone", devToken("dev-1001"), answerLog(1, {{11, true, 0}})));
+    ASSERT_TRUE(uploaded.accepted);
+    EXPECT_EQ(uploaded.overallRank.text, "4th of 4");
+    EXPECT_EQ(uploaded.friendsRank.text, "2nd of 2");
+
+    const ServerApi::LeaderboardReply reply =
+        board(server, "alex-phone", LeaderboardType::QUIZ, 1, devToken("dev-1001"));
+    EXPECT_EQ(names(reply.friendScores), (std::vector<std::string>{"Sam", "Alex", "Jordan (invite)"}));
+    EXPECT_EQ(reply.friendScores[1].pictureUrl, "https://pictures.example/alex.png");
+    EXPECT_EQ(reply.friendScores[2].score, 0);
+    EXPECT_EQ(reply.myFriendsScore.rankLabel, "2nd of 2");
+    EXPECT_EQ(reply.myGlobalScore.rankLabel, "4th of 4");
+    EXPECT_EQ(reply.globalScores.size(), 4u);
+
+    // The same player logged out sees no friends.
+    const ServerApi::LeaderboardReply loggedOut = board(server, "alex-phone", LeaderboardType::QUIZ, 1);
+    EXPECT_TRUE(loggedOut.friendScores.empty());
+    EXPECT_FALSE(loggedOut.myFriendsScore.present);
+}
+
+TEST(FriendsLeaderboard, APlayerWhoLogsInAfterPlayingJoinsTheirFriendsBoards)
+{
+    RunningServer::Options options;
+    options.friendsGraph = kGraph;
+    const RunningServer server(options);
+    upload(server, 1, "alex-phone", {{11, true, 0}}, devToken("dev-1001"));
+    upload(server, 1, "priya-phone", {{11, false, 0}}); // not logged in yet
+
+    EXPECT_EQ(names(board(server, "alex-phone", LeaderboardType::ALL, 0, devToken("dev-1001")).friendScores),
+              (std::vector<std::string>{"Alex", "Jordan (invite)"}));
+    const ServerApi::LeaderboardReply priya =
+        board(server, "priya-phone", LeaderboardType::ALL, 0, devToken("dev-1003"));
+    EXPECT_EQ(priya.myFriendsScore.rankLabel, "2nd of 2");
+    EXPECT_EQ(names(board(server, "alex-phone", LeaderboardType::ALL, 0, devToken("dev-1001")).friendScores),
+              (std::vector<std::string>{"Alex", "Priya", "Jordan (invite)"}));
+}
+
+TEST(FriendsLeaderboard, AnUnknownTokenCountsAsLoggedOutAndIsNotAFailure)
+{
+    RunningServer::Options options;
+    options.friendsGraph = kGraph;
+    const RunningServer server(options);
+    upload(server, 1, "phone", {{11, true, 0}}, "EAAGsomeRealLookingToken");
+    const ServerApi::LeaderboardReply reply =
+        board(server, "phone", LeaderboardType::QUIZ, 1, "EAAGsomeRealLookingToken");
+    EXPECT_TRUE(reply.friendScores.empty());
+    EXPECT_EQ(reply.myGlobalScore.rankLabel, "1st of 1");
+    EXPECT_EQ(reply.globalScores.at(0).displayName, "Player 1");
+}
+} // namespace

@@ -1,0 +1,164 @@
+// What the server does with requests that are not what the game sends, what it logs, and the
+// program that `make play` and `make server` start.
+
+#include "ServerHarness.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace
+{
+using servertest::devToken;
+using servertest::httpGet;
+using servertest::httpPost;
+using servertest::messageOf;
+using servertest::RunningServer;
+
+struct BadRequest
+{
+    const char* what;
+    const char* method;
+    std::string target;
+    std::string body;
+    int status;
+    const char* message;
+};
+class BadRequests : public testing::TestWithParam<BadRequest>
+{
+};
+TEST_P(BadRequests, GetAJsonRefusalWithAClearMessage)
+{
+    const RunningServer server;
+    const BadRequest& r = GetParam();
+    const ServerApi::Response response = std::string(r.method) == "GET"
+                                             ? httpGet(server.port(), r.target)
+                                             : httpPost(server.port(), r.target, r.body);
+    ASSERT_TRUE(response.present) << r.what;
+    EXPECT_EQ(response.status, r.status) << r.what;
+    EXPECT_NE(messageOf(response).find(r.message), std::string::npos) << r.what << ": " << response.body;
+    test::LogCapture quiet;
+    EXPECT_FALSE(ServerApi::readLeaderboard(response, ServerApi::LeaderboardType::QUIZ).accepted);
+}
+const std::string kBoard = "/api/v1/quiz/scoreboard?device_token=d&fb_access_token=";
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Requests, BadRequests, testing::Values(
+    BadRequest{"no type", "GET", kBoard, "", 200, "type must be quiz or all"},
+    BadRequest{"unknown type", "GET", kBoard + "&type=weekly", "", 200, "type must be quiz or all"},
+    BadRequest{"no quiz id", "GET", kBoard + "&type=quiz", "", 200, "type=quiz needs a quiz_id"},
+    BadRequest{"unknown quiz", "GET", kBoard + "&type=quiz&quiz_id=77", "", 200, "there is no quiz 77"},
+    BadRequest{"device twice", "GET", kBoard + "&type=all&device_token=e", "", 200, "device_token is given twice"},
+    BadRequest{"bad device", "GET", "/api/v1/quiz/scoreboard?device_token=a%20b&type=all", "", 200, "device_token is not"},
+    BadRequest{"unknown address", "GET", "/api/v1/quiz/highscores", "", 404, "no such address"},
+    BadRequest{"wrong method", "GET", "/api/v1/quiz/score/save", "", 405, "this address takes POST"},
+    BadRequest{"query too long", "GET", kBoard + "&type=all&pad=" + std::string(5000, 'x'), "", 414, "longer than 4096 bytes"},
+    BadRequest{"body too large", "POST", "/api/v1/quiz/score/save", std::string(70 * 1024, 'x'), 413, "too large"}));
+// clang-format on
+
+TEST(RequestLog, OneLinePerRequestWithoutAnyToken)
+{
+    RunningServer::Options options;
+    options.friendsGraph = R"({"users": [{"id": "dev-1001", "name": "Alex"}]})";
+    const RunningServer server(options);
+    const std::string device = "device-secret-4711";
+    const std::string token = devToken("dev-1001");
+    test::LogCapture quiet;
+    ASSERT_TRUE(
+        ServerApi::readScoreUpload(server.upload(1, device, token, servertest::answerLog(1, {{11, true, 0}})))
+            .accepted);
+    ASSERT_TRUE(server.board(device, token, ServerApi::LeaderboardType::QUIZ, 1).accepted);
+    ASSERT_TRUE(ServerApi::readQuestionDownload(server.download()).accepted);
+    (void)httpPost(server.port(), "/api/v1/quiz/score/save", "quiz[id]=1&device_token=" + device + "&x=1");
+
+    const std::vector<std::string> lines = server.logLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("POST /api/v1/quiz/score/save 200"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("stored quiz 1"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("GET /api/v1/quiz/scoreboard 200"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("GET /api/v1/quiz/ridizoroQuizzes 200"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("refused: unknown field x"), std::string::npos) << lines[3];
+    for (const std::string& line : lines)
+    {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("0123456789abcdef"), std::string::npos) << line;
+    }
+}
+
+// The program as `make play` starts it: a free port written to a file once it listens, stopped by
+// SIGTERM. The wait for the port file is bounded; nothing is timed.
+TEST(ServerProgram, ListensOnAFreeLoopbackPortAndStopsOnSigterm)
+{
+    test::TempDir dir;
+    mkdir(dir.file("content").c_str(), 0700);
+    servertest::writeFixtureContent(dir.file("content"));
+    const std::string portFile = dir.file("port");
+    const std::string logFile = dir.file("server.log");
+    std::vector<std::string> args = {TARNCUP_SERVER_PROGRAM,
+                                     "--port",
+                                     "0",
+                                     "--port-file",
+                                     portFile,
+                                     "--db",
+                                     dir.file("results.db"),
+                                     "--content",
+                                     dir.file("content")};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    int port = 0;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (port == 0 && std::chrono::steady_clock::now() < deadline && waitpid(pid, &status, WNOHANG) == 0)
+    {
+        std::ifstream(portFile) >> port;
+        if (port == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(port, 0) << "no port file";
+    test::LogCapture quiet;
+    const ServerApi::QuestionDownload download =
+        ServerApi::readQuestionDownload(httpGet(port, "/api/v1/quiz/ridizoroQuizzes"));
+    EXPECT_TRUE(download.accepted);
+    EXPECT_EQ(download.questions.size(), 4u + 3u + 16u);
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream log(logFile);
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("stopping on SIGTERM"), std::string::npos) << text;
+    EXPECT_NE(text.find("GET /api/v1/quiz/ridizoroQuizzes 200"), std::string::npos) << text;
+}
+
+TEST(ServerProgram, RefusesToStartOnBrokenContentWithTheReason)
+{
+    test::TempDir dir;
+    mkdir(dir.file("content").c_str(), 0700);
+    std::ofstream(dir.file("content/bad.quiz")) << "id: 1\nkind: stage\n";
+    const std::string command = std::string(TARNCUP_SERVER_PROGRAM) + " --port 0 --db " + dir.file("r.db") +
+                                " --content " + dir.file("content") + " 2>" + dir.file("err");
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream err(dir.file("err"));
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("bad.quiz"), std::string::npos) << text;
+}
+} // namespace

@@ -1,0 +1,140 @@
+// The server under load, over loopback only: 2000 score uploads from 50 clients at once, each
+// client on its own kept-alive connection as a phone's HTTP client would be. One upload in five is
+// a re-send of a result another client sent, so "stored once" is tested under contention too.
+// Prints requests per second and the 99th percentile latency; asserts only that nothing was lost
+// or stored twice (the figures are reported, never asserted).
+
+#include "../ServerHarness.h"
+#include "support/Httplib.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+using servertest::countInDatabase;
+using servertest::RunningServer;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClients = 50;
+constexpr int kUploads = 2000;
+
+struct Send
+{
+    std::string form;
+    bool resend = false;
+};
+
+TEST(ServerLoad, TwoThousandUploadsFromFiftyClients)
+{
+    const RunningServer server;
+    // Distinct results: devices times quizzes 1, 2 and 3, answers varied by device so the scores
+    // differ; every fifth send repeats the distinct result four places back.
+    std::vector<Send> sends;
+    int distinct = 0;
+    long long expectedSum = 0;
+    for (int i = 0; i < kUploads; ++i)
+    {
+        if (i % 5 == 4)
+        {
+            sends.push_back({sends[static_cast<std::size_t>(i - 4)].form, true});
+            continue;
+        }
+        const int quiz = distinct % 3 + 1;
+        const std::string device = "load-device-" + std::to_string(distinct / 3);
+        std::vector<servertest::Answer> answers;
+        if (quiz == 1)
+            answers = {{11, true, distinct % 30000},
+                       {12, distinct % 2 == 0, 1000},
+                       {13, true, 2000},
+                       {14, false, 31000}};
+        else if (quiz == 2)
+            answers = {{21, true, distinct % 29000}, {22, true, 500}, {23, distinct % 3 == 0, 7000}};
+        else
+            for (int q = 301; q <= 316; ++q)
+                answers.push_back({q, (q + distinct) % 2 == 0, (q - 300) * 1000 + distinct % 1000});
+        const auto log = servertest::answerLog(quiz, answers);
+        for (const auto& [position, a] : log)
+            expectedSum += a.score;
+        sends.push_back({ServerApi::scoreUploadForm(quiz, device, "", log), false});
+        ++distinct;
+    }
+
+    std::atomic<int> next{0};
+    std::atomic<int> failures{0};
+    std::vector<std::vector<double>> latencies(kClients);
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back(
+            [&, c]
+            {
+                httplib::Client client("127.0.0.1", server.port());
+                client.set_keep_alive(true);
+                client.set_tcp_nodelay(true); // as libcurl, the game's client, sends
+                client.set_connection_timeout(10);
+                client.set_read_timeout(60);
+                for (int i = next++; i < kUploads; i = next++)
+                {
+                    const Clock::time_point sent = Clock::now();
+                    const httplib::Result result = client.Post("/api/v1/quiz/score/save",
+                                                               sends[static_cast<std::size_t>(i)].form,
+                                                               "application/x-www-form-urlencoded");
+                    latencies[static_cast<std::size_t>(c)].push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                    if (!result || result->status != 200 ||
+                        result->body.find("\"success\":true") == std::string::npos)
+                        ++failures;
+                }
+            });
+    for (std::thread& t : clients)
+        t.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    std::vector<double> all;
+    for (const auto& l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kUploads));
+    const double p50 = all[all.size() / 2];
+    const double p99 = all[all.size() * 99 / 100];
+    std::printf("server load: %d uploads (%d distinct) from %d clients in %.2f s: %.0f requests/s, "
+                "p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                kUploads,
+                distinct,
+                kClients,
+                seconds,
+                kUploads / seconds,
+                p50,
+                p99,
+                all.back());
+
+    // The server's own time per request, from its log lines ("... 200 1.3ms ...").
+    std::vector<double> serverTimes;
+    for (const std::string& line : server.logLines())
+    {
+        const std::size_t ms = line.find("ms ");
+        const std::size_t space = line.rfind(' ', ms);
+        if (ms != std::string::npos && space != std::string::npos)
+            serverTimes.push_back(std::atof(line.substr(space + 1, ms - space - 1).c_str()));
+    }
+    std::sort(serverTimes.begin(), serverTimes.end());
+    if (!serverTimes.empty())
+        std::printf("server load: time in the server per request: p50 %.2f ms, p99 %.2f ms\n",
+                    serverTimes[serverTimes.size() / 2],
+                    serverTimes[serverTimes.size() * 99 / 100]);
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from results"), distinct);
+    EXPECT_EQ(countInDatabase(server.dbPath(), "select sum(score) from totals"), expectedSum);
+    EXPECT_EQ(countInDatabase(server.dbPath(),
+                              "select count(*) from totals t where t.score <> "
+                              "(select sum(r.score) from results r where r.player_id = t.player_id)"),
+              0);
+}
+} // namespace
