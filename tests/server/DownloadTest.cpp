@@ -155,6 +155,10 @@ struct BadCorrection
     const char* why;
     std::string question;
 };
+void PrintTo(const BadCorrection& c, std::ostream* os)
+{
+    *os << c.why;
+}
 class CorrectionsRefused : public testing::TestWithParam<BadCorrection>
 {
 };

@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -34,6 +35,10 @@ struct BadRequest
     int status;
     const char* message;
 };
+void PrintTo(const BadRequest& r, std::ostream* os)
+{
+    *os << r.what;
+}
 class BadRequests : public testing::TestWithParam<BadRequest>
 {
 };
@@ -80,13 +85,20 @@ TEST(RequestLog, OneLinePerRequestWithoutAnyToken)
     ASSERT_TRUE(ServerApi::readQuestionDownload(server.download()).accepted);
     (void)httpPost(server.port(), "/api/v1/quiz/score/save", "quiz[id]=1&device_token=" + device + "&x=1");
 
-    const std::vector<std::string> lines = server.logLines();
+    const std::vector<std::string> lines = server.logLinesAtLeast(4);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_NE(lines[0].find("POST /api/v1/quiz/score/save 200"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("stored quiz 1"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("GET /api/v1/quiz/scoreboard 200"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("GET /api/v1/quiz/ridizoroQuizzes 200"), std::string::npos) << lines[2];
-    EXPECT_NE(lines[3].find("refused: unknown field x"), std::string::npos) << lines[3];
+    // Each request's line is written as its answer goes out, so their order is not fixed.
+    const auto linesWith = [&](const std::string& a, const std::string& b)
+    {
+        return std::count_if(lines.begin(),
+                             lines.end(),
+                             [&](const std::string& l)
+                             { return l.find(a) != std::string::npos && l.find(b) != std::string::npos; });
+    };
+    EXPECT_EQ(linesWith("POST /api/v1/quiz/score/save 200", "stored quiz 1"), 1);
+    EXPECT_EQ(linesWith("GET /api/v1/quiz/scoreboard 200", "quiz 1"), 1);
+    EXPECT_EQ(linesWith("GET /api/v1/quiz/ridizoroQuizzes 200", "questions"), 1);
+    EXPECT_EQ(linesWith("POST /api/v1/quiz/score/save 200", "refused: unknown field x"), 1);
     for (const std::string& line : lines)
     {
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;

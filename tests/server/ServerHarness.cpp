@@ -3,11 +3,13 @@
 #include "game/play/Scoring.h"
 #include "support/Httplib.h"
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace servertest
 {
@@ -226,6 +228,14 @@ std::vector<std::string> RunningServer::logLines() const
 {
     std::lock_guard<std::mutex> lock(m_logMutex);
     return m_log;
+}
+
+std::vector<std::string> RunningServer::logLinesAtLeast(std::size_t count) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (logLines().size() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return logLines();
 }
 
 long long countInDatabase(const std::string& dbPath, const std::string& sql)

@@ -85,6 +85,9 @@ public:
 
     // The server's log lines so far.
     [[nodiscard]] std::vector<std::string> logLines() const;
+    // The log lines once there are at least `count`: a request's line is written after its answer
+    // went out, so the client can be a moment ahead of it. Gives up after 10 s.
+    [[nodiscard]] std::vector<std::string> logLinesAtLeast(std::size_t count) const;
 
 private:
     test::TempDir m_dir;

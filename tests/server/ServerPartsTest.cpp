@@ -16,6 +16,10 @@ struct OrdinalCase
     long long n;
     const char* text;
 };
+void PrintTo(const OrdinalCase& c, std::ostream* os)
+{
+    *os << c.n;
+}
 class Ordinals : public testing::TestWithParam<OrdinalCase>
 {
 };
@@ -45,6 +49,10 @@ struct FormCase
     const char* field; // the field looked at when ok
     const char* value;
 };
+void PrintTo(const FormCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
 class FormReading : public testing::TestWithParam<FormCase>
 {
 };

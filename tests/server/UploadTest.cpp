@@ -83,6 +83,10 @@ struct Refusal
     std::string (*form)();
     const char* message; // part of the answer's message
 };
+void PrintTo(const Refusal& r, std::ostream* os)
+{
+    *os << r.check;
+}
 class ScoreUploadRefused : public testing::TestWithParam<Refusal>
 {
 };
