@@ -1,5 +1,7 @@
 #include "engine/base/Log.h"
 
+#include "engine/base/Text.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -28,7 +30,9 @@ void log(const char* format, ...)
     {
         std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
         std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        line.assign(buffer.data(), static_cast<std::size_t>(length));
+        // Values from the command line, the settings and the server are in the text: a control
+        // character among them must not start a new line or drive the terminal.
+        line = printable(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
     }
     va_end(args);
 

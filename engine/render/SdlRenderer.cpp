@@ -337,7 +337,10 @@ SDL_Surface* SdlRenderer::readFrame() const
     const int w = getOutputWidth(), h = getOutputHeight();
     SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
     if (!frame)
+    {
+        log("Renderer: cannot make a %dx%d frame to read the picture into: %s", w, h, SDL_GetError());
         return nullptr;
+    }
     if (m_surface)
     {
         SDL_SetSurfaceBlendMode(m_surface, SDL_BLENDMODE_NONE);

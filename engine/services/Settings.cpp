@@ -1,6 +1,7 @@
 #include "engine/services/Settings.h"
 
 #include "engine/base/Log.h"
+#include "engine/base/Text.h"
 #include "engine/services/Files.h"
 #include "engine/services/Json.h"
 
@@ -70,7 +71,7 @@ void Settings::load()
         else
             log("Settings file %s: ignoring key %s, which is neither a boolean nor a string",
                 m_filePath.c_str(),
-                key.c_str());
+                printable(key).c_str());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "game/app/Globals.h"
 
+#include "engine/base/Text.h"
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
 
@@ -27,11 +28,37 @@ struct UrlParts
     std::string path; // from the first '/' after the host, "" when there is none
 };
 
+// Longer than any address the game needs; a longer one is a mistake or an attack on the parsers.
+constexpr std::size_t kMaxUrlBytes = 2048;
+
+// The reason the host part (with its port) is not one a request can go to, or nullopt.
+std::optional<std::string> checkPort(const std::string& host)
+{
+    const std::size_t bracket = host.rfind(']');
+    const std::size_t colon = host.rfind(':');
+    if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket))
+        return std::nullopt;
+    const std::string port = host.substr(colon + 1);
+    const bool digits =
+        !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535)
+        return std::string("its port is not a number from 1 to 65535");
+    return std::nullopt;
+}
+
 // Splits an absolute http(s) URL; the reason it is not one otherwise.
 std::optional<std::string> splitUrl(const std::string& url, UrlParts& parts)
 {
     if (url.empty())
         return std::string("it is empty");
+    if (url.size() > kMaxUrlBytes)
+        return std::string("it is longer than 2 KiB");
+    if (!engine::utf8Length(url))
+        return std::string("it is not valid UTF-8");
+    // Anywhere in the address: parsers disagree on which '@' ends a user name or password (one
+    // inside the password, or after a '/' in it), so none is taken.
+    if (url.find('@') != std::string::npos)
+        return std::string("it carries a user name or password");
     for (const char c : url)
         if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
             return std::string("it contains spaces or control characters");
@@ -48,9 +75,8 @@ std::optional<std::string> splitUrl(const std::string& url, UrlParts& parts)
     parts.path = pathStart == std::string::npos ? std::string() : url.substr(pathStart);
     if (parts.host.empty())
         return std::string("it has no host");
-    // Credentials in a URL would travel into every request and every shared post.
-    if (parts.host.find('@') != std::string::npos)
-        return std::string("it carries a user name or password");
+    if (auto reason = checkPort(parts.host))
+        return reason;
     if (parts.host.find_first_of("?#") != std::string::npos ||
         parts.path.find_first_of("?#") != std::string::npos)
         return std::string("it has a query or fragment");
@@ -130,8 +156,11 @@ std::string configureUrls(const UrlOverrides& newOverrides)
     {
         if (auto reason = checker(source.value))
         {
-            // A value with credentials in it is not echoed.
-            const std::string shown = source.value.find('@') == std::string::npos ? source.value : "(hidden)";
+            // A value with credentials in it is not echoed, nor more of a long one than a person reads.
+            const std::string shown = source.value.find('@') != std::string::npos ? "(hidden)"
+                                      : source.value.size() > 120
+                                          ? engine::printable(source.value.substr(0, 120)) + "..."
+                                          : engine::printable(source.value);
             errors += std::string("invalid ") + what + " \"" + shown + "\" (from " + source.origin +
                       "): " + *reason + "\n";
         }

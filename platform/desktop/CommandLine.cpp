@@ -91,7 +91,16 @@ void addHostOptions(CLI::App& app, HostOptions& options)
            "Start the headless game clock at this time (Unix seconds) instead of now")
         ->type_name("EPOCH")
         ->needs(headless);
-    app.add_option("--data-dir", options.dataDir, "Writable directory for progress and settings")
+    app.add_option_function<std::string>(
+           "--data-dir",
+           [&options](const std::string& dir)
+           {
+               // An empty name once meant the home directory's default without a word.
+               if (dir.empty())
+                   throw CLI::ValidationError("--data-dir", "expected a directory, not an empty name");
+               options.dataDir = dir;
+           },
+           "Writable directory for progress and settings")
         ->type_name("DIR");
     app.add_option("--assets", options.assetsDir, "Directory holding the game's assets")->type_name("DIR");
 }

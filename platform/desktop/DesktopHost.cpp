@@ -21,9 +21,13 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 
 #ifndef TARNCUP_BUILD_ASSETS_DIR
@@ -155,6 +159,9 @@ bool DesktopHost::setUp(engine::Application& application)
         sigaction(SIGINT, &quit, nullptr);
         sigaction(SIGTERM, &quit, nullptr);
     }
+    // Past a file-size limit a write fails with EFBIG and takes the game's "Cannot write" path,
+    // instead of the signal killing the game with nothing logged.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     auto files = std::make_unique<engine::Files>();
     if (!m_options.dataDir.empty() && !files->setWritablePath(m_options.dataDir))
@@ -176,6 +183,8 @@ bool DesktopHost::setUp(engine::Application& application)
         engine::installAudio(std::make_unique<engine::SdlMixerAudio>());
         engine::installMessageBox(std::make_unique<engine::SdlMessageBox>());
     }
+    if (!lockWritableDirectory())
+        return false;
 
     engine::Director::destroyInstance();
     engine::Director& d = director();
@@ -225,6 +234,11 @@ void DesktopHost::tearDown()
     m_renderer.reset();
     engine::fontCache().clear();
     engine::resetServices();
+    if (m_lockFd >= 0)
+    {
+        ::close(m_lockFd); // every file of the run is written: the next copy may start
+        m_lockFd = -1;
+    }
     if (m_clock)
     {
         engine::Clock::setCurrent(nullptr);
@@ -243,6 +257,36 @@ void DesktopHost::tearDown()
         SDL_Quit();
         m_sdlStarted = false;
     }
+}
+
+bool DesktopHost::lockWritableDirectory()
+{
+    const std::string dir = engine::files().getWritablePath();
+    const std::string path = dir + kLockFileName;
+    m_lockFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, engine::kPrivateFileMode);
+    if (m_lockFd < 0)
+    {
+        // A directory that cannot take the lock file cannot take the progress either; the game
+        // starts and says so at its first write.
+        engine::log("Cannot lock %s: %s", path.c_str(), std::strerror(errno));
+        return true;
+    }
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    const int reason = errno;
+    ::close(m_lockFd);
+    m_lockFd = -1;
+    if (reason != EWOULDBLOCK)
+    {
+        engine::log("Cannot lock %s: %s", path.c_str(), std::strerror(reason));
+        return true;
+    }
+    const std::string message = "The game is already running with its progress in " + dir +
+                                ". This copy stops so that the two do not overwrite each other.";
+    engine::log("%s", message.c_str());
+    if (!m_options.headless)
+        engine::messageBox().show(message, kWindowTitle);
+    return false;
 }
 
 void DesktopHost::applyProjection(engine::SdlRenderer& renderer) const

@@ -50,6 +50,9 @@ public:
     // The custom event the back key posts; the game listens for it on the event dispatcher.
     static constexpr const char* kBackKeyEvent = engine::kBackKeyEvent;
     static constexpr const char* kWindowTitle = "Tarncup Ridizoro Quiz";
+    // In the writable directory, locked while a game runs on it: one game per directory, or two
+    // copies would split the player into several rows and overwrite each other's files.
+    static constexpr const char* kLockFileName = "tarncup.lock";
 
     explicit DesktopHost(HostOptions options);
     ~DesktopHost();
@@ -70,6 +73,9 @@ public:
 
 private:
     bool setUp(engine::Application& application);
+    // Holds the lock file of the writable directory for the run. False (after saying so) when
+    // another copy of the game holds it.
+    [[nodiscard]] bool lockWritableDirectory();
     void tearDown();
     int loop(engine::Application& application);
     int drive(engine::Application& application);
@@ -87,4 +93,5 @@ private:
     bool m_mouseDown = false;
     engine::Vec2 m_lastTouchPoint; // design points
     double m_gameTime = 0.0;
+    int m_lockFd = -1; // the writable directory's lock file, held while the game runs
 };

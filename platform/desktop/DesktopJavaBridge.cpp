@@ -2,6 +2,7 @@
 
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
+#include "engine/base/Text.h"
 #include "engine/services/Files.h"
 #include "engine/services/Json.h"
 
@@ -236,7 +237,8 @@ bool DesktopJavaBridge::callStaticVoidMethod(const std::string& className,
     const std::time_t due = engine::Clock::current().now() + interval;
     notifications.push_back(Notification{tag, text, due});
     saveNotifications(notifications);
-    engine::log("Local notification scheduled in %d s (tag %d): %s", interval, tag, text.c_str());
+    engine::log(
+        "Local notification scheduled in %d s (tag %d): %s", interval, tag, engine::printable(text).c_str());
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
+#include "engine/base/Text.h"
 #include "engine/services/Files.h"
 #include "engine/services/Json.h"
 
@@ -76,8 +77,8 @@ void DevFacebook::init()
         engine::log("Development Facebook: libsodium failed to start; logins will not get a token");
     load();
     engine::log("Development Facebook as %s (%s), %s",
-                m_profile.firstName.c_str(),
-                m_profile.userId.c_str(),
+                engine::printable(m_profile.firstName).c_str(),
+                engine::printable(m_profile.userId).c_str(),
                 m_loggedIn ? "logged in" : "logged out");
 }
 

@@ -1,5 +1,7 @@
 #include "platform/desktop/GameOptions.h"
 
+#include "engine/base/Text.h"
+
 #include <CLI/CLI.hpp>
 
 namespace
@@ -56,7 +58,9 @@ PluginChoice pluginChoiceFrom(const GameOptions& options, std::string& error)
         error += "--facebook must be none or dev\n";
     if (!isProfileId(options.profile.userId))
         error += "--fb-user-id must be 1 to 64 letters, digits, '-' or '_'\n";
-    if (options.profile.firstName.empty() || options.profile.firstName.size() > 64)
-        error += "--fb-first-name must be 1 to 64 characters\n";
+    // Characters, not bytes: "Tomás" is five. A name that is not UTF-8 has no characters to count.
+    const std::optional<std::size_t> nameLength = engine::utf8Length(options.profile.firstName);
+    if (!nameLength || *nameLength < 1 || *nameLength > 64)
+        error += "--fb-first-name must be 1 to 64 characters of UTF-8 text\n";
     return choice;
 }

@@ -2,10 +2,14 @@
 
 #include <SDL_image.h>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace
 {
@@ -19,14 +23,17 @@ std::string programPath()
 }
 
 // Runs the program with no display; its standard output and error go to `output` when given.
-// `videoDriver` "" leaves SDL to find one itself.
+// `videoDriver` "" leaves SDL to find one itself. `shellPrefix` runs in the same shell first (a
+// ulimit, for one).
 int runProgram(const std::string& arguments,
                const std::string& output = "/dev/null",
-               const std::string& videoDriver = "dummy")
+               const std::string& videoDriver = "dummy",
+               const std::string& shellPrefix = "")
 {
     const std::string driver = videoDriver.empty() ? "-u SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=" + videoDriver;
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + driver + " SDL_AUDIODRIVER=dummy '" +
-                                programPath() + "' " + arguments + " >'" + output + "' 2>&1";
+    const std::string command = shellPrefix + "env -u DISPLAY -u WAYLAND_DISPLAY " + driver +
+                                " SDL_AUDIODRIVER=dummy '" + programPath() + "' " + arguments + " >'" +
+                                output + "' 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -117,4 +124,73 @@ TEST(HeadlessProgram, WindowWithNoDisplayRefusesAndPointsToHeadless)
     EXPECT_NE(runProgram("--after 0 --data-dir '" + dir.file("data") + "'", output, ""), 0);
     EXPECT_NE(readAll(output).find("No display found"), std::string::npos) << readAll(output);
     EXPECT_NE(readAll(output).find("--headless"), std::string::npos);
+}
+
+// An empty name once fell back to the home directory's default without a word.
+TEST(HeadlessProgram, AnEmptyDataDirectoryIsRefused)
+{
+    if (!std::ifstream(programPath()).good())
+        GTEST_SKIP() << "tarncup is not built at " << programPath();
+    test::TempDir dir;
+    const std::string output = dir.file("output.txt");
+    EXPECT_NE(runProgram("--headless --after 0 --data-dir ''", output), 0);
+    EXPECT_NE(readAll(output).find("--data-dir"), std::string::npos) << readAll(output);
+    EXPECT_EQ(readAll(output).find("DB PATH"), std::string::npos) << "nothing starts: " << readAll(output);
+}
+
+// Three copies started at once on one directory once split the player into several rows.
+TEST(HeadlessProgram, ASecondCopyOnTheSameDataDirectorySaysSoAndStops)
+{
+    if (!std::ifstream(programPath()).good())
+        GTEST_SKIP() << "tarncup is not built at " << programPath();
+    test::TempDir dir;
+    const std::string data = dir.file("data");
+    ASSERT_TRUE(std::filesystem::create_directories(data));
+    // The first copy, as far as the second can tell: it holds the directory's lock.
+    const int held = ::open((data + "/tarncup.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const std::string output = dir.file("output.txt");
+    EXPECT_NE(runProgram("--headless --after 0 --data-dir '" + data + "'", output), 0);
+    EXPECT_NE(readAll(output).find("already running"), std::string::npos) << readAll(output);
+    EXPECT_EQ(readAll(output).find("DB PATH"), std::string::npos)
+        << "nothing is touched: " << readAll(output);
+    EXPECT_FALSE(std::filesystem::exists(data + "/tarncupdb.db"));
+    ::close(held);
+
+    EXPECT_EQ(runProgram("--headless --after 0 --data-dir '" + data + "'", output), 0) << readAll(output);
+    EXPECT_NE(readAll(output).find("DB PATH"), std::string::npos) << "the lock goes with its holder";
+}
+
+// Under a file-size limit the game once died of SIGXFSZ with nothing logged.
+TEST(HeadlessProgram, AFileSizeLimitIsAFailedWriteNotADeath)
+{
+    if (!std::ifstream(programPath()).good())
+        GTEST_SKIP() << "tarncup is not built at " << programPath();
+    test::TempDir dir;
+    const std::string output = dir.file("output.txt");
+    const int code = runProgram(
+        "--headless --after 0 --data-dir '" + dir.file("data") + "'", output, "dummy", "ulimit -f 1; ");
+    EXPECT_EQ(code, 0) << readAll(output);
+    EXPECT_NE(readAll(output).find("Cannot write tarncupdb.db: File too large"), std::string::npos)
+        << readAll(output);
+}
+
+// ESC and newlines in a first name once drove the terminal and forged log lines.
+TEST(HeadlessProgram, ControlCharactersFromTheCommandLineAreWrittenOutInTheLog)
+{
+    if (!std::ifstream(programPath()).good())
+        GTEST_SKIP() << "tarncup is not built at " << programPath();
+    test::TempDir dir;
+    const std::string output = dir.file("output.txt");
+    ASSERT_EQ(runProgram("--headless --after 0 --data-dir '" + dir.file("data") +
+                             "' --fb-first-name \"$(printf 'Al\\033[2J\\nfake line')\"",
+                         output),
+              0)
+        << readAll(output);
+    const std::string log = readAll(output);
+    EXPECT_NE(log.find("Development Facebook as Al\\x1b[2J\\nfake line (dev-1001)"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_EQ(log.find("\nfake line"), std::string::npos) << log;
 }

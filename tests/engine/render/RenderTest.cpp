@@ -8,7 +8,10 @@
 #include "engine/scene/Sprite.h"
 
 #include <SDL_image.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using engine::Color4B;
 using engine::Vec2;
@@ -419,6 +422,31 @@ TEST_F(RenderTest, FrameIsWrittenAsPng)
     SDL_FreeSurface(rgba);
     SDL_FreeSurface(png);
 }
+
+// The sanitizers reserve more address space than any limit here would leave.
+#if !defined(__SANITIZE_ADDRESS__)
+// With no memory for the frame a picture is read into, a screenshot once failed without a word.
+TEST(RenderOutOfMemoryDeathTest, AFrameThatCannotBeMadeSaysWhy)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto renderer = engine::SdlRenderer::createOffscreen(8192, 8192); // 256 MiB
+            if (!renderer)
+                std::_Exit(2);
+            // Room for a little more than what is mapped now, not for a second frame of that size.
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max =
+                static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            std::_Exit(renderer->renderToPng("/dev/null") ? 3 : 0);
+        },
+        testing::ExitedWithCode(0),
+        "cannot make a 8192x8192 frame");
+}
+#endif
 
 TEST_F(RenderTest, MissingPictureLeavesAnEmptySpriteThatDrawsNothing)
 {

@@ -68,6 +68,43 @@ TEST(DesktopOptions, UnknownBackendsAndUnsafeProfileIdsAreRefused)
     EXPECT_NE(error.find("--fb-first-name"), std::string::npos) << error;
 }
 
+struct FirstName
+{
+    std::string name;
+    bool accepted;
+};
+
+class DesktopFirstNameTest : public testing::TestWithParam<FirstName>
+{
+};
+
+// The rule once counted bytes, refusing 40 accented letters and taking a name that is no text.
+TEST_P(DesktopFirstNameTest, OneTo64CharactersOfUtf8)
+{
+    std::string error;
+    (void)pluginChoiceFrom(parse({"--fb-first-name", GetParam().name}), error);
+    EXPECT_EQ(error.empty(), GetParam().accepted) << error;
+}
+
+std::string repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(DesktopOptions, DesktopFirstNameTest, testing::Values(
+    FirstName{"Tom\xc3\xa1s",               true},
+    FirstName{repeated("\xc3\xa9", 64),     true},   // 64 characters in 128 bytes
+    FirstName{repeated("a", 64),            true},
+    FirstName{repeated("a", 65),            false},
+    FirstName{repeated("\xc3\xa9", 65),     false},
+    FirstName{"Al\xffx",                    false},  // not UTF-8
+    FirstName{"",                           false}));
+// clang-format on
+
 TEST(DesktopGameApplicationTest, ABadServerUrlStopsTheStartUpBeforeAnythingIsShown)
 {
     test::ScriptedGame game;

@@ -11,7 +11,7 @@ namespace
 {
 struct UrlCase
 {
-    const char* url;
+    std::string url;
     bool baseOk;
     bool linkOk;
     bool imageOk;
@@ -44,7 +44,17 @@ INSTANTIATE_TEST_SUITE_P(Globals, UrlRulesTest, testing::Values(
     UrlCase{"https://quiz.tarncup.example",              false, true,  true},
     UrlCase{"https://quiz.tarncup.example/",             false, true,  true},
     UrlCase{"https://quiz.tarncup.example/Icon-152.png", false, false, true},
-    UrlCase{"",                                          false, false, false}));
+    UrlCase{"",                                          false, false, false},
+    // Each of these was once accepted.
+    UrlCase{"http://127.0.0.1:70000/api/v1/quiz/",       false, false, false}, // port out of range
+    UrlCase{"http://127.0.0.1:0/api/v1/quiz/",           false, false, false},
+    UrlCase{"http://127.0.0.1:/api/v1/quiz/",            false, false, false}, // an empty port
+    UrlCase{"http://[::1]:8642/api/v1/quiz/",            true,  false, true},  // IPv6 with a port
+    UrlCase{"http://u:p/w@host/api/v1/quiz/",            false, false, false}, // '@' in a password with a '/'
+    UrlCase{"http://host/x@y/api/v1/quiz/",              false, false, false},
+    UrlCase{"http://host/\xff\xfe/api/v1/quiz/",         false, false, false}, // invalid UTF-8
+    UrlCase{"http://host/caf\xc3\xa9/api/v1/quiz/",      true,  false, true},  // valid UTF-8 stays
+    UrlCase{"http://host/" + std::string(2100, 'a') + "/api/v1/quiz/", false, false, false})); // over 2 KiB
 // clang-format on
 
 class GlobalsSettingsTest : public testing::Test
@@ -95,5 +105,14 @@ TEST_F(GlobalsSettingsTest, CredentialsInABadAddressAreNotEchoed)
     const std::string errors = Globals::configureUrls({"http://admin:hunter2@host/api/v1/quiz/", "", ""});
     EXPECT_EQ(errors.find("hunter2"), std::string::npos) << errors;
     EXPECT_NE(errors.find("user name or password"), std::string::npos) << errors;
+}
+
+// CR and LF from --server-url once went into the message as they were.
+TEST_F(GlobalsSettingsTest, ABadAddressIsEchoedOnOneLine)
+{
+    const std::string errors = Globals::configureUrls({"http://host/\r\nfake: line/api/v1/quiz/", "", ""});
+    EXPECT_NE(errors.find("\"http://host/\\r\\nfake: line/api/v1/quiz/\""), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\r'), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "one line: " << errors;
 }
 } // namespace
