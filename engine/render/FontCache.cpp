@@ -68,6 +68,10 @@ Font* FontCache::get(const std::string& path, int pixelSize)
         log("FontCache: cannot open font %s: %s", path.c_str(), TTF_GetError());
         return nullptr;
     }
+    // Normal hinting fits each glyph's advance to the pixel grid of its size, so a line measured for
+    // layout at one size came out up to 2 % wider at the size a screen draws it, and its end was cut
+    // off. Light hinting keeps advances proportional to the size: layout holds at every density.
+    TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
     Font* result = (m_fonts[key] = std::make_unique<Font>(font, pixelSize)).get();
     return result;
 }

@@ -1,6 +1,7 @@
 #include "engine/scene/Label.h"
 
 #include "WidgetFixture.h"
+#include "engine/render/FontCache.h"
 #include "engine/render/TextLayout.h"
 #include "support/LogCapture.h"
 
@@ -188,6 +189,22 @@ TEST(TextLayout, ResizeHeightGrowsTheBoxToTheWrappedText)
 class LabelTest : public WidgetTest
 {
 };
+
+// Text is laid out once, in design points, and drawn at whatever density the screen has; a line that
+// grew with the drawing size ran past its box, and the end of a wrapped answer was cut off.
+TEST(FontCache, ALineIsAsWideAtEveryDrawingSizeAsLayoutMeasuredIt)
+{
+    const std::string line = "The club that finished level on points but scored more goals away from home";
+    engine::Font* measure = engine::fontCache().get(kTestFont, 10 * engine::kTextMeasureScale);
+    ASSERT_NE(measure, nullptr);
+    const double perPixel = double(measure->textWidth(line)) / measure->pixelSize();
+    for (int pixels : {9, 20, 25, 45, 50, 61, 100})
+    {
+        engine::Font* font = engine::fontCache().get(kTestFont, pixels);
+        ASSERT_NE(font, nullptr);
+        EXPECT_NEAR(double(font->textWidth(line)) / pixels, perPixel, perPixel * 0.004) << pixels << " px";
+    }
+}
 
 TEST_F(LabelTest, ContentSizeFollowsTextAndStyleChanges)
 {
