@@ -3,6 +3,7 @@
 #include "engine/actions/ActionInterval.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
+#include "engine/core/Transition.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/events/KeyEvents.h"
@@ -10,15 +11,22 @@
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
+#include "engine/services/Services.h"
+#include "engine/services/Settings.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ListView.h"
+#include "engine/ui/TableView.h"
 #include "game/app/GameApplication.h"
 #include "game/app/Globals.h"
 #include "game/app/Plugins.h"
+#include "game/leaderboards/ScoreboardLayer.h"
+#include "game/menus/FacebookLayer.h"
 #include "game/menus/StageStates.h"
+#include "game/play/QuestionScene.h"
 #include "game/store/Patch.h"
 #include "game/store/Quiz.h"
 #include "game/store/User.h"
+#include "game/ui/HintDialog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,6 +134,19 @@ bool QuizSelectionScene::init()
     User::updateFbToken(facebook.isLoggedIn(), facebook.getAccessToken());
 
     auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
+    // A login from the leaderboard's friends tab: the player's line takes the login panel's place.
+    loginListener = dispatcher->addCustomEventListener(
+        FacebookLayer::kLoginEvent,
+        [this](engine::EventCustom*)
+        {
+            engine::Node* card = scoreboard->getChildByName("highscoreBg");
+            if (engine::Node* panel = card ? card->getChildByName("fbLayer") : nullptr)
+                panel->setVisible(false);
+            if (engine::Node* mine = card ? card->getChildByName("myScoreLayer") : nullptr)
+                mine->setVisible(true);
+            scoreboard->getTableView()->reloadData();
+        },
+        1);
     const auto onKey = [this, dispatcher](const char* key, std::function<void()> action)
     {
         keyListeners.push_back(dispatcher->addCustomEventListener(
@@ -152,8 +173,11 @@ bool QuizSelectionScene::init()
 QuizSelectionScene::~QuizSelectionScene()
 {
     if (auto* director = engine::Director::peekInstance())
+    {
+        director->getEventDispatcher()->removeEventListener(loginListener);
         for (engine::EventListenerCustom* listener : keyListeners)
             director->getEventDispatcher()->removeEventListener(listener);
+    }
     // The listener bases detach from the plug-ins, which fall back to their default listeners.
 }
 
@@ -188,6 +212,12 @@ void QuizSelectionScene::setupUI()
                                 { backButtonPressed(sender, type); });
     contentLayer->addChild(back, 100);
 
+    auto* help = engine::ui::Button::create("quizselection/help_icon.png");
+    help->setName("helpButton");
+    help->setPosition(title.x + 70, title.y);
+    help->addTouchEventListener([this](engine::Ref* sender, TouchType type) { helpPressed(sender, type); });
+    contentLayer->addChild(help, 10);
+
     stageList = engine::ui::ListView::create();
     stageList->setName("stageList");
     stageList->setDirection(engine::ui::ScrollView::Direction::HORIZONTAL);
@@ -216,6 +246,19 @@ void QuizSelectionScene::setupUI()
     glow->setPosition(view.width / 2, stageList->getPositionY() - kButtonSize / 2);
     glow->runAction(engine::RepeatForever::create(engine::RotateBy::create(45, 360)));
     contentLayer->addChild(glow, 1);
+
+    // The panel centres its card on the visible screen, so it lives in the scene's own coordinates;
+    // on a screen shorter than the design it shrinks about its header like the rest.
+    const engine::Vec2 header = convertToNodeSpace(contentLayer->convertToWorldSpace(
+        {view.width / 2, stageList->getPositionY() - kButtonSize / 2 - 80}));
+    const engine::Size panelSize{visibleSize.width - 5, std::trunc(header.y)};
+    scoreboard = ScoreboardLayer::create(
+        panelSize, header, app ? app->getUser() : &User::getInstance(), ScoreboardType::PER_QUIZ);
+    scoreboard->setName("scoreboard");
+    if (panelSize.width > 0.f && panelSize.height > 0.f)
+        scoreboard->setAnchorPoint({header.x / panelSize.width, header.y / panelSize.height});
+    scoreboard->setScale(fit);
+    addChild(scoreboard);
 }
 
 void QuizSelectionScene::loadQuizzes()
@@ -390,6 +433,7 @@ void QuizSelectionScene::onEnter()
 {
     BaseScene::onEnter();
     scheduleOnce([this](float dt) { setDefaultStagePosition(dt); }, 1.0f, "setDefaultStagePosition");
+    scheduleOnce([this](float dt) { showHelp(dt); }, 1.5f, "showHelp");
 }
 
 void QuizSelectionScene::setDefaultStagePosition(float)
@@ -404,6 +448,20 @@ void QuizSelectionScene::setDefaultStagePosition(float)
     currentQuizId = activeQuizId;
     currentQuizChanged();
     updateDotPosition();
+}
+
+void QuizSelectionScene::showHelp(float)
+{
+    const char* key = quizType == QuizType::STAGE ? "shown_stages_help" : "shown_ridizoro_help";
+    auto& settings = engine::settings();
+    if (settings.getBoolForKey(key, false))
+        return;
+    settings.setBoolForKey(key, true);
+    if (HintDialog* dialog = HintDialog::create(quizType))
+    {
+        addChild(dialog, 100);
+        dialog->show();
+    }
 }
 
 void QuizSelectionScene::selectedItemEventScrollView(engine::Ref*, engine::ui::ScrollView::EventType type)
@@ -421,6 +479,7 @@ void QuizSelectionScene::selectedItemEventScrollView(engine::Ref*, engine::ui::S
         return;
     currentIndex = button->getChildByName("stageLabel")->getTag();
     currentQuizId = button->getTag();
+    scoreboard->setStage(currentIndex + 1);
     updateDotPosition();
     quizChangePending = true;
 }
@@ -430,6 +489,10 @@ void QuizSelectionScene::scrollingStopped(float)
     if (!quizChangePending)
         return;
     quizChangePending = false;
+    // Away and back to the quiz whose scores are shown: nothing to ask again.
+    engine::ui::Button* button = buttonAt(currentIndex);
+    if (button && button->getTag() == scoresQuizId)
+        return;
     currentQuizChanged();
 }
 
@@ -439,12 +502,35 @@ void QuizSelectionScene::currentQuizChanged()
     if (!button)
         return;
     currentQuizId = button->getTag();
+    // The position in the list, not the quiz's own stage number.
+    scoreboard->setStage(currentIndex + 1);
+    for (const auto& quiz : quizzes)
+        if (quiz->id == currentQuizId)
+        {
+            scoreboard->currentQuiz = quiz.get();
+            break;
+        }
+    scoreboard->fetchScores(currentQuizId);
+    scoresQuizId = currentQuizId;
 }
 
 void QuizSelectionScene::updateDotPosition()
 {
     for (int k = 0; k < int(dots.size()); ++k)
         dots[std::size_t(k)]->setTexture(k == currentIndex ? kDotSelected : kDot);
+}
+
+void QuizSelectionScene::helpPressed(engine::Ref*, engine::ui::Widget::TouchEventType type)
+{
+    if (type != TouchType::ENDED)
+        return;
+    if (app)
+        app->playSoundEffect(Globals::GENERAL_CLICK_1);
+    if (HintDialog* dialog = HintDialog::create(quizType))
+    {
+        addChild(dialog, 100);
+        dialog->show();
+    }
 }
 
 void QuizSelectionScene::backButtonPressed(engine::Ref*, engine::ui::Widget::TouchEventType type)
@@ -466,11 +552,27 @@ void QuizSelectionScene::startQuizPressed(engine::Ref* sender,
     if (!button)
         return;
 
+    const auto play = [this, button, quiz]
+    {
+        engine::Scene* next = QuestionScene::createScene(quiz->id);
+        if (!next)
+            return; // nothing stored to play: the carousel stays
+        engine::Director::getInstance()->replaceScene(
+            engine::TransitionFade::create(kTransitionSeconds, next));
+        button->setTouchEnabled(false); // a double tap opens one quiz
+    };
+
     if (quiz->type == QuizType::STAGE)
     {
         engine::Label* action = labelNamed(button, "actionLabel");
         const std::string state = action ? action->getString() : "";
-        if (state == "AD UNLOCK")
+        if (state == "PLAY" || state == "RESUME")
+        {
+            if (app)
+                app->playSoundEffect(Globals::GENERAL_CLICK_2);
+            play();
+        }
+        else if (state == "AD UNLOCK")
         {
             unlockQuizId = quiz->id;
             AdColonyPlugin& adColony = plugins::adColony();
@@ -504,6 +606,14 @@ void QuizSelectionScene::startQuizPressed(engine::Ref* sender,
                 counter->setTag(0);
             }
         }
+    }
+    else
+    {
+        engine::Label* releasedOn = labelNamed(button, "releasedOnLabel");
+        const std::string state = releasedOn ? releasedOn->getString() : "";
+        // "COMPLETE" and a countdown open nothing.
+        if (state == "PLAY" || state == "RESUME")
+            play();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 class Quiz;
+class ScoreboardLayer;
 
 namespace engine
 {
@@ -60,10 +61,12 @@ public:
     // Schedules the default position and the first-visit help.
     void onEnter() override;
     void setDefaultStagePosition(float dt);
+    void showHelp(float dt);
     void scrollingStopped(float dt);
     void selectedItemEventScrollView(engine::Ref* sender, engine::ui::ScrollView::EventType type);
     void currentQuizChanged();
     void updateDotPosition();
+    void helpPressed(engine::Ref* sender, engine::ui::Widget::TouchEventType type);
     void backButtonPressed(engine::Ref* sender, engine::ui::Widget::TouchEventType type);
 
     // The touch handler of every quiz button, bound with its quiz.
@@ -87,6 +90,7 @@ public:
     [[nodiscard]] QuizType getQuizType() const { return quizType; }
     [[nodiscard]] int getCurrentQuizId() const { return currentQuizId; }
     [[nodiscard]] int getCurrentIndex() const { return currentIndex; }
+    [[nodiscard]] ScoreboardLayer* getScoreboard() const { return scoreboard; }
     [[nodiscard]] const char* getTypeName() const override { return "QuizSelectionScene"; }
 
 protected:
@@ -102,12 +106,15 @@ private:
     [[nodiscard]] engine::ui::Button* buttonAt(int index) const;
 
     QuizType quizType = QuizType::STAGE;
+    ScoreboardLayer* scoreboard = nullptr;      // owned by the node tree
     engine::ui::ListView* stageList = nullptr;  // owned by the node tree
     std::vector<std::unique_ptr<Quiz>> quizzes; // in list order
     int currentQuizId = 0;
     int activeQuizId = 0;
     int currentIndex = 0;
     bool quizChangePending = false;
+    // The quiz whose scores the leaderboard was last asked for; 0 before the first.
+    int scoresQuizId = 0;
     std::vector<engine::Sprite*> dots; // owned by the dot layer
     // The stage whose "AD UNLOCK" was pressed last; 0 before any press.
     int unlockQuizId = 0;
@@ -117,5 +124,6 @@ private:
     // Holds everything but the background; scaled down on screens shorter than the design.
     engine::Node* contentLayer = nullptr; // owned by the node tree
     // Registered with the event dispatcher (which owns them) until this scene goes.
+    engine::EventListenerCustom* loginListener = nullptr;
     std::vector<engine::EventListenerCustom*> keyListeners;
 };

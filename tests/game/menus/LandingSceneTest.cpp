@@ -236,6 +236,10 @@ struct ModeButtonCase
     const char* title;
     QuizType type;
 };
+void PrintTo(const ModeButtonCase& c, std::ostream* os)
+{
+    *os << c.title;
+}
 
 class LandingModeButtonTest : public LandingSceneTest, public testing::WithParamInterface<ModeButtonCase>
 {

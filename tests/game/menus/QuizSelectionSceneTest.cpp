@@ -12,18 +12,29 @@
 #include "engine/scene/Sprite.h"
 #include "engine/services/Audio.h"
 #include "engine/services/JavaBridge.h"
+#include "engine/services/Services.h"
+#include "engine/services/Settings.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ListView.h"
 #include "game/app/GameApplication.h"
 #include "game/app/Globals.h"
 #include "game/app/Plugins.h"
+#include "game/leaderboards/LeaderboardFixture.h"
+#include "game/leaderboards/ScoreboardLayer.h"
+#include "game/menus/FacebookLayer.h"
+#include "game/play/AnswerButton.h"
+#include "game/play/QuestionScene.h"
+#include "game/store/Quiz.h"
 #include "game/store/User.h"
+#include "game/ui/HintDialog.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedGame.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -77,6 +88,12 @@ protected:
         if (launched)
             return;
         game.facebook().setLoggedIn(true); // straight to the menu
+        if (helpSeen)
+        {
+            // The help of the first visit would cover the carousel; its own tests clear this.
+            engine::settings().setBoolForKey("shown_stages_help", true);
+            engine::settings().setBoolForKey("shown_ridizoro_help", true);
+        }
         game.launch();
         launched = true;
     }
@@ -169,8 +186,51 @@ protected:
     }
     void key(const char* name) { director().getEventDispatcher()->dispatchCustomEvent(name); }
 
+    // A loopback quiz server that answers every leaderboard request with `json`.
+    void serveScores(const std::string& json)
+    {
+        server = std::make_unique<test::LoopbackServer>();
+        EXPECT_EQ(Globals::configureUrls({server->url("/api/v1/quiz/"), "", ""}), "");
+        server->reply("GET", leaderboardtest::kScoreboardPath, {200, json});
+    }
+    void openPolled(QuizType type)
+    {
+        launch();
+        engine::Director::getInstance()->addPollable(&engine::servicesPollable());
+        open(type);
+    }
+    // The quiz ids the leaderboard was asked for, in order.
+    std::vector<std::string> fetched() const
+    {
+        std::vector<std::string> ids;
+        for (const auto& request : server->requestsTo(leaderboardtest::kScoreboardPath))
+            ids.push_back(request.param("quiz_id"));
+        return ids;
+    }
+    // Steps frames, with short real pauses for the server's threads, until `count` requests have
+    // arrived (at most ten real seconds), then lets `settle` more seconds of game time pass so that
+    // a request too many would arrive too.
+    void waitForFetches(std::size_t count, double settle = 1.0)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fetched().size() < count && std::chrono::steady_clock::now() < deadline)
+        {
+            game.host().step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int i = 0; i < int(settle * 60); ++i)
+        {
+            game.host().step();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+
+    // A quiz server for the tests that need one. It outlives the game, whose HTTP client may still
+    // hold a connection to it.
+    std::unique_ptr<test::LoopbackServer> server;
     test::ScriptedGame game;
     bool launched = false;
+    bool helpSeen = true;
 };
 
 TEST_F(CarouselTest, StageButtonsShowEveryStateOfTheChain)
@@ -456,6 +516,10 @@ struct UnlockCase
     bool chartboostCached;
     const char* shown; // the advert requested, "" for none
 };
+void PrintTo(const UnlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AdvertUnlockTest : public CarouselTest, public testing::WithParamInterface<UnlockCase>
 {
@@ -562,6 +626,270 @@ TEST_F(CarouselTest, AnAdvertCachedAfterTheCarouselClosedIsHeardByTheApplication
     game.adColony().reward({}, "coins", 1, true); // reaches nobody, and nothing breaks
 }
 
+// ---- help ----------------------------------------------------------------------------------------
+
+class HelpTest : public CarouselTest
+{
+protected:
+    HelpTest() { helpSeen = false; }
+
+    // The help boxes over the carousel, open or closing.
+    std::vector<HintDialog*> helpBoxes()
+    {
+        std::vector<HintDialog*> boxes;
+        if (QuizSelectionScene* scene = carousel())
+            for (engine::Node* child : scene->getChildren())
+                if (auto* box = dynamic_cast<HintDialog*>(child))
+                    boxes.push_back(box);
+        return boxes;
+    }
+    std::string helpPicture(HintDialog* box)
+    {
+        for (engine::Node* child : box->hintBackground->getChildren())
+            if (child->getPictureName().find("help_text") != std::string::npos)
+                return child->getPictureName();
+        return "<none>";
+    }
+    void back()
+    {
+        director().popToRootScene();
+        game.host().step();
+    }
+};
+
+TEST_F(HelpTest, EachModeShowsItsOwnHelpOnItsFirstVisitOnly)
+{
+    addStages(2);
+    addShootout(101, 0);
+    press(QuizType::STAGE);
+    game.host().advance(1.4);
+    EXPECT_TRUE(helpBoxes().empty());
+    game.host().advance(0.2);
+    ASSERT_EQ(helpBoxes().size(), 1u);
+    EXPECT_EQ(helpPicture(helpBoxes()[0]), "shared/stages_help_text.png");
+    EXPECT_TRUE(engine::settings().getBoolForKey("shown_stages_help"));
+    EXPECT_FALSE(engine::settings().getBoolForKey("shown_ridizoro_help"));
+
+    game.host().tap(button(0)); // behind the box: nothing opens
+    game.host().advance(2);
+    EXPECT_EQ(carousel()->getQuizType(), QuizType::STAGE);
+    ASSERT_TRUE(game.host().tap(engine::findNodeByText(helpBoxes()[0], "CONTINUE")));
+    EXPECT_EQ(helpBoxes()[0]->touchListener, nullptr) << "touches pass again";
+
+    back();
+    open(QuizType::STAGE);
+    game.host().advance(1);
+    EXPECT_TRUE(helpBoxes().empty()) << "the second visit";
+
+    back();
+    open(QuizType::RIDIZORO);
+    game.host().advance(0.5);
+    ASSERT_EQ(helpBoxes().size(), 1u);
+    EXPECT_EQ(helpPicture(helpBoxes()[0]), "shared/ridizoro_help_text.png");
+}
+
+TEST_F(HelpTest, TheHelpButtonShowsTheHelpOnEveryPressWithAClick)
+{
+    helpSeen = true;
+    addStages(1);
+    open(QuizType::STAGE);
+    game.audio().clear();
+    const auto openBox = [this]() -> HintDialog*
+    {
+        for (HintDialog* box : helpBoxes())
+            if (box->touchListener)
+                return box;
+        return nullptr;
+    };
+    for (int press = 1; press <= 2; ++press)
+    {
+        ASSERT_TRUE(game.host().tap(game.host().findByName("helpButton")));
+        HintDialog* box = openBox();
+        ASSERT_NE(box, nullptr) << "press " << press;
+        game.host().advance(0.3); // it springs open
+        EXPECT_EQ(helpPicture(box), "shared/stages_help_text.png");
+        game.host().tap(engine::findNodeByText(box, "CONTINUE"));
+        EXPECT_EQ(openBox(), nullptr);
+        game.host().advance(1);
+    }
+    ASSERT_EQ(game.audio().effects().size(), 2u);
+    EXPECT_EQ(game.audio().effects()[0].name, Globals::GENERAL_CLICK_1);
+}
+
+// ---- the leaderboard of the quiz in view -----------------------------------------------------------
+
+class CarouselScoresTest : public CarouselTest
+{
+protected:
+    CarouselScoresTest() { serveScores(leaderboardtest::scoreboardJson(true, {})); }
+
+    std::string caption()
+    {
+        auto* label = dynamic_cast<engine::Label*>(game.host().findByName("stageResultsLabel"));
+        return label ? label->getString() : "<no caption>";
+    }
+};
+
+TEST_F(CarouselScoresTest, TheLeaderboardIsAskedOncePerStopForTheQuizInView)
+{
+    addStages(8);
+    setProgress(1, kPassed);
+    setProgress(2, kPassed);
+    openPolled(QuizType::STAGE);
+    waitForFetches(1);
+    EXPECT_EQ(fetched(), (std::vector<std::string>{"3"})) << "the centred quiz, once";
+    EXPECT_EQ(caption(), "STAGE 3");
+    ASSERT_NE(carousel()->getScoreboard()->currentQuiz, nullptr);
+    EXPECT_EQ(carousel()->getScoreboard()->currentQuiz->id, 3);
+
+    // A fling across two stages: the caption follows each at once, the scores come once it stops.
+    const engine::Rect box = list()->getWorldBoundingBox();
+    const engine::Vec2 from{box.getMidX() + 200, box.getMidY()};
+    auto* dispatcher = director().getEventDispatcher();
+    dispatcher->dispatchTouch(engine::TouchPhase::Began, 7, from);
+    std::vector<std::string> captions;
+    for (int i = 1; i <= 28; ++i)
+    {
+        dispatcher->dispatchTouch(engine::TouchPhase::Moved, 7, from - engine::Vec2{10.f * float(i), 0});
+        game.host().step();
+        if (captions.empty() || captions.back() != caption())
+            captions.push_back(caption());
+    }
+    dispatcher->dispatchTouch(engine::TouchPhase::Ended, 7, from - engine::Vec2{280, 0});
+    EXPECT_EQ(captions, (std::vector<std::string>{"STAGE 3", "STAGE 4", "STAGE 5"}));
+    EXPECT_EQ(fetched().size(), 1u) << "nothing while it moves";
+    waitForFetches(2, 2.0);
+    EXPECT_EQ(fetched(), (std::vector<std::string>{"3", "5"}));
+    EXPECT_EQ(carousel()->getScoreboard()->currentQuiz->id, 5);
+
+    // Away and back to the same stage: nothing changed, nothing is asked.
+    dragList(140);
+    game.host().step();
+    dragList(-140);
+    waitForFetches(2, 2.0);
+    EXPECT_EQ(fetched().size(), 2u);
+    EXPECT_EQ(caption(), "STAGE 5");
+}
+
+TEST_F(CarouselScoresTest, WithEveryQuizCompleteNothingIsAskedAtOpening)
+{
+    addShootout(101, 0);
+    setProgress(101, {true, 16, 9, false, true});
+    openPolled(QuizType::RIDIZORO);
+    waitForFetches(0, 2.0);
+    EXPECT_TRUE(fetched().empty());
+    EXPECT_EQ(caption(), "");
+}
+
+TEST_F(CarouselTest, ALoginFromTheLeaderboardPutsThePlayersLineBackInPlaceOfThePanel)
+{
+    addStages(1);
+    launch();
+    game.facebook().setLoggedIn(false);
+    open(QuizType::STAGE);
+    ASSERT_TRUE(game.host().tap(game.host().findByName("fbFriends")));
+    engine::Node* panel = game.host().findByName("fbLayer");
+    engine::Node* mine = game.host().findByName("myScoreLayer");
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_FALSE(mine->isVisible());
+
+    game.facebook().setLoggedIn(true);
+    director().getEventDispatcher()->dispatchCustomEvent(FacebookLayer::kLoginEvent);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(mine->isVisible());
+}
+
+// ---- starting, leaving and resuming a quiz ---------------------------------------------------------
+
+class CarouselPlayTest : public CarouselTest
+{
+protected:
+    // Questions for quiz `id`: the first answer is always the right one.
+    void addQuestions(int id, int count)
+    {
+        for (int q = 1; q <= count; ++q)
+            game.sql("insert into questions (id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, "
+                     "correct_answer, difficulty) values (" +
+                     std::to_string(id * 100 + q) + ", " + std::to_string(id) + ", 'Question " +
+                     std::to_string(q) + "?', 'Right', 'Wrong 1', 'Wrong 2', 'Wrong 3', 'Right', 1)");
+    }
+    [[nodiscard]] QuestionScene* questionScene() const
+    {
+        engine::Scene* running = director().getRunningScene();
+        if (!running || running->getChildren().empty())
+            return nullptr;
+        return dynamic_cast<QuestionScene*>(running->getChildren().front());
+    }
+    void tapAndFadeIn(engine::Node* node)
+    {
+        ASSERT_TRUE(game.host().tap(node));
+        ASSERT_TRUE(game.host().tap(node)); // a double tap
+        game.host().advance(1.6);
+    }
+};
+
+TEST_F(CarouselPlayTest, AStageStartedLeftMidQuizAndResumedFromTheCarouselGoesOnWhereItStopped)
+{
+    addStages(2);
+    addQuestions(1, 10);
+    open(QuizType::STAGE);
+    game.audio().clear();
+    ASSERT_EQ(text(0, "actionLabel"), "PLAY");
+    tapAndFadeIn(button(0));
+    ASSERT_NE(questionScene(), nullptr);
+    EXPECT_EQ(questionScene()->getQuiz()->id, 1);
+    EXPECT_EQ(director().getSceneCount(), 2u) << "one quiz over the menu: the carousel was replaced";
+    ASSERT_FALSE(game.audio().effects().empty());
+    EXPECT_EQ(game.audio().effects()[0].name, Globals::GENERAL_CLICK_2);
+
+    for (int q = 0; q < 2; ++q)
+    {
+        ASSERT_TRUE(game.host().tap(questionScene()->getAnswerButton(1)));
+        game.host().advance(1.5);
+    }
+    const std::string answered = gameStateColumn(1, "questions_answered");
+    ASSERT_EQ(answered, "3") << "two answered, the third on screen";
+
+    // Away from the game long enough for the quiz to be abandoned: back on the menu.
+    game.app().applicationDidEnterBackground();
+    game.host().clock().advance(11);
+    game.app().applicationWillEnterForeground();
+    game.host().advance(0.5);
+    ASSERT_EQ(director().getSceneCount(), 1u);
+
+    open(QuizType::STAGE);
+    EXPECT_EQ(text(0, "actionLabel"), "RESUME");
+    EXPECT_EQ(picture(0, "banner"), "quizselection/resume_banner.png");
+    EXPECT_EQ(text(1, "actionLabel"), "AD UNLOCK") << "two of the five right answers needed so far";
+    tapAndFadeIn(button(0));
+    ASSERT_NE(questionScene(), nullptr);
+    EXPECT_EQ(questionScene()->getQuiz()->id, 1);
+    EXPECT_EQ(questionScene()->getQuiz()->gameState->questions_answered_correctly, 2);
+    EXPECT_EQ(gameStateColumn(1, "questions_answered"), "4") << "the next question, not the first";
+}
+
+TEST_F(CarouselPlayTest, AReleasedShootoutOpensWithoutAClickAndAStageWithoutQuestionsStays)
+{
+    launch();
+    addShootout(101, game.now() - 60);
+    addQuestions(101, 16);
+    open(QuizType::RIDIZORO);
+    game.audio().clear();
+    tapAndFadeIn(button(0));
+    ASSERT_NE(questionScene(), nullptr);
+    EXPECT_EQ(questionScene()->getQuiz()->id, 101);
+    EXPECT_TRUE(game.audio().effects().empty());
+
+    director().popToRootScene();
+    game.host().step();
+    addStages(1); // no questions stored
+    open(QuizType::STAGE);
+    game.host().tap(button(0));
+    game.host().advance(2);
+    EXPECT_EQ(carousel()->getQuizType(), QuizType::STAGE);
+    EXPECT_TRUE(button(0)->isTouchEnabled());
+}
+
 // ---- layout on every shape of screen -------------------------------------------------------------
 
 struct Frame
@@ -569,6 +897,10 @@ struct Frame
     engine::Size pixels;
     const char* name;
 };
+void PrintTo(const Frame& frame, std::ostream* os)
+{
+    *os << frame.name;
+}
 
 class CarouselLayoutTest : public CarouselTest, public testing::WithParamInterface<Frame>
 {
@@ -576,6 +908,17 @@ protected:
     CarouselLayoutTest()
         : CarouselTest(GetParam().pixels)
     {
+        using leaderboardtest::Entry;
+        const leaderboardtest::Standing me{2150400, 7, "12th of 310"};
+        serveScores(leaderboardtest::scoreboardJson(
+            true,
+            {{"Ana Sousa", 2890500, 10},
+             {"Tomasz", 2640250, 9},
+             {"Kwame B.", 2310000, 8},
+             {"Lea", 1985600, 7}},
+            {{"Robin", 2310700, 8}, {"Sam O'Neil", 1502300, 6}, {"Jo", 0, -1, true}},
+            &me,
+            &me));
     }
 
     // With TARNCUP_SCREENSHOT_DIR set, the frame on screen goes to <dir>/<name>.png for review.
@@ -639,8 +982,8 @@ TEST_P(CarouselLayoutTest, StagesFitTheScreen)
     setProgress(2, kFailed);
     setProgress(3, {false, 0, 0, true, false});
     setProgress(4, kGoingWell);
-    open(QuizType::STAGE);
-    game.host().advance(1); // the glow has turned a little
+    openPolled(QuizType::STAGE);
+    waitForFetches(1); // the leaderboard of the centred stage has arrived
     expectLaidOut();
     screenshot("stages");
 }
@@ -653,9 +996,9 @@ TEST_P(CarouselLayoutTest, ShootoutsFitTheScreen)
     addShootout(103, game.now() + 86400 * 3);
     addShootout(104, game.now() + 86400 * 40);
     setProgress(101, {true, 16, 12, false, true});
-    open(QuizType::RIDIZORO);
-    key(engine::kRightKeyEvent);
-    game.host().advance(1);
+    openPolled(QuizType::RIDIZORO);
+    key(engine::kRightKeyEvent); // on to the coming quiz
+    waitForFetches(2);
     expectLaidOut();
     screenshot("shootouts");
 }

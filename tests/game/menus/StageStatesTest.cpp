@@ -42,6 +42,10 @@ struct StageCase
     bool locked;
     bool showsScore;
 };
+void PrintTo(const StageCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
 
 class StageLookTest : public testing::TestWithParam<StageCase>
 {
@@ -87,6 +91,10 @@ struct ShootoutCase
     const char* flag; // null: no flag
     bool dimmed;
 };
+void PrintTo(const ShootoutCase& c, std::ostream* os)
+{
+    *os << c.why;
+}
 
 class ShootoutLookTest : public testing::TestWithParam<ShootoutCase>
 {
