@@ -921,10 +921,10 @@ protected:
             &me));
     }
 
-    // With TARNCUP_SCREENSHOT_DIR set, the frame on screen goes to <dir>/<name>.png for review.
+    // With TARNCUP_SCREENS_DIR set, the frame on screen goes to <dir>/<name>.png for review.
     void screenshot(const std::string& name)
     {
-        const char* dir = std::getenv("TARNCUP_SCREENSHOT_DIR");
+        const char* dir = std::getenv("TARNCUP_SCREENS_DIR");
         if (!dir || !*dir)
             return;
         const engine::View& view = *director().getView();
@@ -985,7 +985,7 @@ TEST_P(CarouselLayoutTest, StagesFitTheScreen)
     openPolled(QuizType::STAGE);
     waitForFetches(1); // the leaderboard of the centred stage has arrived
     expectLaidOut();
-    screenshot("stages");
+    screenshot("carousel-stages");
 }
 
 TEST_P(CarouselLayoutTest, ShootoutsFitTheScreen)
@@ -1000,14 +1000,14 @@ TEST_P(CarouselLayoutTest, ShootoutsFitTheScreen)
     key(engine::kRightKeyEvent); // on to the coming quiz
     waitForFetches(2);
     expectLaidOut();
-    screenshot("shootouts");
+    screenshot("carousel-shootouts");
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Carousel, CarouselLayoutTest, testing::Values(
     Frame{{1024, 768},  "4x3"},
     Frame{{960, 640},   "3x2"},
-    Frame{{2340, 1080}, "19x9"},
+    Frame{{2340, 1080}, "19_5x9"},
     Frame{{480, 320},   "small"}),
     [](const testing::TestParamInfo<Frame>& frame) { return std::string("Frame") + frame.param.name; });
 // clang-format on
