@@ -170,10 +170,13 @@ std::vector<std::unique_ptr<Quiz>> Quiz::getAll(QuizType quizType, bool upcoming
 
 int Quiz::getActiveQuizId(QuizType quizType)
 {
-    Statement rows = Database::query("select min(quizzes.id) from quizzes left join game_states on "
-                                     "game_states.quiz_id = quizzes.id where quizzes.isRidizoroQuiz = " +
-                                     patch::to_string(isRidizoroQuizFlag(quizType)) +
-                                     " and ifnull(game_states.complete, 0) != 1");
+    // The current player's progress only: another player's finished quiz on this device is not
+    // this player's, and would hide the quiz this player has still to play.
+    Statement rows = Database::query(
+        "select min(quizzes.id) from quizzes left join game_states on game_states.quiz_id = quizzes.id "
+        "and game_states.user_id = " +
+        patch::to_string(User::getInstance().id) + " where quizzes.isRidizoroQuiz = " +
+        patch::to_string(isRidizoroQuizFlag(quizType)) + " and ifnull(game_states.complete, 0) != 1");
     int activeId = 0;
     while (rows.next())
         activeId = rows.intColumn(0);

@@ -145,7 +145,11 @@ TEST(GameApplicationLaunch, AsksForTheGlContextTheGameNeeds)
     GameApplication app;
     app.initGLContextAttrs();
     const engine::GLContextAttrs attrs = engine::Application::getGLContextAttrs();
-    EXPECT_EQ(attrs.redBits + attrs.greenBits + attrs.blueBits + attrs.alphaBits, 32);
+    // Each channel on its own: a sum would let 16/8/8/0 through.
+    EXPECT_EQ(attrs.redBits, 8);
+    EXPECT_EQ(attrs.greenBits, 8);
+    EXPECT_EQ(attrs.blueBits, 8);
+    EXPECT_EQ(attrs.alphaBits, 8);
     EXPECT_EQ(attrs.depthBits, 24);
     EXPECT_EQ(attrs.stencilBits, 8);
 }

@@ -3,7 +3,9 @@
 #include "game/app/GameApplication.h"
 #include "game/app/Globals.h"
 #include "engine/core/Director.h"
+#include "engine/core/Transition.h"
 #include "engine/events/EventDispatcher.h"
+#include "engine/scene/ClippingRectangleNode.h"
 #include "engine/scene/Menu.h"
 #include "engine/scene/Scene.h"
 #include "engine/services/Audio.h"
@@ -15,6 +17,7 @@
 #include "game/store/User.h"
 #include "support/ScriptedGame.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace
@@ -116,6 +119,30 @@ TEST_F(LandingSceneTest, AMenuReleasedAfterTheDirectorHasGoneBuildsNoNewDirector
     engine::Director::destroyInstance();
     menu->release();
     EXPECT_EQ(engine::Director::peekInstance(), nullptr);
+}
+
+// A login made from a scene pushed over the menu (the carousel's leaderboard) updates the menu
+// too, and the listener goes with the menu.
+TEST_F(LandingSceneTest, TheLoginListenerWorksUnderAnotherSceneAndGoesWithTheMenu)
+{
+    game.launch();
+    ASSERT_TRUE(shown(find("No thanks")));
+    director().pushScene(engine::Scene::create());
+    game.host().step();
+    engine::EventDispatcher* dispatcher = director().getEventDispatcher();
+    dispatcher->dispatchCustomEvent(FacebookLayer::kLoginEvent);
+    director().popScene();
+    game.host().step();
+    EXPECT_FALSE(shown(find("No thanks")));
+    EXPECT_TRUE(shown(find("WARM UP STAGES")));
+    EXPECT_TRUE(shown(find("LOGOUT")));
+
+    const std::size_t before = dispatcher->getListenerCount();
+    ASSERT_NE(LandingScene::create(), nullptr);
+    EXPECT_GT(dispatcher->getListenerCount(), before) << "a new menu listens for logins and touches";
+    game.host().step(); // nothing holds the new menu: it goes at the end of the frame
+    EXPECT_EQ(dispatcher->getListenerCount(), before) << "its listeners went with it";
+    dispatcher->dispatchCustomEvent(FacebookLayer::kLoginEvent); // reaches no menu that is gone
 }
 
 TEST_F(LandingSceneTest, TheSoundToggleFlipsSettingFlagAndPictureWithoutAClick)
@@ -260,8 +287,14 @@ TEST_P(LandingModeButtonTest, ADoubleTapFadesInOneCarouselOfThatKindAndTouchRetu
     EXPECT_EQ(game.audio().effects().size(), 1u) << "one click";
     game.host().step();
     EXPECT_STREQ(director().getRunningScene()->getTypeName(), "TransitionFadeBL");
+    // A bare push would pass a count of scenes: the tiled fade from the bottom left runs 1.5 s.
+    auto* fade = dynamic_cast<engine::TransitionScene*>(director().getRunningScene());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_FLOAT_EQ(fade->getDuration(), 1.5f);
+    game.host().advance(1.4);
+    EXPECT_EQ(director().getRunningScene(), fade) << "still fading after 1.4 s";
 
-    game.host().advance(1.6); // the 1.5-second transition
+    game.host().advance(0.2); // the 1.5-second transition is over
     ASSERT_EQ(director().getSceneCount(), 2u);
     auto* carousel = dynamic_cast<QuizSelectionScene*>(director().getRunningScene()->getChildren().at(0));
     ASSERT_NE(carousel, nullptr);
@@ -327,6 +360,77 @@ TEST_P(LandingLayoutTest, EveryMenuElementIsOnScreenAndNoneOverlap)
                 boxes[i].intersection(boxes[j]).size.width * boxes[i].intersection(boxes[j]).size.height, 0.f)
                 << "elements " << i << " and " << j << " overlap";
     }
+}
+
+// Where the design fills the screen (3:2), the menu's own geometry: each step down the column,
+// the tower's turn and size, the glow's window and its turn.
+TEST(LandingGeometry, At960x640TheColumnTowerAndGlowSitWhereTheyBelong)
+{
+    test::ScriptedGame::Options options;
+    options.framePixels = {960, 640};
+    test::ScriptedGame game(options);
+    game.facebook().setLoggedIn(true);
+    game.launch();
+    ASSERT_FLOAT_EQ(director().getVisibleSize().width, 480.f);
+    ASSERT_FLOAT_EQ(director().getVisibleSize().height, 320.f);
+    const auto at = [](const engine::Node* node, float x, float y)
+    {
+        return testing::AssertionResult(node && std::abs(node->getPositionX() - x) < 0.01f &&
+                                        std::abs(node->getPositionY() - y) < 0.01f)
+               << (node ? std::to_string(node->getPositionX()) + "," + std::to_string(node->getPositionY())
+                        : std::string("missing"));
+    };
+    const auto buttonTitled = [&game](const char* title)
+    {
+        engine::Node* node = game.host().findByText(title);
+        while (node && !dynamic_cast<engine::ui::Button*>(node))
+            node = node->getParent();
+        return node;
+    };
+
+    engine::Node* logo = game.host().findByName("tarncup");
+    ASSERT_NE(logo, nullptr);
+    engine::Node* menu = logo->getParent();
+    EXPECT_FLOAT_EQ(menu->getScale(), 1.f);
+    EXPECT_FLOAT_EQ(menu->getContentSize().width, 480.f);
+    EXPECT_FLOAT_EQ(menu->getContentSize().height, 320.f);
+    EXPECT_TRUE(at(logo, 240, 320 - 55));
+    // Logo, quiz art 25 below, dotted line 17 below that, then the buttons 50, 28 and 45 apart.
+    EXPECT_TRUE(at(buttonTitled("RIDIZORO QUIZ"), 240, 265 - 25 - 17 - 50));
+    EXPECT_TRUE(at(buttonTitled("WARM UP STAGES"), 240, 173 - 28));
+    EXPECT_TRUE(at(buttonTitled("LEADERBOARD"), 240, 145 - 45));
+    EXPECT_TRUE(at(game.host().findByText("LOGOUT")->getParent(), 240, 30));
+    EXPECT_TRUE(at(game.host().findByName("soundButton"), 480 - 15, 320 - 15));
+
+    engine::Node* tower = game.host().findByName("tower");
+    EXPECT_TRUE(at(tower, 30, 320 - 10));
+    EXPECT_FLOAT_EQ(tower->getRotation(), 40.f);
+    EXPECT_FLOAT_EQ(tower->getScale(), 1.4f);
+
+    engine::ClippingRectangleNode* clip = nullptr;
+    for (engine::Node* child : menu->getChildren())
+        if (auto* candidate = dynamic_cast<engine::ClippingRectangleNode*>(child))
+            clip = candidate;
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->getTag(), 1);
+    ASSERT_EQ(clip->getChildren().size(), 1u);
+    engine::Node* twist = clip->getChildren().front();
+    EXPECT_EQ(twist->getPictureName(), "landing/twist.png");
+    EXPECT_EQ(twist->getTag(), 2);
+    EXPECT_EQ(twist->getOpacity(), 150);
+    EXPECT_TRUE(at(twist, 240, 265));
+    const engine::Rect window = clip->getClippingRegion();
+    EXPECT_FLOAT_EQ(window.origin.x, 240 - 70);
+    EXPECT_FLOAT_EQ(window.origin.y, 265 - 5);
+    EXPECT_FLOAT_EQ(window.size.width, twist->getContentSize().width);
+    EXPECT_FLOAT_EQ(window.size.height, twist->getContentSize().height);
+
+    // 360 degrees every 45 seconds, for ever.
+    const float before = twist->getRotation();
+    game.host().advance(4.5);
+    EXPECT_NEAR(std::fmod(twist->getRotation() - before + 360.f, 360.f), 36.f, 0.05f);
+    game.host().advance(45);
+    EXPECT_NEAR(std::fmod(twist->getRotation() - before + 720.f, 360.f), 36.f, 0.05f);
 }
 
 // clang-format off

@@ -291,15 +291,4 @@ TEST_F(DatabaseTest, StatementReadsNullsAsZeroAndEmptyAndStopsAfterTheLastRow)
     EXPECT_FALSE(rows.next());
 }
 
-TEST_F(DatabaseTest, BoundTextIsDataNeverSql)
-{
-    ASSERT_TRUE(Database::open());
-    const std::string hostile = "x'; drop table quizzes; --";
-    Statement rows = Database::query("select count(*) from quizzes where quiz_name = ?");
-    rows.bindText(1, hostile);
-    ASSERT_TRUE(rows.next());
-    EXPECT_EQ(rows.intColumn(0), 0);
-    EXPECT_EQ(number("select count(*) from quizzes"), 7);
-}
-
 } // namespace

@@ -251,6 +251,25 @@ TEST_F(QuizTest, ActiveQuizIsTheFirstOneNotComplete)
     EXPECT_EQ(Quiz::getActiveQuizId(QuizType::RIDIZORO), 101);
 }
 
+// A second player on the device (a changed device identifier) once had the first player's
+// finished stages hide the stage this player has still to play.
+TEST_F(QuizTest, ActiveQuizFollowsTheCurrentPlayersProgressOnly)
+{
+    finish(1, true);
+    finish(2, true);
+    ASSERT_EQ(Quiz::getActiveQuizId(QuizType::STAGE), 3);
+    quit();
+    launch("device-B");
+    ASSERT_NE(User::getInstance().id, 0);
+
+    EXPECT_EQ(Quiz::getActiveQuizId(QuizType::STAGE), 1);
+    finish(1, false);
+    EXPECT_EQ(Quiz::getActiveQuizId(QuizType::STAGE), 2);
+    quit();
+    launch("device-A");
+    EXPECT_EQ(Quiz::getActiveQuizId(QuizType::STAGE), 3);
+}
+
 TEST_F(QuizTest, UnsubmittedAreTheCompleteResultsNotYetUploadedWithTheirAnswers)
 {
     finish(1, false); // to send

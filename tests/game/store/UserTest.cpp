@@ -145,6 +145,7 @@ TEST_P(UserTextTest, NameFacebookIdAndTokenAreStoredAndReadBackUnchanged)
     EXPECT_EQ(reloaded.facebook_id, value + "-id");
     EXPECT_EQ(reloaded.fb_access_token, value + "-token");
     EXPECT_EQ(text("select username from users"), value);
+    EXPECT_EQ(number("select count(*) from quizzes"), 7) << "bound text is data, never SQL";
 }
 
 // clang-format off
@@ -152,8 +153,31 @@ INSTANTIATE_TEST_SUITE_P(Texts, UserTextTest, testing::Values(
     StoredTexts{"apostrophe", "O'Neill's"},
     StoredTexts{"double quote", "the \"boss\""},
     StoredTexts{"SQL-looking", "x'); delete from users; --"},
+    StoredTexts{"SQL-looking, dropping a table", "x'; drop table quizzes; --"},
     StoredTexts{"non-ASCII", "Müller Ødegaard 李"}));
 // clang-format on
+
+// A failing statement is logged and the save still reloads, so the instance shows what the
+// database holds rather than what was never written.
+TEST_F(UserTest, AFailedSaveStillReloadsWhatTheDatabaseHolds)
+{
+    launch("device-A");
+    User& user = User::getInstance();
+    user.facebook_id = "10001";
+    User::save();
+    sql("create trigger refuse before update on users begin select raise(abort, 'refused'); end");
+    log.clear();
+
+    user.facebook_id = "20002";
+    user.username = "never written";
+    User::save();
+
+    EXPECT_EQ(log.count("error: refused"), 1u) << log.joined();
+    EXPECT_EQ(user.facebook_id, "10001");
+    EXPECT_EQ(user.username, "");
+    EXPECT_EQ(user.device_id, "device-A");
+    EXPECT_NE(user.id, 0);
+}
 
 TEST_F(UserTest, UpdateFbTokenWhileLoggedOutChangesNothingAndDoesNotReload)
 {
