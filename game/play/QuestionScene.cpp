@@ -24,6 +24,8 @@
 #include "game/play/AnswerButton.h"
 #include "game/play/QuizRules.h"
 #include "game/play/Scoring.h"
+#include "game/results/EndOfRidizoro.h"
+#include "game/results/EndOfStage.h"
 #include "game/store/GameState.h"
 #include "game/store/Quiz.h"
 #include "game/ui/Dialog.h"
@@ -286,6 +288,13 @@ void QuestionScene::setupUI()
     scoreLabel->setPosition(V.width / 2 + O.x, getSceneTitlePosition().y - 18);
     scoreLabel->setString(zeroPadNumber(0));
     addChild(scoreLabel, 100);
+
+    endOfStageLayer = EndOfStage::create();
+    endOfStageLayer->setVisible(false);
+    addChild(endOfStageLayer);
+    endOfRidizoroLayer = EndOfRidizoro::create();
+    endOfRidizoroLayer->setVisible(false);
+    addChild(endOfRidizoroLayer);
 
     setupRoundCompleteUI();
 }
@@ -571,10 +580,20 @@ void QuestionScene::endOfGame()
 
 engine::Node* QuestionScene::handOverToResults()
 {
-    // The result cards (EndOfStage with "You passed!" or "You failed", EndOfRidizoro) take the quiz
-    // here, start the score upload and are returned to be turned in. Until they exist: nothing to
-    // turn in, and the scene pops back once the card has turned away.
-    return nullptr;
+    // The card starts the upload while the question card is still turning away.
+    if (quiz->type == QuizType::RIDIZORO)
+    {
+        endOfRidizoroLayer->quiz = quiz.get();
+        endOfRidizoroLayer->submitScore();
+        return endOfRidizoroLayer;
+    }
+    endOfStageLayer->quiz = quiz.get();
+    endOfStageLayer->submitScore();
+    if (EndOfStage::isPassed(*quiz))
+        endOfStageLayer->setStagePassed();
+    else
+        endOfStageLayer->setStageFailed();
+    return endOfStageLayer;
 }
 
 void QuestionScene::popWhenSettled()

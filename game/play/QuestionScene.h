@@ -49,9 +49,10 @@ class Button;
 // questions (an unknown id, or a quiz whose questions were never downloaded): there is nothing to
 // play and nothing should be marked as played.
 //
-// The end of the quiz: when the card has turned away, the result card takes over. That hand-over
-// is the one call handOverToResults() in QuestionScene.cpp; until the result cards exist it
-// returns null and the scene pops back to the scene below it (the main menu).
+// The end of the quiz: the result card of the quiz's kind (EndOfStage, EndOfRidizoro) is lent the
+// quiz, starts the score upload at once and turns in when the question card has turned away. That
+// hand-over is the one call handOverToResults() in QuestionScene.cpp. The cards lead on to a new
+// stage carousel of the quiz's kind, as the exit confirmation does.
 //
 // Desktop keys: 1 to 4 answer with the buttons from the top down, Escape opens the exit
 // confirmation (and closes it again as "NO, CONTINUE PLAYING").
@@ -140,7 +141,7 @@ protected:
 private:
     // The end of the quiz hands over to the result card here (see the class comment): the card
     // gets the quiz, uploads the score and is returned to be turned in once the question card has
-    // turned away. Null while there is no result card: the scene then pops back.
+    // turned away.
     engine::Node* handOverToResults();
     // Whether the half-time card is on screen and not already leaving.
     [[nodiscard]] bool breakOnScreen() const;

@@ -104,7 +104,7 @@ protected:
 const engine::Color4B kGreen{40, 171, 52, 255};
 const engine::Color4B kRed{255, 0, 0, 255};
 
-TEST_F(QuestionFlowTest, AStageOfTenEndsAfterTheTenthAnswerAndGoesBackOnceTheCardHasTurned)
+TEST_F(QuestionFlowTest, AStageOfTenEndsAfterTheTenthAnswerAndShowsItsResultOnceTheCardHasTurned)
 {
     addQuiz(2, QuizType::STAGE, 10, 5);
     open(2);
@@ -117,8 +117,9 @@ TEST_F(QuestionFlowTest, AStageOfTenEndsAfterTheTenthAnswerAndGoesBackOnceTheCar
     EXPECT_NE(game.host().findByText("STAGE OVER"), nullptr);
     EXPECT_EQ(text("questionNumberLabel"), "QUESTION 10");
     game.host().advance(0.3);
-    EXPECT_FALSE(game.app().quizInProgress) << "the card has turned away and the scene is gone";
-    EXPECT_TRUE(onMenu()) << "until the result cards exist the end goes back to the scene below";
+    EXPECT_FALSE(shown("questionBackground")) << "the card has turned away";
+    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText("You passed!"))) << "6 of 5 required";
+    EXPECT_TRUE(game.app().quizInProgress) << "the result card is on the question scene";
 }
 
 TEST_F(QuestionFlowTest, SevenOfSevenRequiredPassWithTargetReachedRightAfterTheSeventh)
@@ -425,7 +426,9 @@ TEST_F(HalfTimeTest, AShootoutWithFewerThanSixteenQuestionsEndsAfterItsLast)
     play(8, 10, [](int) { return true; });
     game.host().advance(0.5);
     EXPECT_EQ(gameState("complete || questions_answered", 22), "110");
-    EXPECT_TRUE(onMenu());
+    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText("Quiz Complete")));
+    engine::Director::getInstance()->popScene();
+    game.host().step();
 
     addQuiz(23, QuizType::RIDIZORO, 16, 0, 1, 8); // the second half never arrived
     open(23);
@@ -543,7 +546,7 @@ TEST_F(ExitTest, KeysOneToFourAnswerTopToBottomAndEscapeAsksAndCancels)
     EXPECT_EQ(button(2)->getPictureName(), "quizscreen/button_correct.png");
 }
 
-TEST_F(ExitTest, AQuizLeftDuringItsLastFeedbackEndsWhenOpenedAgainThroughTheFade)
+TEST_F(ExitTest, AQuizLeftDuringItsLastFeedbackShowsItsResultWhenOpenedAgainThroughTheFade)
 {
     addQuiz(35, QuizType::STAGE, 10, 5);
     leftAfter(35, 10, 6, 120000);
@@ -553,9 +556,9 @@ TEST_F(ExitTest, AQuizLeftDuringItsLastFeedbackEndsWhenOpenedAgainThroughTheFade
     game.host().advance(1.0);
     EXPECT_TRUE(engine::Director::getInstance()->isInTransition());
     game.host().advance(1.0);
-    EXPECT_TRUE(onMenu());
-    EXPECT_FALSE(game.app().quizInProgress);
-    EXPECT_EQ(engine::Director::getInstance()->getSceneCount(), 1u);
+    EXPECT_FALSE(engine::Director::getInstance()->isInTransition());
+    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText("You passed!"))) << "6 of 5 required";
+    EXPECT_EQ(engine::Director::getInstance()->getSceneCount(), 2u);
 }
 
 TEST_F(ExitTest, AQuizWithNoStoredQuestionsDoesNotOpenAndIsNotMarkedPlayed)

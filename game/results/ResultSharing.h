@@ -1,0 +1,23 @@
+#pragma once
+
+#include "game/app/FacebookPlugin.h"
+
+#include <string>
+#include <vector>
+
+class Quiz;
+
+// The rules of posting a result to Facebook, apart from the cards that wire them to buttons.
+
+// The permission a link share needs.
+inline constexpr const char* kPublishPermission = "publish_actions";
+
+// Whether `granted` (the plug-in's permission list) holds the publish permission.
+[[nodiscard]] bool hasPublishPermission(const std::vector<std::string>& granted);
+
+// "I just completed <quiz name> and answered <correct> out of <total>. Can you beat that?"
+[[nodiscard]] std::string shareText(const Quiz& quiz);
+
+// The link share of `quiz`'s result: the game's web page, the title "Tarncup Ridizoro Quiz", the
+// text above and the game's icon, the two addresses from the settings.
+[[nodiscard]] FacebookShareInfo shareInfoFor(const Quiz& quiz);
