@@ -163,6 +163,9 @@ bool Database::open()
     Database& db = getInstance();
     db.handle.reset();
     resetWriteFailureNotice();
+    // A copy killed before its rename leaves a temporary as large as the database; the database is
+    // opened once per run and one game runs per writable directory, so none of them is live.
+    engine::removeStaleTemporaries(getPath());
     if (!exists())
         writeDb();
 

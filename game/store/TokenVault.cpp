@@ -36,7 +36,9 @@ bool sodiumReady()
 // damaged key. The file is never readable by others, not even for a moment.
 bool installNewKey(const std::string& path, const Key& key, bool replace)
 {
-    // A name of its own (mkostemp makes it 0600), so two launches never write into one file.
+    // A name of its own (mkostemp makes it 0600), so two launches never write into one file. A
+    // writer killed before its rename left a key behind; it is of no use to anyone.
+    engine::removeStaleTemporaries(path);
     std::string temporary = engine::temporaryPrefixFor(path) + "XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)

@@ -10,6 +10,7 @@
 #include "engine/events/KeyEvents.h"
 #include "engine/scene/ClippingRectangleNode.h"
 #include "engine/scene/Node.h"
+#include "engine/services/Json.h"
 #include "engine/ui/Widget.h"
 
 #include <cerrno>
@@ -182,8 +183,7 @@ bool textArgument(const std::string& args, std::string& text, std::string& probl
     if (!args.empty() && args.front() == '"')
     {
         rapidjson::Document doc;
-        doc.Parse(args.c_str(), args.size());
-        if (doc.HasParseError() || !doc.IsString())
+        if (!engine::parseJson(args, doc) || !doc.IsString())
         {
             problem = "expected one JSON string after the command";
             return false;

@@ -204,14 +204,15 @@ TEST_F(DatabaseTest, ACopyKilledHalfwayIsNeverTakenForTheDatabase)
 {
     const std::string asset = readText(assetPath);
     const std::string copy = writable + "tarncupdb.db";
-    std::ofstream(engine::temporaryPrefixFor(copy) + "k1ll3d", std::ios::binary)
-        << asset.substr(0, asset.size() / 2);
+    const std::string stale = engine::temporaryPrefixFor(copy) + "k1ll3d";
+    std::ofstream(stale, std::ios::binary) << asset.substr(0, asset.size() / 2);
 
     EXPECT_FALSE(Database::exists());
     ASSERT_TRUE(Database::open());
 
     EXPECT_EQ(readText(copy), asset);
     EXPECT_EQ(number("select count(*) from quizzes"), 7);
+    EXPECT_FALSE(std::filesystem::exists(stale)) << "the killed copy's temporary is cleared";
 }
 
 TEST_F(DatabaseTest, ACopyThatRunsOutOfSpaceLeavesNothingAtThePath)
