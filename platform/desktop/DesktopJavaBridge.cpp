@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <sodium.h>
@@ -168,6 +169,33 @@ std::vector<DesktopJavaBridge::Notification> DesktopJavaBridge::scheduledNotific
                          static_cast<std::time_t>(entry["due"].GetInt64())});
     }
     return notifications;
+}
+
+std::string DesktopJavaBridge::describe(const std::vector<Notification>& notifications, std::time_t now)
+{
+    if (notifications.empty())
+        return "No notifications scheduled.\n";
+    std::string text;
+    for (const Notification& n : notifications)
+    {
+        std::tm utc{};
+        char when[32] = "?";
+        if (gmtime_r(&n.due, &utc))
+            std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
+        const long long away = static_cast<long long>(n.due) - static_cast<long long>(now);
+        const long long seconds = away < 0 ? -away : away;
+        std::string span;
+        if (seconds >= 86400)
+            span += std::to_string(seconds / 86400) + "d ";
+        if (seconds >= 3600)
+            span += std::to_string(seconds % 86400 / 3600) + "h ";
+        if (seconds >= 60)
+            span += std::to_string(seconds % 3600 / 60) + "m ";
+        span += std::to_string(seconds % 60) + "s";
+        text += std::string(when) + "  " + (away < 0 ? span + " ago" : "in " + span) + "  tag " +
+                std::to_string(n.tag) + "  " + n.message + "\n";
+    }
+    return text;
 }
 
 void DesktopJavaBridge::saveNotifications(const std::vector<Notification>& notifications) const

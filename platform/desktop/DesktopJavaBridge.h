@@ -48,6 +48,11 @@ public:
 
     // What is scheduled now, as stored in the file, in scheduling order.
     [[nodiscard]] std::vector<Notification> scheduledNotifications() const;
+    // The list `tarncup --list-notifications` prints: one line per notification, in scheduling
+    // order, "<due, UTC>  <in 1d 2h 3m 4s | 5s ago>  tag <tag>  <message>" as seen at `now`, or one
+    // line saying that none is scheduled.
+    [[nodiscard]] static std::string describe(const std::vector<Notification>& notifications,
+                                              std::time_t now);
     [[nodiscard]] std::string deviceIdPath() const;
     [[nodiscard]] std::string notificationsPath() const;
 

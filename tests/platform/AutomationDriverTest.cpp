@@ -3,6 +3,7 @@
 
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -437,4 +438,53 @@ TEST(AutomationDriver, DriveNeedsHeadlessAndExcludesTheScreenshotRun)
         said << log.rdbuf();
         EXPECT_NE(said.str().find(c.complaint), std::string::npos) << args.back() << ": " << said.str();
     }
+}
+
+TEST(ListNotifications, PrintsWhatTheGameScheduledAndExits)
+{
+    test::TempDir data;
+    auto list = [&]
+    {
+        int in = -1, out = -1;
+        const pid_t pid =
+            DrivenGame::spawn({TARNCUP_PROGRAM, "--list-notifications", "--data-dir", data.path()},
+                              data.file("list.log"),
+                              &in,
+                              &out);
+        close(in);
+        std::string printed;
+        char chunk[4096];
+        for (ssize_t n; (n = read(out, chunk, sizeof chunk)) > 0;)
+            printed.append(chunk, static_cast<std::size_t>(n));
+        close(out);
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return printed;
+    };
+    EXPECT_EQ(list(), "No notifications scheduled.\n");
+
+    {
+        DrivenGame game(data.path()); // the launch schedules the coming shootouts
+        ASSERT_TRUE(game.started());
+        EXPECT_EQ(game.wait(), 0);
+    }
+    std::ifstream file(data.file("notifications.json"));
+    std::stringstream text;
+    text << file.rdbuf();
+    rapidjson::Document stored;
+    stored.Parse(text.str().c_str());
+    ASSERT_TRUE(stored.IsObject() && stored["notifications"].IsArray() && !stored["notifications"].Empty());
+
+    const std::string printed = list();
+    std::size_t lines = 0;
+    for (const rapidjson::Value& n : stored["notifications"].GetArray())
+    {
+        const std::string tail =
+            "  tag " + std::to_string(n["tag"].GetInt()) + "  " + n["message"].GetString() + "\n";
+        EXPECT_NE(printed.find(tail), std::string::npos) << printed;
+        ++lines;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::count(printed.begin(), printed.end(), '\n')), lines);
+    EXPECT_NE(printed.find(" UTC  "), std::string::npos);
 }

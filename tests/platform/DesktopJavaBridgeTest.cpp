@@ -254,3 +254,18 @@ INSTANTIATE_TEST_SUITE_P(Desktop, DesktopJavaBridgeDamagedNotificationsTest, tes
 // clang-format on
 
 } // namespace
+
+TEST(DesktopJavaBridgeList, DescribesEachNotificationWithItsUtcTimeHowFarOffItsTagAndMessage)
+{
+    const std::time_t now = 1'798'761'600; // 2027-01-01 00:00:00 UTC
+    const std::vector<DesktopJavaBridge::Notification> scheduled{
+        {7, "Cup Final now available!", now + 86400 + 3600 + 61},
+        {8, "Derby Day now available!", now + 5},
+        {9, "Gone now available!", now - 90},
+    };
+    EXPECT_EQ(DesktopJavaBridge::describe(scheduled, now),
+              "2027-01-02 01:01:01 UTC  in 1d 1h 1m 1s  tag 7  Cup Final now available!\n"
+              "2027-01-01 00:00:05 UTC  in 5s  tag 8  Derby Day now available!\n"
+              "2026-12-31 23:58:30 UTC  1m 30s ago  tag 9  Gone now available!\n");
+    EXPECT_EQ(DesktopJavaBridge::describe({}, now), "No notifications scheduled.\n");
+}

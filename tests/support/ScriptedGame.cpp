@@ -80,9 +80,17 @@ void ScriptedGame::startServices()
     engine::installSettings(std::make_unique<engine::Settings>(m_dir.file("settings.json")));
     m_audio = static_cast<engine::RecordingAudio*>(
         &engine::installAudio(std::make_unique<engine::RecordingAudio>()));
-    auto java = std::make_unique<engine::RecordingJavaBridge>();
-    java->addGameMethods(m_options.deviceId);
-    m_java = static_cast<engine::RecordingJavaBridge*>(&engine::installJavaBridge(std::move(java)));
+    if (m_options.javaBridge)
+    {
+        m_java = nullptr;
+        engine::installJavaBridge(m_options.javaBridge());
+    }
+    else
+    {
+        auto java = std::make_unique<engine::RecordingJavaBridge>();
+        java->addGameMethods(m_options.deviceId);
+        m_java = static_cast<engine::RecordingJavaBridge*>(&engine::installJavaBridge(std::move(java)));
+    }
     m_facebook = &ScriptedFacebook::install();
     ScriptedAds ads = ScriptedAds::install();
     m_chartboost = &ads.chartboost;

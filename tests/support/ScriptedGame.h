@@ -17,6 +17,7 @@ class GameApplication;
 
 namespace engine
 {
+class JavaBridge;
 class RecordingAudio;
 class RecordingJavaBridge;
 } // namespace engine
@@ -44,6 +45,9 @@ public:
     {
         engine::Size framePixels{1200, 800};
         std::string deviceId = "device-1";
+        // Another Java side than the recording one (the JNI bridge on a test JVM); java() is then
+        // unavailable.
+        std::function<std::unique_ptr<engine::JavaBridge>()> javaBridge;
     };
 
     struct QuizRow
@@ -82,6 +86,7 @@ public:
     [[nodiscard]] ScriptedChartboost& chartboost() { return *m_chartboost; }
     [[nodiscard]] ScriptedAdColony& adColony() { return *m_adColony; }
     [[nodiscard]] engine::RecordingAudio& audio() { return *m_audio; }
+    // The recording Java side (not with Options::javaBridge).
     [[nodiscard]] engine::RecordingJavaBridge& java() { return *m_java; }
     [[nodiscard]] const TempDir& dir() const { return m_dir; }
     [[nodiscard]] std::string databasePath() const;
@@ -106,7 +111,7 @@ private:
     ScriptedChartboost* m_chartboost = nullptr;    // owned by the plug-in slot
     ScriptedAdColony* m_adColony = nullptr;        // owned by the plug-in slot
     engine::RecordingAudio* m_audio = nullptr;     // owned by the services
-    engine::RecordingJavaBridge* m_java = nullptr; // owned by the services
+    engine::RecordingJavaBridge* m_java = nullptr; // owned by the services; null with Options::javaBridge
 };
 
 } // namespace test
