@@ -178,8 +178,9 @@ TEST_F(FacebookLayerTest, InvitationAnswersAreLogged)
                                         "on invite friends with invite ids ok= 'sent'",
                                         "on invite friends error= 'refused'"}));
 }
-// Found once: with the listener panel gone with its scene, a login from the menu was answered to
-// nobody and the menu never changed.
+// Deviation, on purpose: the pressed panel makes itself the listener before it logs in. Found
+// once: with the listener panel gone with its scene, a login from the menu was answered to nobody
+// and the menu never changed.
 TEST_F(FacebookLayerTest, ThePressedPanelHearsTheAnswerWhenTheListenerHasGone)
 {
     auto* scene = engine::Scene::create();
@@ -198,7 +199,9 @@ TEST_F(FacebookLayerTest, ThePressedPanelHearsTheAnswerWhenTheListenerHasGone)
     EXPECT_TRUE(menuPanel->isLoggedIn());
 }
 
-// Found once: a panel switched to "LOGOUT" by another panel's login logged in again when pressed.
+// Deviation, on purpose: a press reads the login state from the plug-in instead of the panel's own
+// flag from its creation. Found once: a panel switched to "LOGOUT" by another panel's login logged
+// in again when pressed.
 TEST_F(FacebookLayerTest, APanelShowingLogoutAfterAnotherPanelsLoginLogsOut)
 {
     auto* scene = engine::Scene::create();

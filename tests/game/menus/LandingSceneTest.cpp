@@ -321,8 +321,11 @@ class LandingLayoutTest : public testing::TestWithParam<engine::Size>
 {
 };
 
-// Found once on wide screens: the menu column ran off the bottom and the Facebook panel, placed
-// with the cropped margin added twice, sat on the buttons.
+// Deviation, on purpose: the menu layer is laid out at the full design height and scaled down to
+// the visible height on screens wider than 3:2, and the tower and the Facebook panel are placed
+// in its own coordinates, without the visible origin added a second time. Found once on wide
+// screens: the menu column ran off the bottom and the Facebook panel, placed with the cropped
+// margin added twice, sat on the buttons.
 TEST_P(LandingLayoutTest, EveryMenuElementIsOnScreenAndNoneOverlap)
 {
     test::ScriptedGame::Options options;

@@ -215,6 +215,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, CountdownTest, testing::Values(
     Countdown{400 * kDay,             "400 DAYS"}));
 // clang-format on
 
+// Deviation, on purpose: the release check compares with the engine clock bound as a number, not
+// with SQLite's own idea of the current time, so the countdown, the list and the notifications
+// agree on one clock (and the manual clock of tests and headless runs reaches the SQL too).
 TEST_F(QuizTest, ReleaseBoundaryFollowsTheEngineClock)
 {
     sql("update quizzes set released_at = " + std::to_string(kNow + 1) + " where id = 102");
