@@ -847,25 +847,33 @@ TEST_F(CarouselPlayTest, AStageStartedLeftMidQuizAndResumedFromTheCarouselGoesOn
         ASSERT_TRUE(game.host().tap(questionScene()->getAnswerButton(1)));
         game.host().advance(1.5);
     }
-    const std::string answered = gameStateColumn(1, "questions_answered");
-    ASSERT_EQ(answered, "3") << "two answered, the third on screen";
+    ASSERT_EQ(gameStateColumn(1, "questions_answered"), "3") << "two answered, the third on screen";
 
-    // Away from the game long enough for the quiz to be abandoned: back on the menu.
+    // Left through the exit confirmation: a new carousel of stages takes the quiz's place.
+    ASSERT_TRUE(game.host().tap(game.host().findByName("menuButton")));
+    game.host().advance(0.3);
+    ASSERT_TRUE(game.host().tap(game.host().findByText("YES")));
+    game.host().advance(2.6); // the fade, and the carousel's default position
+    ASSERT_NE(carousel(), nullptr);
+    EXPECT_EQ(director().getSceneCount(), 2u);
+    EXPECT_EQ(text(0, "actionLabel"), "RESUME");
+    EXPECT_EQ(picture(0, "banner"), "quizselection/resume_banner.png");
+    EXPECT_EQ(text(1, "actionLabel"), "AD UNLOCK") << "two of the five right answers needed so far";
+    EXPECT_EQ(centredIndex(), 0) << "the unfinished stage";
+
+    tapAndFadeIn(button(0));
+    ASSERT_NE(questionScene(), nullptr);
+    EXPECT_EQ(questionScene()->getQuiz()->gameState->questions_answered_correctly, 2);
+    EXPECT_EQ(gameStateColumn(1, "questions_answered"), "4") << "the next question, not the first";
+
+    // Abandoned in the background: the menu, and the carousel again offers to resume.
     game.app().applicationDidEnterBackground();
     game.host().clock().advance(11);
     game.app().applicationWillEnterForeground();
     game.host().advance(0.5);
     ASSERT_EQ(director().getSceneCount(), 1u);
-
     open(QuizType::STAGE);
     EXPECT_EQ(text(0, "actionLabel"), "RESUME");
-    EXPECT_EQ(picture(0, "banner"), "quizselection/resume_banner.png");
-    EXPECT_EQ(text(1, "actionLabel"), "AD UNLOCK") << "two of the five right answers needed so far";
-    tapAndFadeIn(button(0));
-    ASSERT_NE(questionScene(), nullptr);
-    EXPECT_EQ(questionScene()->getQuiz()->id, 1);
-    EXPECT_EQ(questionScene()->getQuiz()->gameState->questions_answered_correctly, 2);
-    EXPECT_EQ(gameStateColumn(1, "questions_answered"), "4") << "the next question, not the first";
 }
 
 TEST_F(CarouselPlayTest, AReleasedShootoutOpensWithoutAClickAndAStageWithoutQuestionsStays)
