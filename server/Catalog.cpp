@@ -144,7 +144,7 @@ int CatalogQuiz::questionsPlayed() const
 Catalog::Catalog(std::map<int, CatalogQuiz> quizzes, std::map<int, CatalogQuestion> questions)
     : m_quizzes(std::move(quizzes))
     , m_questions(std::move(questions))
-    , m_downloadJson(buildDownloadJson(m_quizzes, m_questions))
+    , m_download(prepareBody(buildDownloadJson(m_quizzes, m_questions)))
 {
 }
 

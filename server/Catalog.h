@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/Compression.h"
 #include "server/Log.h"
 
 #include <array>
@@ -49,13 +50,14 @@ public:
     [[nodiscard]] const std::map<int, CatalogQuiz>& quizzes() const { return m_quizzes; }
     [[nodiscard]] const std::map<int, CatalogQuestion>& questions() const { return m_questions; }
     // The question download's JSON: every quiz with its questions in id order, the order the game
-    // plays them in.
-    [[nodiscard]] const std::string& downloadJson() const { return m_downloadJson; }
+    // plays them in; made and compressed once per version.
+    [[nodiscard]] const std::string& downloadJson() const { return m_download.identity; }
+    [[nodiscard]] const PreparedBody& download() const { return m_download; }
 
 private:
     std::map<int, CatalogQuiz> m_quizzes;
     std::map<int, CatalogQuestion> m_questions;
-    std::string m_downloadJson;
+    PreparedBody m_download;
 };
 
 // Applies a corrections file (the shape of the download answer: "quiz_collection", each element's

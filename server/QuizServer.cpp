@@ -2,6 +2,7 @@
 
 #include "game/app/Globals.h"
 #include "server/Catalog.h"
+#include "server/Compression.h"
 #include "server/FacebookResolver.h"
 #include "server/Form.h"
 #include "server/Httplib.h"
@@ -27,7 +28,11 @@ namespace
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kJson = "application/json";
+// With the charset named, the library leaves the body alone (it compresses only "application/json"
+// itself, and with Brotli at its slowest setting on every request); sendJson compresses instead.
+constexpr const char* kJson = "application/json; charset=utf-8";
+// Smaller answers gain little from compression.
+constexpr std::size_t kCompressFrom = 1024;
 
 // What one request thread knows about the request it is answering, for its log line. The logger
 // runs on the thread that answered, after the answer is written.
@@ -71,6 +76,33 @@ std::string failureJson(const std::string& message)
     writeString(w, "message", message);
     w.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// Answers `body`, compressed when the client takes it: from `prepared` when given (the same answer
+// for everybody, compressed once), else with gzip on the fly for a body worth it.
+void sendJson(const httplib::Request& req,
+              httplib::Response& res,
+              std::string body,
+              const PreparedBody* prepared = nullptr)
+{
+    const Encoding encoding =
+        chooseEncoding(req.get_header_value("Accept-Encoding"), prepared && !prepared->brotli.empty());
+    std::string compressed;
+    if (encoding == Encoding::Brotli)
+    {
+        res.set_header("Content-Encoding", "br");
+        compressed = prepared->brotli;
+    }
+    else if (encoding == Encoding::Gzip && prepared && !prepared->gzip.empty())
+    {
+        res.set_header("Content-Encoding", "gzip");
+        compressed = prepared->gzip;
+    }
+    else if (encoding == Encoding::Gzip && !prepared && body.size() >= kCompressFrom &&
+             gzipCompress(body, 6, compressed))
+        res.set_header("Content-Encoding", "gzip");
+    res.set_header("Vary", "Accept-Encoding");
+    res.set_content(compressed.empty() ? std::move(body) : std::move(compressed), kJson);
 }
 
 // A refusal the game reads as "success": false, with the reason in its log.
@@ -303,10 +335,10 @@ void QuizServer::Impl::logRequest(const httplib::Request& req, const httplib::Re
     log(line);
 }
 
-void QuizServer::Impl::download(const httplib::Request&, httplib::Response& res)
+void QuizServer::Impl::download(const httplib::Request& req, httplib::Response& res)
 {
     const std::shared_ptr<const Catalog> current = catalog.current();
-    res.set_content(current->downloadJson(), kJson);
+    sendJson(req, res, current->downloadJson(), &current->download());
     note(std::to_string(current->questions().size()) + " questions");
 }
 
@@ -353,7 +385,7 @@ void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
     if (friends)
         writeStanding(w, "my_friends_score", *friends, true);
     w.EndObject();
-    res.set_content(std::string(buffer.GetString(), buffer.GetSize()), kJson);
+    sendJson(req, res, std::string(buffer.GetString(), buffer.GetSize()));
     const std::string rank = global ? " " + rankLabel(global->rank, global->of) : "";
     note(std::string(outcome == SaveOutcome::Stored ? "stored" : "already stored") + " quiz " +
          std::to_string(upload.quiz_id) + " score " + std::to_string(checked.score) + rank);
@@ -443,7 +475,7 @@ void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response
     if (myFriends)
         writeStanding(w, "my_friends_score", *myFriends, quizKeys);
     w.EndObject();
-    res.set_content(std::string(buffer.GetString(), buffer.GetSize()), kJson);
+    sendJson(req, res, std::string(buffer.GetString(), buffer.GetSize()));
     if (t_note.outcome.empty())
         note(quizId > 0 ? "quiz " + std::to_string(quizId) : "all");
     else

@@ -2,6 +2,7 @@
 // program that `make play` and `make server` start.
 
 #include "ServerHarness.h"
+#include "support/Httplib.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -172,5 +173,34 @@ TEST(ServerProgram, RefusesToStartOnBrokenContentWithTheReason)
     std::ifstream err(dir.file("err"));
     const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("bad.quiz"), std::string::npos) << text;
+}
+} // namespace
+
+namespace
+{
+// The game's HTTP client takes every encoding libcurl knows; the question collection, asked for at
+// every launch of every game, is compressed once per version and read back the same.
+TEST(Compression, TheDownloadComesInTheEncodingTheClientTakesAndReadsTheSame)
+{
+    const RunningServer server;
+    const std::string plain = servertest::httpGet(server.port(), "/api/v1/quiz/ridizoroQuizzes").body;
+    ASSERT_FALSE(plain.empty());
+    struct Row
+    {
+        const char* accept;
+        const char* encoding; // what comes back
+    };
+    for (const Row& row : {Row{"gzip, deflate, br, zstd", "br"},
+                           Row{"gzip", "gzip"},
+                           Row{"br;q=0, gzip;q=0.5", "gzip"},
+                           Row{"gzip;q=0", ""}})
+    {
+        httplib::Client client("127.0.0.1", server.port());
+        const httplib::Result result =
+            client.Get("/api/v1/quiz/ridizoroQuizzes", httplib::Headers{{"Accept-Encoding", row.accept}});
+        ASSERT_TRUE(result) << row.accept;
+        EXPECT_EQ(result->get_header_value("Content-Encoding"), row.encoding) << row.accept;
+        EXPECT_EQ(result->body, plain) << row.accept; // the client undoes the encoding
+    }
 }
 } // namespace

@@ -1,0 +1,97 @@
+#include "server/Compression.h"
+
+#include <brotli/encode.h>
+#include <cctype>
+#include <zlib.h>
+
+namespace quizserver
+{
+namespace
+{
+// Whether the comma-separated header lists `name` without "q=0".
+bool accepts(const std::string& header, const std::string& name)
+{
+    std::size_t start = 0;
+    while (start <= header.size())
+    {
+        std::size_t end = header.find(',', start);
+        if (end == std::string::npos)
+            end = header.size();
+        std::string item;
+        for (std::size_t i = start; i < end; ++i)
+            if (!std::isspace(static_cast<unsigned char>(header[i])))
+                item += static_cast<char>(std::tolower(static_cast<unsigned char>(header[i])));
+        start = end + 1;
+        const std::size_t semicolon = item.find(';');
+        const std::string token = item.substr(0, semicolon);
+        if (token != name)
+            continue;
+        if (semicolon == std::string::npos)
+            return true;
+        const std::string params = item.substr(semicolon);
+        const std::size_t q = params.find("q=");
+        if (q == std::string::npos)
+            return true;
+        // "q=0", "q=0.0", "q=0.000" refuse; any other weight accepts.
+        const std::string weight = params.substr(q + 2);
+        return weight.find_first_not_of("0.") != std::string::npos;
+    }
+    return false;
+}
+} // namespace
+
+Encoding chooseEncoding(const std::string& acceptEncoding, bool brotliOffered)
+{
+    if (brotliOffered && accepts(acceptEncoding, "br"))
+        return Encoding::Brotli;
+    if (accepts(acceptEncoding, "gzip"))
+        return Encoding::Gzip;
+    return Encoding::Identity;
+}
+
+bool gzipCompress(const std::string& in, int level, std::string& out)
+{
+    z_stream stream{};
+    // 15 window bits + 16: a gzip header and trailer rather than a bare zlib stream.
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    out.resize(deflateBound(&stream, static_cast<uLong>(in.size())));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream.avail_in = static_cast<uInt>(in.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return rc == Z_STREAM_END;
+}
+
+bool brotliCompress(const std::string& in, int quality, std::string& out)
+{
+    std::size_t size = BrotliEncoderMaxCompressedSize(in.size());
+    if (size == 0)
+        return false;
+    out.resize(size);
+    if (!BrotliEncoderCompress(quality,
+                               BROTLI_DEFAULT_WINDOW,
+                               BROTLI_MODE_TEXT,
+                               in.size(),
+                               reinterpret_cast<const uint8_t*>(in.data()),
+                               &size,
+                               reinterpret_cast<uint8_t*>(out.data())))
+        return false;
+    out.resize(size);
+    return true;
+}
+
+PreparedBody prepareBody(std::string identity)
+{
+    PreparedBody body;
+    body.identity = std::move(identity);
+    if (!gzipCompress(body.identity, 9, body.gzip))
+        body.gzip.clear();
+    if (!brotliCompress(body.identity, BROTLI_MAX_QUALITY, body.brotli))
+        body.brotli.clear();
+    return body;
+}
+} // namespace quizserver
