@@ -90,7 +90,7 @@ class EndOfStageFrameTest : public testing::TestWithParam<Frame>
 // taking the publish button and the continue item with it.
 TEST_P(EndOfStageFrameTest, TheCardHangsFortyFiveBelowTheTopAndFitsTheScreen)
 {
-    test::ScriptedGame game(test::ScriptedGame::Options{{GetParam().width, GetParam().height}});
+    test::ScriptedGame game(resultstest::framed({GetParam().width, GetParam().height}));
     game.facebook().setLoggedIn(true);
     game.launch();
     auto* scene = engine::Scene::create();

@@ -2,6 +2,7 @@
 
 #include "ResultsFixture.h"
 #include "engine/scene/Label.h"
+#include "engine/ui/Button.h"
 #include "game/results/EndOfStage.h"
 #include "game/store/User.h"
 #include "support/LogCapture.h"
@@ -172,6 +173,32 @@ TEST_F(GameScoreLayerTest, AnAnswerAfterTheCardHasGoneStillMarksTheQuizAndTouche
     ASSERT_TRUE(waitForAnswers());
     EXPECT_EQ(uploadedFlag(kStageId), "1");
     EXPECT_TRUE(Quiz::getAllUnsubmitted().empty());
+}
+
+// A card waiting for a Facebook permission outlives its scene, and its panel with it; the quiz has
+// gone with the question scene all the same.
+TEST_F(GameScoreLayerTest, AnAnswerToAPanelKeptPastItsSceneMarksTheQuizAndShowsNothing)
+{
+    server.reply("POST",
+                 kScoreSave,
+                 {200,
+                  R"({"success":true,"my_global_score":{"quiz_rank_label":"9th"}})",
+                  "application/json",
+                  std::chrono::milliseconds(0),
+                  true});
+    auto quiz = playStage();
+    EndOfStage* card = show<EndOfStage>(quiz.get());
+    ASSERT_TRUE(game.host().tap(card->getPublishButton())); // no permission yet: the card is held
+    engine::RefPtr<GameScoreLayer> panel(card->getScoreLayer());
+    game.host().runScene(engine::Scene::create());
+    quiz.reset();
+    game.host().step();
+
+    server.release();
+    ASSERT_TRUE(waitForAnswers());
+    EXPECT_EQ(uploadedFlag(kStageId), "1");
+    EXPECT_EQ(panel->getOverallRankLabel()->getString(), "Calculating..");
+    game.facebook().deliverPermission(false); // lets the card go
 }
 
 } // namespace

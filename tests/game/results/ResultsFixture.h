@@ -23,6 +23,14 @@
 namespace resultstest
 {
 
+// The game's options with a frame of `frame` pixels.
+inline test::ScriptedGame::Options framed(engine::Size frame)
+{
+    test::ScriptedGame::Options options;
+    options.framePixels = frame;
+    return options;
+}
+
 // One logged answer of a play-through: the question's position in the quiz and whether it was right.
 struct Played
 {
@@ -39,7 +47,7 @@ class ResultsTest : public testing::Test
 {
 protected:
     explicit ResultsTest(engine::Size frame = {1200, 800})
-        : game(test::ScriptedGame::Options{frame})
+        : game(framed(frame))
     {
     }
 
