@@ -252,8 +252,7 @@ void QuizSelectionScene::setupUI()
     const engine::Vec2 header = convertToNodeSpace(contentLayer->convertToWorldSpace(
         {view.width / 2, stageList->getPositionY() - kButtonSize / 2 - 80}));
     const engine::Size panelSize{visibleSize.width - 5, std::trunc(header.y)};
-    scoreboard = ScoreboardLayer::create(
-        panelSize, header, app ? app->getUser() : &User::getInstance(), ScoreboardType::PER_QUIZ);
+    scoreboard = ScoreboardLayer::create(panelSize, header, &User::getInstance(), ScoreboardType::PER_QUIZ);
     scoreboard->setName("scoreboard");
     if (panelSize.width > 0.f && panelSize.height > 0.f)
         scoreboard->setAnchorPoint({header.x / panelSize.width, header.y / panelSize.height});
