@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace
 {
@@ -183,5 +184,45 @@ TEST(ScoreUpload, AShootoutTakesSixteenAnswersAndResultsSurviveARestart)
     ASSERT_TRUE(board.myGlobalScore.present);
     EXPECT_EQ(board.myGlobalScore.correctAnswers, 8);
     EXPECT_EQ(board.myGlobalScore.rankLabel, "1st of 1");
+}
+} // namespace
+
+namespace
+{
+void execute(const std::string& dbPath, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+// A store that fails at the last step of keeping a result (the totals) must not keep the first
+// steps: the game is told to send again, and the re-send is then stored whole, once.
+TEST(ScoreUpload, AStorageFailureKeepsNothingHalfStoredAndTheReSendSucceeds)
+{
+    const RunningServer server;
+    const auto log = answerLog(1, {{11, true, 0}, {12, false, 0}});
+    execute(server.dbPath(), "ALTER TABLE totals RENAME TO totals_away");
+    const ServerApi::Response failed = server.upload(1, "device-a", "", log);
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_FALSE(read(failed).accepted);
+    EXPECT_EQ(servertest::messageOf(failed), "the result could not be stored; send it again later");
+    EXPECT_EQ(storedResults(server), 0);
+    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from result_answers"), 0);
+    bool logged = false;
+    for (const std::string& line : server.logLines())
+        logged = logged || line.find("storage: ") != std::string::npos;
+    EXPECT_TRUE(logged);
+
+    execute(server.dbPath(), "ALTER TABLE totals_away RENAME TO totals");
+    const ServerApi::Response again = server.upload(1, "device-a", "", log);
+    ASSERT_TRUE(read(again).accepted) << again.body;
+    EXPECT_EQ(servertest::messageOf(again), "stored");
+    EXPECT_EQ(storedResults(server), 1);
+    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from result_answers"), 2);
+    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from totals"), 1);
 }
 } // namespace
