@@ -153,7 +153,8 @@ bool readUpload(const std::map<std::string, std::string>& fields, Upload& upload
         }
         if (!parsePlainInt(a.time_ms, kLatestAnswerMs, time))
         {
-            error = which + ": time_ms is not a time from 0 to 31 s in milliseconds";
+            error = which + ": time_ms is not a time from 0 to " + std::to_string(kLatestAnswerMs) +
+                    " milliseconds";
             return false;
         }
         if (!parsePlainInt(a.score, INT_MAX, score))

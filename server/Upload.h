@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/app/Globals.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -31,10 +33,13 @@ struct Upload
     std::vector<UploadedAnswer> answers;
 };
 
-// The latest an answer can come: the clock gives 30 s, the time-out is judged a second after it
-// reads 0, and the frame that judges it may come a little after that, so anything in the 31st
-// second counts.
-constexpr int kLatestAnswerMs = 31999;
+// The latest an answer can come. The clock gives 30 s and the time-out is judged a second after it
+// reads 0, on a frame that may come a little later still; and the time taken is wall-clock time,
+// while the clock stands still when the game goes to the background for up to its 10 s (longer
+// abandons the quiz). A later time is not a play of this game. Late times only lower the points,
+// which are checked against them, so the allowance costs nothing.
+constexpr int kLatestAnswerMs =
+    (Globals::QUESTION_TIMER_SECONDS + 1 + Globals::BACKGROUND_TIMEOUT) * 1000 + 999;
 
 // Reads the fields of a score upload form into `upload`. False, with a message for the player's
 // developer in `error`, for a missing, unknown or malformed field, an answer with a field missing,
@@ -50,8 +55,9 @@ struct CheckedResult
 };
 
 // Checks an upload against the questions and the game's scoring rule: the quiz exists, every
-// question belongs to it and comes once, no more answers than the quiz shows, each time within 0 to
-// 31 s, each answer's points what the rule gives for its difficulty, time and correctness. False,
+// question belongs to it and comes once, no more answers than the quiz shows, each answer's points
+// what the rule gives for its difficulty, time and correctness. (Times, 0 to kLatestAnswerMs, are
+// checked by readUpload.) False,
 // with the first problem in `error`.
 [[nodiscard]] bool
 checkUpload(const Upload& upload, const Catalog& catalog, CheckedResult& result, std::string& error);

@@ -29,8 +29,8 @@ TEST(ScoreUpload, StoresTheResultAndAnswersTheRanksTheGameShows)
 {
     const RunningServer server;
     // Right at once, right at difficulty 2 after 15 s, wrong, and the time-out a second after the
-    // clock reads 0 (judged on a frame a little later still).
-    const auto log = answerLog(1, {{11, true, 0}, {12, true, 15000}, {13, false, 4000}, {14, false, 31016}});
+    // clock reads 0 after 7 s in the background, where the clock stands still but time goes on.
+    const auto log = answerLog(1, {{11, true, 0}, {12, true, 15000}, {13, false, 4000}, {14, false, 38016}});
     const ServerApi::Response response = server.upload(1, "device-a", "", log);
     EXPECT_EQ(response.status, 200);
     const ServerApi::ScoreUploadReply reply = read(response);
@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(ScoreUpload, ScoreUploadRefused, testing::Values(
     Refusal{"unknown question", +[] { return form(1, answerLog(1, {{999, false, 0}})); }, "is not a question of quiz 1"},
     Refusal{"question twice", +[] { return form(1, answerLog(1, {{11, false, 0}, {11, true, 0}})); },
             "answers that question a second time"},
-    Refusal{"after 31 s", +[] { return form(1, answerLog(1, {{11, false, 32000}})); }, "time_ms is not a time from 0 to 31 s"},
+    Refusal{"later than the clock and a background allow", +[] { return form(1, answerLog(1, {{11, false, 42000}})); },
+            "time_ms is not a time from 0 to 41999 milliseconds"},
     Refusal{"negative time", +[] { return form(1, answerLog(1, {{11, false, -5}})); }, "time_ms is not a time"},
     Refusal{"points one too many", +[] { const auto log = answerLog(1, {{11, true, 5000}}); return form(1, withScore(log, 0, log.at(0).score + 1)); },
             "the rule gives"},
