@@ -659,6 +659,10 @@ void QuizSelectionScene::onAdColonyReward(const AdColonyAdInfo&, const std::stri
 void QuizSelectionScene::didCacheAd(const std::string& location)
 {
     engine::log("onChartboostCached: %s", location.c_str());
+    // While the carousel listens the application hears nothing, so an advert cached now would be
+    // missed and the next unlock would go through without showing it.
+    if (location == kChartboostLocation && app)
+        app->unlockAdCached = true;
 }
 
 bool QuizSelectionScene::shouldDisplayAd(const std::string&)

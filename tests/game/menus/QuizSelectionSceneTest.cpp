@@ -606,16 +606,19 @@ TEST_F(CarouselTest, AnUnlockGoesToThePressedStageEvenWhenAnEarlierOneIsUnfinish
     EXPECT_EQ(gameStateColumn(2, "advert_watched"), "0");
 }
 
-TEST_F(CarouselTest, AnAdvertCachedAfterTheCarouselClosedIsHeardByTheApplication)
+TEST_F(CarouselTest, AnAdvertCachedWhileTheCarouselListensOrAfterItClosedIsKept)
 {
     addStages(1);
     QuizSelectionScene* scene = open(QuizType::STAGE);
     EXPECT_EQ(plugins::chartboost().getListener(), scene);
     EXPECT_EQ(plugins::adColony().getListener(), scene);
     test::LogCapture log;
+    game.chartboost().cacheAd("other");
+    EXPECT_FALSE(game.app().unlockAdCached) << "only the unlock location counts";
     game.chartboost().cacheAd("unlock");
     EXPECT_TRUE(log.contains("onChartboostCached: unlock"));
-    EXPECT_FALSE(game.app().unlockAdCached) << "the carousel only logs it";
+    EXPECT_TRUE(game.app().unlockAdCached) << "the application hears nothing while the carousel listens";
+    game.app().unlockAdCached = false;
 
     director().popToRootScene();
     game.host().advance(0.5);
