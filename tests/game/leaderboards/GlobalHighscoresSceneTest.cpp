@@ -146,14 +146,14 @@ TEST_F(GlobalHighscoresSceneTest, ALoginFromTheFriendsTabAsksAgainAndTheFriendsR
     game.host().tap(game.host().findByText("No thanks"));
     openFromMenu();
     ASSERT_TRUE(game.host().tap(game.host().findByName("fbFriends")));
-    ASSERT_TRUE(shown(game.host().findByName("fbLayer")));
+    ASSERT_TRUE(engine::isShownOnScreen(game.host().findByName("fbLayer")));
 
     game.facebook().deliverLogin(true, "", "fresh-token"); // the profile with the stored token comes later
     ASSERT_TRUE(stepUntil([this] { return boardRequests().size() == 2u; }));
     EXPECT_EQ(boardRequests()[1].param("fb_access_token"), "fresh-token");
     ASSERT_TRUE(stepUntil([this] { return page()->getScoreboard()->getTableView()->isVisible(); }));
-    EXPECT_FALSE(shown(game.host().findByName("fbLayer")));
-    EXPECT_TRUE(shown(game.host().findByName("myScoreLayer")));
+    EXPECT_FALSE(engine::isShownOnScreen(game.host().findByName("fbLayer")));
+    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByName("myScoreLayer")));
 }
 
 TEST_F(GlobalHighscoresSceneTest, WithoutItsPicturesAndFontsThePageStillOpensLoadsAndGoesBack)

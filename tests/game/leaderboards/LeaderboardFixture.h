@@ -2,6 +2,7 @@
 
 #include "engine/base/Pollable.h"
 #include "engine/core/Director.h"
+#include "engine/core/NodeInspector.h"
 #include "engine/scene/Label.h"
 #include "engine/services/Services.h"
 #include "engine/ui/TableView.h"
@@ -150,17 +151,6 @@ protected:
         for (const auto& row : rows)
             texts.push_back(row.second);
         return texts;
-    }
-
-    // Whether the node and all its ancestors are shown.
-    static bool shown(const engine::Node* node)
-    {
-        if (!node)
-            return false;
-        for (; node; node = node->getParent())
-            if (!node->isVisible())
-                return false;
-        return true;
     }
 
     test::LoopbackServer server;

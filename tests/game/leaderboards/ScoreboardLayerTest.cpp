@@ -107,7 +107,7 @@ TEST_F(ScoreboardLayerTest, RowsReadTopDownInTheServersOrderNumberedByPlaceWithS
               (std::vector<std::string>{"1. Ann 0000042 answered: 7/10",
                                         "2. Bo 12345678 answered: 10/10",
                                         "3. Cy 1234567 answered: 9/10"}));
-    EXPECT_FALSE(shown(named("fbLayer")));
+    EXPECT_FALSE(engine::isShownOnScreen(named("fbLayer")));
 }
 
 TEST_F(ScoreboardLayerTest, ZeroPaddingFillsSevenDigitsAndNeverCutsALongerNumber)
@@ -134,13 +134,13 @@ TEST_F(ScoreboardLayerTest, ThePlayersLineShowsTheServersRankTextOrUnrankedWitho
     EXPECT_EQ(text("myScoreLabel"), "0048210");
     EXPECT_EQ(text("myPositionLabel"), "#4 of 1,208");
     EXPECT_EQ(text("myQuestionsCorrectLabel"), "answered: 8/10");
-    EXPECT_TRUE(shown(named("myScoreLabel")));
+    EXPECT_TRUE(engine::isShownOnScreen(named("myScoreLabel")));
 
     ASSERT_TRUE(fetchAndWait(4)); // a quiz the player has not played
     EXPECT_EQ(text("myUsernameLabel"), "Unranked");
-    EXPECT_TRUE(shown(named("myUsernameLabel")));
+    EXPECT_TRUE(engine::isShownOnScreen(named("myUsernameLabel")));
     for (const char* hidden : {"myScoreLabel", "myPositionLabel", "myQuestionsCorrectLabel"})
-        EXPECT_FALSE(shown(named(hidden))) << hidden;
+        EXPECT_FALSE(engine::isShownOnScreen(named(hidden))) << hidden;
 }
 
 // Mended: a standing that the newest answer did not carry showed the numbers of the quiz before.
@@ -179,20 +179,20 @@ TEST_F(ScoreboardLayerTest, TheTabsSwitchListsWithoutAskingAgainAndLoggedOutFrie
     ASSERT_TRUE(fetchAndWait(0));
     EXPECT_FALSE(ScoreboardLayer::showingFriends) << "logged out: the top players first";
     EXPECT_EQ(rows().size(), 2u);
-    EXPECT_TRUE(shown(named("myScoreLayer")));
+    EXPECT_TRUE(engine::isShownOnScreen(named("myScoreLayer")));
     game.audio().clear();
 
     tap("fbFriends");
     EXPECT_TRUE(ScoreboardLayer::showingFriends);
-    EXPECT_TRUE(shown(named("fbLayer")));
-    EXPECT_TRUE(shown(game.host().findByText("LOGIN WITH FACEBOOK")));
-    EXPECT_FALSE(shown(named("myScoreLayer")));
+    EXPECT_TRUE(engine::isShownOnScreen(named("fbLayer")));
+    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText("LOGIN WITH FACEBOOK")));
+    EXPECT_FALSE(engine::isShownOnScreen(named("myScoreLayer")));
     EXPECT_EQ(rows(), std::vector<std::string>{"1. Dee 0005400"});
     EXPECT_FLOAT_EQ(named("selection")->getPositionX(), named("fbFriends")->getPositionX());
 
     tap("top25");
-    EXPECT_FALSE(shown(named("fbLayer")));
-    EXPECT_TRUE(shown(named("myScoreLayer")));
+    EXPECT_FALSE(engine::isShownOnScreen(named("fbLayer")));
+    EXPECT_TRUE(engine::isShownOnScreen(named("myScoreLayer")));
     EXPECT_EQ(rows(), (std::vector<std::string>{"1. Ann 0000900", "2. Bo 0000800"}));
     EXPECT_FLOAT_EQ(named("selection")->getPositionX(), named("top25")->getPositionX() + 3);
 
@@ -226,7 +226,7 @@ TEST_F(ScoreboardLayerTest, ATabPressedBeforeTheAnswerComesShowsUnranked)
 
     tap("top25");
     EXPECT_EQ(text("myUsernameLabel"), "Unranked");
-    EXPECT_TRUE(shown(named("myUsernameLabel")));
+    EXPECT_TRUE(engine::isShownOnScreen(named("myUsernameLabel")));
     EXPECT_TRUE(rows().empty());
 }
 
@@ -259,7 +259,7 @@ TEST_P(ScoreboardFailureTest, KeepsTheRowsAndThePlayersLineShownAndEndsTheLoadin
     ASSERT_TRUE(fetchAndWait(0));
     EXPECT_EQ(rows(), before) << GetParam().why;
     EXPECT_EQ(text("myScoreLabel"), "0048210") << GetParam().why;
-    EXPECT_TRUE(shown(named("myScoreLayer"))) << GetParam().why;
+    EXPECT_TRUE(engine::isShownOnScreen(named("myScoreLayer"))) << GetParam().why;
     EXPECT_EQ(board->getTableView()->getNumberOfCellsInUse(), 3u);
     if (GetParam().logLine)
     {
