@@ -69,19 +69,6 @@ void writeNode(const Node& node, rapidjson::Writer<rapidjson::StringBuffer>& wri
     writer.EndObject();
 }
 
-void collectShown(Node& node, std::vector<Node*>& out)
-{
-    if (!node.isVisible())
-        return;
-    const std::vector<Node*>& children = node.getChildren();
-    std::size_t i = 0;
-    for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
-        collectShown(*children[i], out);
-    out.push_back(&node);
-    for (; i < children.size(); ++i)
-        collectShown(*children[i], out);
-}
-
 } // namespace
 
 Node* findNodeByName(Node* root, const std::string& name)
@@ -109,11 +96,24 @@ bool isShownOnScreen(const Node* node)
     return true;
 }
 
+void forEachShownInDrawOrder(Node& root, const std::function<void(Node&)>& visit)
+{
+    if (!root.isVisible())
+        return;
+    const std::vector<Node*>& children = root.getChildren();
+    std::size_t i = 0;
+    for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
+        forEachShownInDrawOrder(*children[i], visit);
+    visit(root);
+    for (; i < children.size(); ++i)
+        forEachShownInDrawOrder(*children[i], visit);
+}
+
 std::vector<Node*> shownNodesInDrawOrder(Node* root)
 {
     std::vector<Node*> shown;
     if (root)
-        collectShown(*root, shown);
+        forEachShownInDrawOrder(*root, [&shown](Node& node) { shown.push_back(&node); });
     return shown;
 }
 

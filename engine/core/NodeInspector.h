@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,12 @@ class Node;
 [[nodiscard]] Node* findNodeByText(Node* root, const std::string& text);
 // Whether `node` and all its ancestors are visible.
 [[nodiscard]] bool isShownOnScreen(const Node* node);
-// The nodes of the tree under `root` (itself included) whose visible flag and every ancestor's up to
+// Calls `visit` with `root` and every node under it whose visible flag and every ancestor's up to
 // `root` are set, in drawing order (children with z < 0, the node, then the other children): the
-// last is the topmost on screen.
+// last one visited is the topmost on screen. The touch dispatcher ranks its listeners by this order,
+// so what a lookup calls topmost is what a finger would reach first.
+void forEachShownInDrawOrder(Node& root, const std::function<void(Node&)>& visit);
+// The nodes forEachShownInDrawOrder() visits, in that order; empty for a null root.
 [[nodiscard]] std::vector<Node*> shownNodesInDrawOrder(Node* root);
 
 // The tree as JSON: {"type", "name", "tag", "visible", "rect": {"x","y","width","height"} (world

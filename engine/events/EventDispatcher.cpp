@@ -2,6 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
+#include "engine/core/NodeInspector.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
 
@@ -30,20 +31,6 @@ public:
 private:
     int& m_depth;
 };
-
-void appendDrawOrder(const Node* node, std::vector<const Node*>& out)
-{
-    if (!node->isVisible())
-        return;
-    const std::vector<Node*>& children = node->getChildren();
-    std::size_t i = 0;
-    for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
-        appendDrawOrder(children[i], out);
-    if (node->getEventListenerCount() > 0)
-        out.push_back(node);
-    for (; i < children.size(); ++i)
-        appendDrawOrder(children[i], out);
-}
 
 } // namespace
 
@@ -205,8 +192,13 @@ void EventDispatcher::buildDrawOrder()
 {
     m_drawOrder.clear();
     Director* director = Director::peekInstance();
-    if (const Scene* scene = director ? director->getRunningScene() : nullptr)
-        appendDrawOrder(scene, m_drawOrder);
+    if (Scene* scene = director ? director->getRunningScene() : nullptr)
+        forEachShownInDrawOrder(*scene,
+                                [this](Node& node)
+                                {
+                                    if (node.getEventListenerCount() > 0)
+                                        m_drawOrder.push_back(&node);
+                                });
 }
 
 void EventDispatcher::collect(EventListener::Type type,
