@@ -25,10 +25,7 @@ engine::ui::Button* makeDialogButton(const std::string& picture, const std::stri
     button->setTitleFontName("fonts/Brandon_bld.otf");
     return button;
 }
-} // namespace
 
-namespace dialog_detail
-{
 engine::LayerColor* makeOverlay(engine::Node* parent)
 {
     auto* director = engine::Director::getInstance();
@@ -45,6 +42,29 @@ engine::LayerColor* makeOverlay(engine::Node* parent)
     parent->addChild(overlay, 200);
     return overlay;
 }
+} // namespace
+
+namespace dialog_detail
+{
+Parts makeParts(engine::Node* owner,
+                const std::string& boxPicture,
+                std::function<bool(engine::Touch*, engine::Event*)> began)
+{
+    Parts parts;
+    parts.touchListener = engine::EventListenerTouchOneByOne::create();
+    parts.touchListener->setSwallowTouches(true);
+    parts.touchListener->onTouchBegan = std::move(began);
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(
+        parts.touchListener, owner);
+
+    parts.overlay = makeOverlay(owner);
+    const engine::Size area = parts.overlay->getContentSize();
+    parts.box = engine::Sprite::create(boxPicture);
+    parts.box->setPosition(area.width / 2, area.height / 2);
+    parts.box->setScale(0.f);
+    parts.overlay->addChild(parts.box);
+    return parts;
+}
 
 void showBox(engine::LayerColor* overlay, engine::Node* box)
 {
@@ -59,16 +79,6 @@ void hideBox(engine::LayerColor* overlay, engine::Node* box)
     box->stopAllActions();
     overlay->runAction(engine::FadeTo::create(kFadeOutSeconds, 0));
     box->runAction(engine::EaseElasticIn::create(engine::ScaleTo::create(kOpenSeconds, 0.f), kElasticPeriod));
-}
-
-engine::EventListenerTouchOneByOne* blockTouches(engine::Node* owner)
-{
-    auto* listener = engine::EventListenerTouchOneByOne::create();
-    listener->setSwallowTouches(true);
-    listener->onTouchBegan = [](engine::Touch*, engine::Event*) { return true; };
-    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener,
-                                                                                                  owner);
-    return listener;
 }
 
 void stopBlocking(engine::EventListenerTouchOneByOne*& listener)
@@ -98,17 +108,13 @@ bool Dialog::init()
     if (!Layer::init())
         return false;
 
-    touchListener = dialog_detail::blockTouches(this);
-    touchListener->onTouchBegan = [this](engine::Touch* touch, engine::Event* event)
-    { return onTouchBegan(touch, event); };
-
-    overlay = dialog_detail::makeOverlay(this);
-    const engine::Size area = overlay->getContentSize();
-
-    dialogBackground = engine::Sprite::create("shared/dialog/dialog_background.png");
-    dialogBackground->setPosition(area.width / 2, area.height / 2);
-    dialogBackground->setScale(0.f);
-    overlay->addChild(dialogBackground);
+    const dialog_detail::Parts parts = dialog_detail::makeParts(
+        this,
+        "shared/dialog/dialog_background.png",
+        [this](engine::Touch* touch, engine::Event* event) { return onTouchBegan(touch, event); });
+    touchListener = parts.touchListener;
+    overlay = parts.overlay;
+    dialogBackground = parts.box;
     const engine::Size box = dialogBackground->getContentSize();
 
     messageLabel = engine::Label::createWithTTF(

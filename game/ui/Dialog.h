@@ -2,6 +2,7 @@
 
 #include "engine/scene/Layer.h"
 
+#include <functional>
 #include <string>
 
 namespace engine
@@ -60,13 +61,22 @@ protected:
 
 namespace dialog_detail
 {
-// What Dialog and HintDialog share: the dimming overlay over the visible area (it does not pass
-// its own opacity on, so the box is drawn at full strength), the opening and closing animations.
-engine::LayerColor* makeOverlay(engine::Node* parent);
+// What Dialog and HintDialog share. Their starting parts, made for `owner`: a one-by-one, swallowing
+// touch listener at the owner's scene-graph priority whose touch-began callback is `began`; the
+// dimming overlay over the visible area (transparent, and not passing its own opacity on, so the box
+// is drawn at full strength), added to the owner; the box picture at the overlay's centre, closed
+// (scale 0).
+struct Parts
+{
+    engine::EventListenerTouchOneByOne* touchListener = nullptr;
+    engine::LayerColor* overlay = nullptr;
+    engine::Sprite* box = nullptr;
+};
+Parts makeParts(engine::Node* owner,
+                const std::string& boxPicture,
+                std::function<bool(engine::Touch*, engine::Event*)> began);
+// The opening and closing animations.
 void showBox(engine::LayerColor* overlay, engine::Node* box);
 void hideBox(engine::LayerColor* overlay, engine::Node* box);
-// A one-by-one, swallowing listener that claims every touch, registered at `owner`'s scene-graph
-// priority.
-engine::EventListenerTouchOneByOne* blockTouches(engine::Node* owner);
 void stopBlocking(engine::EventListenerTouchOneByOne*& listener);
 } // namespace dialog_detail

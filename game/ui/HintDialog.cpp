@@ -24,16 +24,13 @@ bool HintDialog::initWithQuizType(QuizType type)
     if (!Layer::init())
         return false;
 
-    touchListener = dialog_detail::blockTouches(this);
-    touchListener->onTouchBegan = [this](engine::Touch* touch, engine::Event* event)
-    { return onTouchBegan(touch, event); };
-
-    overlay = dialog_detail::makeOverlay(this);
-    const engine::Size area = overlay->getContentSize();
-    hintBackground = engine::Sprite::create("shared/hintBackground.png");
-    hintBackground->setPosition(area.width / 2, area.height / 2);
-    hintBackground->setScale(0.f);
-    overlay->addChild(hintBackground);
+    const dialog_detail::Parts parts = dialog_detail::makeParts(
+        this,
+        "shared/hintBackground.png",
+        [this](engine::Touch* touch, engine::Event* event) { return onTouchBegan(touch, event); });
+    touchListener = parts.touchListener;
+    overlay = parts.overlay;
+    hintBackground = parts.box;
     const engine::Size box = hintBackground->getContentSize();
 
     auto* title = engine::Label::createWithTTF("HOW TO PLAY", "fonts/Brandon_med.otf", 6);
