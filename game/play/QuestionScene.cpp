@@ -335,17 +335,11 @@ void QuestionScene::setupRoundCompleteUI()
 
 void QuestionScene::postSetupUI()
 {
-    const GameState& state = *quiz->gameState;
     setSceneTitleVisible(true);
     setSceneTitle("STAGE " + toStr(quiz->stage));
-    correctCountLabel->setString(toStr(state.questions_answered_correctly) + "/" +
-                                 toStr(quiz->no_of_questions));
     // A resumed quiz shows where it stands: the stored score, and the target as met if it was.
-    requiredLabel->setString(
-        QuizRules::requiredText(state.questions_answered_correctly, quiz->required_questions));
-    if (QuizRules::targetReached(state.questions_answered_correctly, quiz->required_questions))
-        correctCountLabel->setTextColor(engine::Color4B(kGreen.r, kGreen.g, kGreen.b, 255));
-    scoreLabel->setString(zeroPadNumber(state.score));
+    showCorrectCount();
+    scoreLabel->setString(zeroPadNumber(quiz->gameState->score));
     questionBackground->setTexture(quiz->type == QuizType::STAGE ? kCardPicture : kRidizoroCardPicture);
     if (quiz->type == QuizType::RIDIZORO)
     {
@@ -458,28 +452,24 @@ void QuestionScene::checkAnswer(engine::Ref* sender, const std::string& answer)
     if (correct)
     {
         state.questions_answered_correctly += 1;
-        const int c = state.questions_answered_correctly;
-        const int r = quiz->required_questions;
-        correctCountLabel->setString(toStr(c) + "/" + toStr(quiz->no_of_questions));
-        if (c <= r)
-            requiredLabel->setString(QuizRules::requiredText(c, r));
-        if (QuizRules::targetReached(c, r))
-            correctCountLabel->setTextColor(engine::Color4B(kGreen.r, kGreen.g, kGreen.b, 255));
-        if (!pressed)
-        {
-        }
-        else if (stage)
+        showCorrectCount();
+    }
+    if (!stage)
+    {
+        // A shootout tells nothing: the chosen answer only looks chosen, right or wrong.
+        if (pressed)
+            pressed->setPressed();
+    }
+    else if (correct)
+    {
+        if (pressed)
         {
             pressed->setCorrect();
             if (app)
                 app->playSoundEffect("sounds/correct_answer.wav");
         }
-        else
-        {
-            pressed->setPressed();
-        }
     }
-    else if (stage)
+    else
     {
         if (pressed)
             pressed->setIncorrect();
@@ -494,10 +484,6 @@ void QuestionScene::checkAnswer(engine::Ref* sender, const std::string& answer)
         if (app)
             app->playSoundEffect("sounds/incorrect_answer.wav");
     }
-    else if (pressed)
-    {
-        pressed->setPressed();
-    }
 
     lastAnswerScore = calculateScore(static_cast<unsigned long>(elapsed), correct);
     setScore();
@@ -507,6 +493,16 @@ void QuestionScene::checkAnswer(engine::Ref* sender, const std::string& answer)
 
     quiz->currentQuestion.reset();
     scheduleOnce([this](float dt) { runNextQuestion(dt); }, kFeedbackSeconds, kNextQuestionKey);
+}
+
+void QuestionScene::showCorrectCount()
+{
+    const int c = quiz->gameState->questions_answered_correctly;
+    const int r = quiz->required_questions;
+    correctCountLabel->setString(toStr(c) + "/" + toStr(quiz->no_of_questions));
+    requiredLabel->setString(QuizRules::requiredText(c, r));
+    if (QuizRules::targetReached(c, r))
+        correctCountLabel->setTextColor(engine::Color4B(kGreen.r, kGreen.g, kGreen.b, 255));
 }
 
 int QuestionScene::calculateScore(unsigned long elapsedMs, bool correct) const

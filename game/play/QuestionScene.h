@@ -146,6 +146,9 @@ private:
     // Whether the half-time card is on screen and not already leaving.
     [[nodiscard]] bool breakOnScreen() const;
     void setAnswerButtonsDisabled(bool disabled);
+    // The correct count out of the quiz's questions, the line under it ("N required" or "Target
+    // reached!"), and the count in green once the target is met.
+    void showCorrectCount();
     // Escape (back) when `digit` is 0, else the digit key 1 to 4.
     void keyPressed(int digit);
     // Leaves for the stage list (or back to the scene below).
