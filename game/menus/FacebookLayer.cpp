@@ -1,13 +1,13 @@
 #include "game/menus/FacebookLayer.h"
 
-#include "game/app/GameApplication.h"
-#include "game/app/Globals.h"
-#include "game/app/Plugins.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/Label.h"
 #include "engine/ui/Button.h"
+#include "game/app/GameApplication.h"
+#include "game/app/Globals.h"
+#include "game/app/Plugins.h"
 #include "game/store/User.h"
 
 namespace

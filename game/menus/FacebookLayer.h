@@ -1,8 +1,8 @@
 #pragma once
 
-#include "game/app/FacebookPlugin.h"
 #include "engine/scene/LayerColor.h"
 #include "engine/ui/Widget.h"
+#include "game/app/FacebookPlugin.h"
 
 namespace engine
 {

@@ -1,8 +1,5 @@
 #include "game/menus/LandingScene.h"
 
-#include "game/app/GameApplication.h"
-#include "game/app/Globals.h"
-#include "game/app/Plugins.h"
 #include "engine/actions/ActionInterval.h"
 #include "engine/core/Director.h"
 #include "engine/core/Transition.h"
@@ -16,6 +13,9 @@
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
 #include "engine/ui/Button.h"
+#include "game/app/GameApplication.h"
+#include "game/app/Globals.h"
+#include "game/app/Plugins.h"
 #include "game/leaderboards/GlobalHighscoresScene.h"
 #include "game/menus/FacebookLayer.h"
 #include "game/menus/QuizSelectionScene.h"

@@ -4,7 +4,6 @@
 #include "game/store/QuizType.h"
 #include "game/ui/BaseScene.h"
 
-
 class FacebookLayer;
 
 namespace engine

@@ -1,9 +1,9 @@
 #include "game/ui/BaseScene.h"
 
-#include "game/app/GameApplication.h"
 #include "engine/core/Director.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
+#include "game/app/GameApplication.h"
 #include "game/store/Patch.h"
 
 bool BaseScene::init()

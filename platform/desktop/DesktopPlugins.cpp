@@ -1,7 +1,7 @@
 #include "platform/desktop/DesktopPlugins.h"
 
-#include "game/app/Plugins.h"
 #include "engine/core/Director.h"
+#include "game/app/Plugins.h"
 #include "platform/desktop/HouseAds.h"
 
 #include <memory>

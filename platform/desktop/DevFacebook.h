@@ -1,7 +1,7 @@
 #pragma once
 
-#include "game/app/FacebookPlugin.h"
 #include "engine/base/Pollable.h"
+#include "game/app/FacebookPlugin.h"
 
 #include <functional>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "game/app/AdsPlugin.h"
 #include "engine/base/Pollable.h"
 #include "engine/scene/LayerColor.h"
+#include "game/app/AdsPlugin.h"
 
 #include <functional>
 #include <memory>

@@ -218,9 +218,10 @@ TEST_F(ShippedDatabase, RightAnswersMoveAroundAndNoQuestionIsAskedTwice)
 TEST_F(ShippedDatabase, RightAnswerPositionsFollowNoPattern)
 {
     std::map<std::string, std::string> sequences; // quiz id -> right-answer positions in play order
-    for (const Row& r : rows(db.get(),
-                             "select quiz_id, case correct_answer when answer_1 then '1' when answer_2 "
-                             "then '2' when answer_3 then '3' else '4' end from questions order by quiz_id, id"))
+    for (const Row& r :
+         rows(db.get(),
+              "select quiz_id, case correct_answer when answer_1 then '1' when answer_2 "
+              "then '2' when answer_3 then '3' else '4' end from questions order by quiz_id, id"))
         sequences[r[0]] += r[1];
     ASSERT_GE(sequences.size(), 28u);
 
@@ -247,8 +248,8 @@ TEST_F(ShippedDatabase, RightAnswerPositionsFollowNoPattern)
             std::size_t agree = 0;
             for (std::size_t i = 0; i < slots; ++i)
                 agree += a->second[i] == b->second[i];
-            EXPECT_LE(agree * 2, slots) << "quizzes " << a->first << " and " << b->first << " share an order: "
-                                        << a->second << " / " << b->second;
+            EXPECT_LE(agree * 2, slots) << "quizzes " << a->first << " and " << b->first
+                                        << " share an order: " << a->second << " / " << b->second;
         }
     }
 

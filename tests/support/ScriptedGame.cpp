@@ -1,20 +1,20 @@
 #include "support/ScriptedGame.h"
 
-#include "game/app/GameApplication.h"
-#include "game/app/Globals.h"
-#include "game/app/Plugins.h"
 #include "engine/services/Audio.h"
 #include "engine/services/Files.h"
 #include "engine/services/Http.h"
 #include "engine/services/JavaBridge.h"
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
+#include "game/app/GameApplication.h"
+#include "game/app/Globals.h"
+#include "game/app/Plugins.h"
 #include "game/menus/LandingScene.h"
 #include "game/store/Database.h"
 #include "game/store/User.h"
 
-#include <gtest/gtest.h>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <thread>
 

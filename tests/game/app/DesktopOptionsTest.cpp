@@ -1,11 +1,11 @@
-#include "game/app/Globals.h"
-#include "game/app/Plugins.h"
 #include "engine/core/Director.h"
 #include "engine/scene/Scene.h"
+#include "game/app/Globals.h"
+#include "game/app/Plugins.h"
+#include "game/store/User.h"
 #include "platform/desktop/DesktopGameApplication.h"
 #include "platform/desktop/DevFacebook.h"
 #include "platform/desktop/GameOptions.h"
-#include "game/store/User.h"
 #include "support/ScriptedGame.h"
 
 #include <CLI/CLI.hpp>

@@ -1,7 +1,7 @@
-#include "game/app/AndroidDevice.h"
-#include "game/app/LocalNotification.h"
 #include "engine/services/JavaBridge.h"
 #include "engine/services/Services.h"
+#include "game/app/AndroidDevice.h"
+#include "game/app/LocalNotification.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,7 +1,5 @@
 #include "game/app/GameApplication.h"
 
-#include "game/app/Globals.h"
-#include "game/app/Plugins.h"
 #include "engine/core/Director.h"
 #include "engine/core/View.h"
 #include "engine/scene/Scene.h"
@@ -9,6 +7,8 @@
 #include "engine/services/JavaBridge.h"
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
+#include "game/app/Globals.h"
+#include "game/app/Plugins.h"
 #include "game/menus/LandingScene.h"
 #include "game/store/User.h"
 #include "support/LogCapture.h"

@@ -1,8 +1,5 @@
 #include "game/menus/FacebookLayer.h"
 
-#include "game/app/GameApplication.h"
-#include "game/app/Globals.h"
-#include "game/app/Plugins.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
@@ -10,6 +7,9 @@
 #include "engine/scene/Scene.h"
 #include "engine/services/Audio.h"
 #include "engine/ui/Button.h"
+#include "game/app/GameApplication.h"
+#include "game/app/Globals.h"
+#include "game/app/Plugins.h"
 #include "game/store/User.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedGame.h"

@@ -1,7 +1,5 @@
 #include "game/menus/LandingScene.h"
 
-#include "game/app/GameApplication.h"
-#include "game/app/Globals.h"
 #include "engine/core/Director.h"
 #include "engine/core/Transition.h"
 #include "engine/events/EventDispatcher.h"
@@ -12,6 +10,8 @@
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
 #include "engine/ui/Button.h"
+#include "game/app/GameApplication.h"
+#include "game/app/Globals.h"
 #include "game/menus/FacebookLayer.h"
 #include "game/menus/QuizSelectionScene.h"
 #include "game/store/User.h"
