@@ -592,18 +592,6 @@ engine::Node* QuestionScene::handOverToResults()
     return endOfStageLayer;
 }
 
-void QuestionScene::popWhenSettled()
-{
-    // A quiz resumed at its very end turns its card while the scene is still fading in; the stack
-    // changes only once that transition is over.
-    if (engine::Director::getInstance()->isInTransition())
-    {
-        scheduleOnce([this](float) { popWhenSettled(); }, 0.1f, "popWhenSettled");
-        return;
-    }
-    engine::Director::getInstance()->popScene();
-}
-
 void QuestionScene::roundCompleteFlipAnimation(engine::Node*, const std::string& eventName)
 {
     roundBreakShown = true;
@@ -612,10 +600,7 @@ void QuestionScene::roundCompleteFlipAnimation(engine::Node*, const std::string&
         roundCompletePanel->runAction(engine::Sequence::create({engine::Show::create(), quarterTurn(270)}));
         return;
     }
-    if (resultLayer)
-        resultLayer->runAction(engine::Sequence::create({engine::Show::create(), quarterTurn(270)}));
-    else
-        popWhenSettled();
+    resultLayer->runAction(engine::Sequence::create({engine::Show::create(), quarterTurn(270)}));
 }
 
 bool QuestionScene::breakOnScreen() const

@@ -153,8 +153,6 @@ private:
     void keyPressed(int digit);
     // Leaves for the stage list (or back to the scene below).
     void leaveQuiz();
-    // Pops back to the scene below once no scene transition is running.
-    void popWhenSettled();
 
     // Node members are owned by the node tree.
     int lastAnswerScore = 0;
