@@ -67,6 +67,11 @@ public:
     // scene.
     [[nodiscard]] std::string dumpTree() const;
 
+    // Draws the current frame, at the View's frame size and with its scale and viewport, into an
+    // offscreen renderer and writes it to `path` as a PNG, as a screenshot of the desktop game would
+    // show it; false when the renderer or the file cannot be made.
+    [[nodiscard]] bool writePng(const std::string& path) const;
+
 private:
     engine::ManualClock m_clock;
     engine::ManualRunner m_runner{m_clock};
