@@ -28,6 +28,7 @@
 #include "game/results/EndOfStage.h"
 #include "game/store/GameState.h"
 #include "game/store/Quiz.h"
+#include "game/ui/CardFit.h"
 #include "game/ui/Dialog.h"
 
 #include <algorithm>
@@ -35,8 +36,9 @@
 
 namespace
 {
-constexpr float kCardScale = 1.4f;
-constexpr float kCardTopMargin = 45.f;
+using CardFit::cardScale;
+using CardFit::kCardScale;
+using CardFit::kCardTopMargin;
 constexpr float kFlipSeconds = 0.25f;
 constexpr float kFeedbackSeconds = 1.0f;
 constexpr float kClockEmptySeconds = 0.5f;
@@ -166,14 +168,6 @@ QuestionScene::~QuestionScene()
     }
     if (app)
         app->quizInProgress = false;
-}
-
-float QuestionScene::cardScale(engine::Size visible, engine::Size card)
-{
-    if (card.height <= 0.f)
-        return kCardScale;
-    const float fit = (visible.height - kCardTopMargin) / card.height;
-    return std::max(0.f, std::min(kCardScale, fit));
 }
 
 AnswerButton* QuestionScene::getAnswerButton(int tag) const

@@ -72,11 +72,6 @@ public:
     virtual bool initWithQuizId(int quizId);
     ~QuestionScene() override;
 
-    // The scale of the question card (and the half-time and result cards): 1.4, or less where the
-    // visible height below the 45-point top margin is smaller than the scaled card (screens wider
-    // than 3:2 show less than the full design height). 3:2 and 4:3 screens keep 1.4.
-    [[nodiscard]] static float cardScale(engine::Size visibleSize, engine::Size cardSize);
-
     void setupUI() override;
     void postSetupUI();
     void setupRoundCompleteUI();

@@ -13,14 +13,13 @@
 #include "game/app/Globals.h"
 #include "game/app/Plugins.h"
 #include "game/menus/QuizSelectionScene.h"
-#include "game/play/QuestionScene.h"
 #include "game/results/GameScoreLayer.h"
 #include "game/results/ResultSharing.h"
 #include "game/store/Quiz.h"
+#include "game/ui/CardFit.h"
 
 namespace
 {
-constexpr float kTopGap = 45.f;
 constexpr float kLeaveFadeSeconds = 1.f;
 constexpr float kAutoContinueSeconds = 0.5f;
 constexpr const char* kAutoContinueKey = "autoContinue";
@@ -38,10 +37,10 @@ bool ResultCard::initCard(const std::string& picture)
 
     background = engine::Sprite::create(picture);
     background->setName("resultCard");
-    background->setPosition(vs.width / 2 + vo.x, vs.height + vo.y - kTopGap);
+    background->setPosition(vs.width / 2 + vo.x, vs.height + vo.y - CardFit::kCardTopMargin);
     background->setAnchorPoint({0.5f, 1.f});
     // Like the question card it replaces: smaller on screens wider than 3:2, so it fits.
-    background->setScale(QuestionScene::cardScale(vs, background->getContentSize()));
+    background->setScale(CardFit::cardScale(vs, background->getContentSize()));
     addChild(background);
     const engine::Size card = background->getContentSize();
 
