@@ -8,7 +8,9 @@
 #include "engine/services/Services.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace engine
 {
@@ -226,45 +228,79 @@ void Label::rasterise(float density)
     if (!font)
         return;
     ++m_rasterCount;
+    // Fonts come in whole pixel sizes: 7 points at 2.5 pixels per point are set at 18 pixels, 3 %
+    // larger than asked. The texture is made at the font's own pixels per point, so the text keeps
+    // the size layout measured, and drawing scales it to the screen by that last fraction.
+    const float pixelsPerPoint = float(font->pixelSize()) / m_layout.fontSize;
+
+    std::vector<SDL_Surface*> rendered;
+    rendered.reserve(m_layout.lines.size());
+    for (const TextLine& line : m_layout.lines)
+    {
+        SDL_Surface* surface = font->renderLine(line.text);
+        if (surface)
+            SDL_SetSurfaceBlendMode(surface, SDL_BLENDMODE_BLEND);
+        rendered.push_back(surface);
+    }
+    // Where each rendered line starts, in points from the box's left edge: the line keeps its
+    // measured place, and what the font drew is aligned inside it.
+    auto leftOf = [&](const TextLine& line, const SDL_Surface* surface)
+    {
+        const float drawn = float(surface->w) / pixelsPerPoint;
+        if (m_request.hAlignment == TextHAlignment::CENTER)
+            return line.x + (line.width - drawn) / 2;
+        if (m_request.hAlignment == TextHAlignment::RIGHT)
+            return line.x + line.width - drawn;
+        return line.x;
+    };
 
     // The texture covers the box and whatever text runs past it (y measured down from the top).
     const Size box = m_layout.size;
     float minX = 0.f, maxX = box.width, minY = 0.f, maxY = box.height;
-    for (const TextLine& line : m_layout.lines)
+    for (std::size_t i = 0; i < m_layout.lines.size(); ++i)
     {
+        const TextLine& line = m_layout.lines[i];
         minX = std::min(minX, line.x);
         maxX = std::max(maxX, line.x + line.width);
         minY = std::min(minY, line.top);
         maxY = std::max(maxY, line.top + m_layout.lineHeight);
+        if (const SDL_Surface* surface = rendered[i])
+        {
+            const float left = leftOf(line, surface);
+            minX = std::min(minX, left);
+            maxX = std::max(maxX, left + float(surface->w) / pixelsPerPoint);
+            maxY = std::max(maxY, line.top + float(surface->h) / pixelsPerPoint);
+        }
     }
     // A little room for glyphs that overhang their advance (italics, 'f', 'j').
     minX -= 1.f;
     maxX += 1.f;
-    const int w = int(std::ceil((maxX - minX) * density)), h = int(std::ceil((maxY - minY) * density));
-    if (w <= 0 || h <= 0 || w > 8192 || h > 8192)
-        return;
-    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    const int w = int(std::ceil((maxX - minX) * pixelsPerPoint)),
+              h = int(std::ceil((maxY - minY) * pixelsPerPoint));
+    SDL_Surface* target = nullptr;
+    if (w > 0 && h > 0 && w <= 8192 && h <= 8192)
+        target = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (target)
+    {
+        // Transparent white, so blending anti-aliased white glyphs onto it keeps them white.
+        SDL_FillRect(target, nullptr, SDL_MapRGBA(target->format, 255, 255, 255, 0));
+        for (std::size_t i = 0; i < m_layout.lines.size(); ++i)
+        {
+            SDL_Surface* surface = rendered[i];
+            if (!surface)
+                continue;
+            const TextLine& line = m_layout.lines[i];
+            SDL_Rect dst{int(std::lround((leftOf(line, surface) - minX) * pixelsPerPoint)),
+                         int(std::lround((line.top - minY) * pixelsPerPoint)),
+                         surface->w,
+                         surface->h};
+            SDL_BlitSurface(surface, nullptr, target, &dst);
+        }
+    }
+    for (SDL_Surface* surface : rendered)
+        SDL_FreeSurface(surface);
     if (!target)
         return;
-    // Transparent white, so blending anti-aliased white glyphs onto it keeps them white.
-    SDL_FillRect(target, nullptr, SDL_MapRGBA(target->format, 255, 255, 255, 0));
-    for (const TextLine& line : m_layout.lines)
-    {
-        SDL_Surface* rendered = font->renderLine(line.text);
-        if (!rendered)
-            continue;
-        // The line keeps its measured place; the rendered width (at this size) is aligned inside it.
-        float px = (line.x - minX) * density;
-        if (m_request.hAlignment == TextHAlignment::CENTER)
-            px = (line.x + line.width / 2 - minX) * density - float(rendered->w) / 2;
-        else if (m_request.hAlignment == TextHAlignment::RIGHT)
-            px = (line.x + line.width - minX) * density - float(rendered->w);
-        SDL_Rect dst{
-            int(std::lround(px)), int(std::lround((line.top - minY) * density)), rendered->w, rendered->h};
-        SDL_SetSurfaceBlendMode(rendered, SDL_BLENDMODE_BLEND);
-        SDL_BlitSurface(rendered, nullptr, target, &dst);
-        SDL_FreeSurface(rendered);
-    }
     Texture* texture = Texture::createFromSurface(target);
     if (!texture)
         return;

@@ -364,6 +364,45 @@ TEST_F(RenderTest, LabelRasterisesAtThePixelDensityItIsDrawnAt)
     EXPECT_LE(softAtThree, softAtOne + 8) << softAtOne << " soft pixels at 1x, " << softAtThree << " at 3x";
 }
 
+// A screen's density is rarely a whole multiple of the font size: 7-point text on a 4:3 frame (2.4
+// pixels per point, rasterised at 2.5) is set at 18 pixels, not 17.5, so it came out 3 % wider
+// than its laid-out box and its last letters were cut off ("LOGIN WITH FACEBOO").
+TEST_F(RenderTest, LabelShowsItsLastLetterWhateverTheFontSizeTimesTheDensity)
+{
+    const std::string text(36, 'H');
+    const auto stemEdges = [&](float fontSize, float scale)
+    {
+        m_root->removeAllChildren();
+        auto* label = engine::Label::createWithTTF(text, kTestFont, fontSize);
+        label->setAnchorPoint({0.f, 0.5f});
+        label->setPosition(10, 160);
+        m_root->addChild(label);
+        auto renderer = engine::SdlRenderer::createOffscreen(int(480 * scale), int(320 * scale));
+        renderer->setProjection(scale, 0.f, 0.f);
+        renderer->beginFrame(kBlack);
+        m_root->visit(*renderer, engine::Mat3::identity());
+        // The most edges on any row through the letters: a row through the stems, not the bars.
+        int most = 0;
+        for (float y = 160 - fontSize / 2; y <= 160 + fontSize / 2; y += 0.25f)
+        {
+            const int row = renderer->getOutputHeight() - int(std::lround(y * scale));
+            int edges = 0;
+            bool inInk = false;
+            for (int x = 0; x < renderer->getOutputWidth(); ++x)
+                if ((renderer->readPixel(x, row).r >= 110) != inInk)
+                {
+                    inInk = !inInk;
+                    ++edges;
+                }
+            most = std::max(most, edges);
+        }
+        return most;
+    };
+    for (const auto& [fontSize, scale] : {std::pair{7.f, 2.4f}, {9.f, 2.4f}, {6.f, 4.875f}, {7.f, 2.f}})
+        EXPECT_EQ(stemEdges(fontSize, scale), 4 * int(text.size()))
+            << fontSize << " pt at " << scale << " px/pt";
+}
+
 TEST_F(RenderTest, OrbitTurnedSpriteIsDrawnNarrower)
 {
     auto* sprite = engine::Sprite::create(writePicture("white.png", 100, 60, kWhite));
