@@ -15,8 +15,11 @@ namespace
 using rapidjson::Value;
 
 // Steps 1 to 4 of the acceptance rules shared by the three responses. The parsed object when the
-// response was accepted, else nullopt with the fixed log lines written.
-std::optional<rapidjson::Document> accept(const Response& response, bool logBody)
+// response was accepted, else nullopt with the fixed log lines written. `notUnderstood`, when given,
+// is set when a 200 answer was refused for its body (not JSON, not an object, no boolean success),
+// the one refusal the fixed lines say nothing about when the body itself is not logged.
+std::optional<rapidjson::Document>
+accept(const Response& response, bool logBody, bool* notUnderstood = nullptr)
 {
     if (!response.present || response.status != 200)
     {
@@ -28,11 +31,17 @@ std::optional<rapidjson::Document> accept(const Response& response, bool logBody
     // Parsed without recursion and with UTF-8 checked, so a hostile nesting cannot overflow the stack
     // and invalid text never reaches a label or the database.
     rapidjson::Document document;
-    if (!engine::parseJson(response.body, document) || !document.IsObject())
+    const auto refuse = [&]
+    {
+        if (notUnderstood)
+            *notUnderstood = true;
         return std::nullopt;
+    };
+    if (!engine::parseJson(response.body, document) || !document.IsObject())
+        return refuse();
     const auto success = document.FindMember("success");
     if (success == document.MemberEnd() || !success->value.IsBool())
-        return std::nullopt;
+        return refuse();
     if (!success->value.GetBool())
     {
         engine::log("ERRORS");
@@ -305,13 +314,24 @@ Response fromHttp(const engine::HttpResponse* response)
 QuestionDownload readQuestionDownload(const Response& response)
 {
     QuestionDownload download;
-    const auto document = accept(response, false);
+    bool notUnderstood = false;
+    const auto document = accept(response, false, &notUnderstood);
     if (!document)
+    {
+        // Its body is never logged (it is the whole collection), so say what became of it.
+        if (notUnderstood)
+            engine::log("Question download not understood (%zu bytes); the stored questions stay as they are",
+                        response.body.size());
         return download;
+    }
     download.accepted = true;
     const Value* collection = member(*document, "quiz_collection");
     if (!collection || !collection->IsArray())
+    {
+        if (collection)
+            engine::log("Question download: quiz_collection is not a list; no questions imported");
         return download;
+    }
     for (const Value& element : collection->GetArray())
     {
         const Value* questions = element.IsObject() ? member(element, "questions") : nullptr;
@@ -328,6 +348,10 @@ QuestionDownload readQuestionDownload(const Response& response)
                 ++download.skippedQuestions;
         }
     }
+    if (download.skippedElements > 0 || download.skippedQuestions > 0)
+        engine::log("Question download: %d questions and %d quiz entries skipped, not in the expected form",
+                    download.skippedQuestions,
+                    download.skippedElements);
     return download;
 }
 

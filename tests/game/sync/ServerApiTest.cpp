@@ -113,8 +113,10 @@ struct Acceptance
     const char* why;
     Response response;
     bool accepted;
-    // Lines logged by the score upload reader; the download logs the same without the body line.
+    // Lines logged by the score upload reader; the download logs the same without the body line,
+    // and says in a line of its own when it could not read the body at all.
     std::vector<std::string> uploadLog;
+    bool notUnderstood = false;
 };
 
 void PrintTo(const Acceptance& row, std::ostream* out)
@@ -125,6 +127,12 @@ void PrintTo(const Acceptance& row, std::ostream* out)
 class AcceptanceTest : public testing::TestWithParam<Acceptance>
 {
 };
+
+std::string notUnderstoodLine(const std::string& body)
+{
+    return "Question download not understood (" + std::to_string(body.size()) +
+           " bytes); the stored questions stay as they are";
+}
 
 std::vector<std::string> withoutBodyLine(std::vector<std::string> lines)
 {
@@ -152,7 +160,10 @@ TEST_P(AcceptanceTest, EveryReaderAcceptsAndLogsAlike)
     {
         test::LogCapture log;
         EXPECT_EQ(ServerApi::readQuestionDownload(row.response).accepted, row.accepted);
-        EXPECT_EQ(log.lines(), withoutBodyLine(row.uploadLog)) << "the download's body is never logged";
+        std::vector<std::string> expected = withoutBodyLine(row.uploadLog);
+        if (row.notUnderstood)
+            expected.push_back(notUnderstoodLine(row.response.body));
+        EXPECT_EQ(log.lines(), expected) << "the download's body is never logged";
     }
 }
 
@@ -161,13 +172,13 @@ INSTANTIATE_TEST_SUITE_P(ServerApi, AcceptanceTest, testing::Values(
     Acceptance{"no response at all",   {false, 0, ""},                           false, {"ERROR"}},
     Acceptance{"server error",         {true, 500, R"({"success":true})"},       false, {"ERROR"}},
     Acceptance{"another 2xx",          {true, 204, ""},                          false, {"ERROR"}},
-    Acceptance{"empty body",           ok(""),                                   false, {"Response message: "}},
-    Acceptance{"HTML error page",      ok("<html>oops</html>"),                  false, {"Response message: <html>oops</html>"}},
-    Acceptance{"an array",             ok("[]"),                                 false, {"Response message: []"}},
-    Acceptance{"empty object",         ok("{}"),                                 false, {"Response message: {}"}},
-    Acceptance{"success not boolean",  ok(R"({"success":"yes"})"),               false, {R"(Response message: {"success":"yes"})"}},
-    Acceptance{"invalid UTF-8",        ok("{\"success\":true,\"x\":\"\xC3\x28\"}"), false, {"Response message: {\"success\":true,\"x\":\"\xC3\x28\"}"}},
-    Acceptance{"trailing garbage",     ok(R"({"success":true} x)"),              false, {R"(Response message: {"success":true} x)"}},
+    Acceptance{"empty body",           ok(""),                                   false, {"Response message: "}, true},
+    Acceptance{"HTML error page",      ok("<html>oops</html>"),                  false, {"Response message: <html>oops</html>"}, true},
+    Acceptance{"an array",             ok("[]"),                                 false, {"Response message: []"}, true},
+    Acceptance{"empty object",         ok("{}"),                                 false, {"Response message: {}"}, true},
+    Acceptance{"success not boolean",  ok(R"({"success":"yes"})"),               false, {R"(Response message: {"success":"yes"})"}, true},
+    Acceptance{"invalid UTF-8",        ok("{\"success\":true,\"x\":\"\xC3\x28\"}"), false, {"Response message: {\"success\":true,\"x\":\"\xC3\x28\"}"}, true},
+    Acceptance{"trailing garbage",     ok(R"({"success":true} x)"),              false, {R"(Response message: {"success":true} x)"}, true},
     Acceptance{"rejected",             ok(R"({"success":false})"),               false, {R"(Response message: {"success":false})", "ERRORS"}},
     Acceptance{"accepted",             ok(R"({"success":true})"),                true,  {R"(Response message: {"success":true})"}}));
 // clang-format on
@@ -180,7 +191,7 @@ TEST(ServerApiResponses, DeepNestingIsRefusedWithoutOverflowingTheStack)
     {
         test::LogCapture log;
         EXPECT_FALSE(ServerApi::readQuestionDownload(ok(body)).accepted);
-        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(log.lines(), std::vector<std::string>{notUnderstoodLine(body)});
     }
 }
 
@@ -228,9 +239,14 @@ TEST(ServerApiResponses, DownloadKeepsCompleteQuestionsAndSkipsBadElementsAndQue
         {"id":4,"questions":[
             {"id":14,"quiz_id":999,"question":"Caf\u00e9 \"quoted\"","answer_1":"1","answer_2":"2",
              "answer_3":"3","answer_4":"4","correct_answer_string":"4","difficulty":3}]}]})";
+    test::LogCapture log;
     const ServerApi::QuestionDownload download = ServerApi::readQuestionDownload(ok(body));
     ASSERT_TRUE(download.accepted);
     ASSERT_EQ(download.questions.size(), 2u);
+    // What was left out is said, or a server that changed its format fails without a trace.
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{
+                  "Question download: 3 questions and 3 quiz entries skipped, not in the expected form"});
     const Question& first = download.questions[0];
     EXPECT_EQ(first.id, 10);
     EXPECT_EQ(first.quiz_id, 1);
@@ -247,11 +263,15 @@ TEST(ServerApiResponses, DownloadKeepsCompleteQuestionsAndSkipsBadElementsAndQue
 
 TEST(ServerApiResponses, DownloadWithoutACollectionArrayIsAcceptedButHoldsNothing)
 {
-    for (const char* body : {R"({"success":true})", R"({"success":true,"quiz_collection":{}})"})
+    // A collection of the wrong type is said in the log; no collection at all is a quiet answer.
+    for (const auto& [body, logged] : {std::pair{R"({"success":true})", false},
+                                       std::pair{R"({"success":true,"quiz_collection":{}})", true}})
     {
+        test::LogCapture log;
         const auto download = ServerApi::readQuestionDownload(ok(body));
         EXPECT_TRUE(download.accepted) << body;
         EXPECT_TRUE(download.questions.empty()) << body;
+        EXPECT_EQ(log.contains("quiz_collection is not a list"), logged) << body;
     }
 }
 
