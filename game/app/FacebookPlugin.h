@@ -41,6 +41,9 @@ public:
     virtual void onInviteFriendsWithInviteIdsResult(bool ok, const std::string& message);
     virtual void onInviteFriendsResult(bool ok, const std::string& message);
     virtual void onGetUserInfo(const FacebookUser& user);
+    // Another listener has just taken the plug-in's callbacks from this one: none reaches it any
+    // more. The object may let itself go here; the plug-in does not touch it afterwards.
+    virtual void onListenerReplaced();
 };
 
 class FacebookPlugin
@@ -48,8 +51,14 @@ class FacebookPlugin
 public:
     virtual ~FacebookPlugin() = default;
 
-    // Replaces the previous listener (not owned).
-    void setListener(FacebookListener* listener) { m_listener = listener; }
+    // Replaces the previous listener (not owned), and tells the one replaced, last.
+    void setListener(FacebookListener* listener)
+    {
+        FacebookListener* previous = m_listener;
+        m_listener = listener;
+        if (previous && previous != listener)
+            previous->onListenerReplaced();
+    }
     [[nodiscard]] FacebookListener* getListener() const { return m_listener; }
     // Clears the listener when it is `listener`; called from the listener's destructor.
     void forgetListener(const FacebookListener* listener)

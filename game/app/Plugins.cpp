@@ -88,6 +88,9 @@ void FacebookListener::onInviteFriendsResult(bool, const std::string&)
 void FacebookListener::onGetUserInfo(const FacebookUser&)
 {
 }
+void FacebookListener::onListenerReplaced()
+{
+}
 
 ChartboostListener::~ChartboostListener()
 {

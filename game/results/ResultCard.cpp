@@ -153,8 +153,18 @@ void ResultCard::cleanup()
     Layer::cleanup();
     // The question scene is going, and the quiz with it.
     quiz = nullptr;
-    if (plugins::facebook().getListener() != this)
-        releasePermissionHold(); // no answer can reach this card any more
+    releaseHoldIfUnreachable();
+}
+
+void ResultCard::onListenerReplaced()
+{
+    releaseHoldIfUnreachable();
+}
+
+void ResultCard::releaseHoldIfUnreachable()
+{
+    if (!quiz && plugins::facebook().getListener() != this)
+        releasePermissionHold(); // may be the card's last reference
 }
 
 void ResultCard::releasePermissionHold()

@@ -32,9 +32,9 @@ class Button;
 // Facebook: pressing publish makes the card the plug-in's listener. Without the publish permission
 // the card first asks for it and holds an extra reference on itself until the answer arrives, so
 // the answer never reaches a destroyed card. An answer that arrives after the question scene has
-// gone builds nothing and gives the reference back; so does a card that has lost the plug-in's ear
-// to another listener by the time its scene goes, since no answer can reach it any more. A
-// destroyed card detaches from the plug-in.
+// gone builds nothing and gives the reference back. Once its scene has gone and another listener
+// has the plug-in's ear (in either order) no answer can reach the card any more, so it gives the
+// reference back then. A destroyed card detaches from the plug-in.
 class ResultCard : public engine::Layer, public FacebookListener
 {
 public:
@@ -55,6 +55,7 @@ public:
     void onSharedSuccess(const std::string& message) override;
     void onSharedFailed(const std::string& message) override;
     void onPermission(bool granted, const std::string& message) override;
+    void onListenerReplaced() override;
 
     void cleanup() override;
 
@@ -91,6 +92,9 @@ protected:
 
 private:
     void releasePermissionHold();
+    // Gives the hold back when no permission answer can reach this card: its scene has gone and
+    // the plug-in speaks to another listener.
+    void releaseHoldIfUnreachable();
 
     // The extra reference taken while a permission request is open.
     bool holdingForPermission = false;

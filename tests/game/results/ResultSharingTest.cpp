@@ -159,6 +159,20 @@ TEST_F(ResultSharingTest, ACardThatCanNoLongerHearItsAnswerIsNotKeptWhenItsScene
     EXPECT_EQ(watch->getReferenceCount(), 1u) << "only the test's own reference is left";
 }
 
+TEST_F(ResultSharingTest, ACardStillListeningWhenItsSceneGoesIsFreedWhenTheNextScreenListens)
+{
+    EndOfStage* card = showStage();
+    pressPublish(card);
+    engine::RefPtr<EndOfStage> watch(card);
+    leaveTheScene();
+    ASSERT_EQ(plugins::facebook().getListener(), card);
+    FacebookListener nextScreen; // the carousel's login panel, pressed before the answer came
+    plugins::facebook().setListener(&nextScreen);
+    EXPECT_EQ(watch->getReferenceCount(), 1u) << "no answer can reach the card: the hold is given back";
+    game.facebook().deliverPermission(true);
+    EXPECT_EQ(game.facebook().countCalls("share"), 0);
+}
+
 TEST_F(ResultSharingTest, ADestroyedCardDetachesFromThePlugIn)
 {
     game.facebook().setPermissions({"publish_actions"});
