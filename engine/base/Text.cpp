@@ -3,37 +3,47 @@
 namespace engine
 {
 
+Utf8Sequence utf8SequenceAt(std::string_view text, std::size_t at)
+{
+    if (at >= text.size())
+        return {};
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t extra = 0;
+    char32_t code = 0;
+    if (lead < 0x80)
+        code = lead;
+    else if ((lead & 0xe0) == 0xc0)
+        extra = 1, code = lead & 0x1f;
+    else if ((lead & 0xf0) == 0xe0)
+        extra = 2, code = lead & 0x0f;
+    else if ((lead & 0xf8) == 0xf0)
+        extra = 3, code = lead & 0x07;
+    else
+        return {};
+    if (text.size() - at <= extra)
+        return {}; // cut short
+    for (std::size_t k = 1; k <= extra; ++k)
+    {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xc0) != 0x80)
+            return {};
+        code = (code << 6) | (next & 0x3f);
+    }
+    constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return {};
+    return {code, extra + 1};
+}
+
 std::optional<std::size_t> utf8Length(std::string_view text)
 {
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size(); ++characters)
     {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t code = 0;
-        if (lead < 0x80)
-            code = lead;
-        else if ((lead & 0xe0) == 0xc0)
-            extra = 1, code = lead & 0x1f;
-        else if ((lead & 0xf0) == 0xe0)
-            extra = 2, code = lead & 0x0f;
-        else if ((lead & 0xf8) == 0xf0)
-            extra = 3, code = lead & 0x07;
-        else
+        const std::size_t length = utf8SequenceAt(text, i).length;
+        if (length == 0)
             return std::nullopt;
-        if (text.size() - i <= extra)
-            return std::nullopt; // cut short
-        for (std::size_t k = 1; k <= extra; ++k)
-        {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80)
-                return std::nullopt;
-            code = (code << 6) | (next & 0x3f);
-        }
-        constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return std::nullopt;
-        i += extra + 1;
+        i += length;
     }
     return characters;
 }

@@ -1,5 +1,7 @@
 #include "platform/android/JniStrings.h"
 
+#include "engine/base/Text.h"
+
 namespace
 {
 
@@ -47,50 +49,13 @@ std::u16string utf8ToUtf16(std::string_view utf8)
 {
     std::u16string out;
     out.reserve(utf8.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-    const std::size_t n = utf8.size();
-    std::size_t i = 0;
-    while (i < n)
+    for (std::size_t i = 0; i < utf8.size();)
     {
-        const unsigned char lead = s[i];
-        std::size_t length = 0;
-        char32_t c = 0;
-        unsigned char low = 0x80, high = 0xBF; // the range the second byte may take
-        if (lead < 0x80)
+        const engine::Utf8Sequence sequence = engine::utf8SequenceAt(utf8, i);
+        if (sequence.length > 0)
         {
-            length = 1;
-            c = lead;
-        }
-        else if (lead >= 0xC2 && lead <= 0xDF)
-        {
-            length = 2;
-            c = lead & 0x1F;
-        }
-        else if (lead >= 0xE0 && lead <= 0xEF)
-        {
-            length = 3;
-            c = lead & 0x0F;
-            low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-            high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4)
-        {
-            length = 4;
-            c = lead & 0x07;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
-        }
-        bool good = length > 0 && i + length <= n;
-        for (std::size_t k = 1; good && k < length; ++k)
-        {
-            const unsigned char b = s[i + k];
-            good = b >= (k == 1 ? low : 0x80) && b <= (k == 1 ? high : 0xBF);
-            c = (c << 6) | (b & 0x3F);
-        }
-        if (good)
-        {
-            appendUtf16(out, c);
-            i += length;
+            appendUtf16(out, sequence.code);
+            i += sequence.length;
         }
         else
         {

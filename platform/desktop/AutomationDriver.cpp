@@ -2,6 +2,7 @@
 
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
+#include "engine/base/Text.h"
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
 #include "engine/core/ManualRunner.h"
@@ -102,37 +103,10 @@ std::string validUtf8(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n)
+    for (std::size_t i = 0; i < text.size();)
     {
-        const unsigned char c = s[i];
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF; // the allowed range of the second byte
-        if (c < 0x80)
-            length = 1;
-        else if (c >= 0xC2 && c <= 0xDF)
-            length = 2;
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            length = 3;
-            low = c == 0xE0 ? 0xA0 : 0x80;
-            high = c == 0xED ? 0x9F : 0xBF;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            length = 4;
-            low = c == 0xF0 ? 0x90 : 0x80;
-            high = c == 0xF4 ? 0x8F : 0xBF;
-        }
-        bool good = length > 0 && i + length <= n;
-        for (std::size_t k = 1; good && k < length; ++k)
-        {
-            const unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-            good = s[i + k] >= lo && s[i + k] <= hi;
-        }
-        if (good)
+        const std::size_t length = engine::utf8SequenceAt(text, i).length;
+        if (length > 0)
         {
             out.append(text, i, length);
             i += length;
