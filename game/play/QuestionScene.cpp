@@ -433,9 +433,7 @@ void QuestionScene::checkAnswer(engine::Ref* sender, const std::string& answer)
         setAnswerButtonsDisabled(true); // the time-out
 
     answeredAt = engine::Clock::current().timeOfDay();
-    // A clock set back while the question was open must not make the time negative.
-    const long elapsed = static_cast<long>(
-        std::max<std::int64_t>(0, engine::millisecondsBetween(questionShownAt, answeredAt)));
+    const long elapsed = QuizRules::answerTimeMs(engine::millisecondsBetween(questionShownAt, answeredAt));
 
     const Question& question = *quiz->currentQuestion;
     const int questionId = question.id;

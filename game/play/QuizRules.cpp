@@ -2,6 +2,8 @@
 
 #include "game/app/Globals.h"
 
+#include <algorithm>
+
 namespace QuizRules
 {
 int questionsToPlay(bool shootout, int noOfQuestions)
@@ -47,5 +49,11 @@ bool targetReached(int correct, int required)
 bool isCorrect(const std::string& answer, const std::string& correctAnswer)
 {
     return !answer.empty() && answer == correctAnswer;
+}
+long answerTimeMs(std::int64_t wallClockMs)
+{
+    static_assert(kLatestAnswerMs ==
+                  (Globals::QUESTION_TIMER_SECONDS + 1 + Globals::BACKGROUND_TIMEOUT) * 1000L);
+    return static_cast<long>(std::clamp<std::int64_t>(wallClockMs, 0, kLatestAnswerMs));
 }
 } // namespace QuizRules

@@ -9,6 +9,8 @@
 #include "engine/services/Audio.h"
 #include "engine/ui/Button.h"
 #include "game/menus/QuizSelectionScene.h"
+#include "game/play/QuizRules.h"
+#include "game/play/Scoring.h"
 #include "game/store/Quiz.h"
 #include "game/ui/Dialog.h"
 #include "support/ScriptedAds.h"
@@ -178,6 +180,45 @@ TEST_F(QuestionFlowTest, WrongAnswersAndTimeOutsScoreNothingAndAreStillLogged)
     EXPECT_NEAR(timeOut, 31000, 20);
     EXPECT_EQ(gameState("score || ':' || questions_answered_correctly", 7), "0:0");
     EXPECT_EQ(text("scoreLabel"), "00000000");
+}
+
+// The question's clock stands still in the background but the time taken is wall-clock time: three
+// stays away of nine seconds in one question (each short enough to keep the quiz) made a time-out
+// of 58 s, which the quiz server refuses, so the finished quiz was never accepted.
+TEST_F(QuestionFlowTest, StaysInTheBackgroundNeverMakeAnAnswerLaterThanOneQuestionCanLast)
+{
+    addQuiz(9, QuizType::STAGE, 10, 5);
+    open(9);
+    const auto stayAway = [&]
+    {
+        game.app().applicationDidEnterBackground();
+        game.host().clock().advance(9);
+        game.app().applicationWillEnterForeground();
+        game.host().step();
+    };
+    const auto threeStays = [&]
+    {
+        for (int stay = 0; stay < 3; ++stay)
+        {
+            stayAway();
+            game.host().advance(1.0);
+        }
+    };
+    // The first question is answered right 15 s after three stays (45 s of wall-clock time), the
+    // second runs out after three (58 s).
+    threeStays();
+    game.host().advance(15.0);
+    ASSERT_EQ(text("questionNumberLabel"), "QUESTION 1");
+    tapAnswer(rightButton(0));
+    ASSERT_EQ(text("questionNumberLabel"), "QUESTION 2");
+    threeStays();
+    game.host().advance(29.0); // its clock runs out after 31 s of its own, then its second of feedback
+    ASSERT_EQ(text("questionNumberLabel"), "QUESTION 3");
+
+    EXPECT_EQ(answerRows(9, "group_concat(time_answered || ':' || score, ' ')"),
+              std::to_string(QuizRules::kLatestAnswerMs) + ":" +
+                  std::to_string(Scoring::calculateScore(QuizRules::kLatestAnswerMs, true, 1, 10)) + " " +
+                  std::to_string(QuizRules::kLatestAnswerMs) + ":0");
 }
 
 TEST_F(QuestionFlowTest, TheCountdownSoundStartsAsTheClockTurnsToFiveAndAPressSilencesIt)

@@ -105,4 +105,14 @@ TEST(QuizRules, TheRequiredLineAndTheTarget)
     EXPECT_FALSE(QuizRules::isCorrect("wembley", "Wembley"));
     EXPECT_FALSE(QuizRules::isCorrect("", "")) << "a time-out is never right";
 }
+
+TEST(QuizRules, AnAnswerTakesNoLessThanNothingAndNoMoreThanOneQuestionCanLast)
+{
+    EXPECT_EQ(QuizRules::answerTimeMs(-5000), 0) << "a clock set back";
+    EXPECT_EQ(QuizRules::answerTimeMs(0), 0);
+    EXPECT_EQ(QuizRules::answerTimeMs(31017), 31017) << "a time-out judged on a late frame";
+    EXPECT_EQ(QuizRules::answerTimeMs(40900), 40900) << "and one stay away that kept the quiz open";
+    EXPECT_EQ(QuizRules::answerTimeMs(58017), 41000) << "three stays away of nine seconds";
+    EXPECT_EQ(QuizRules::answerTimeMs(int64_t{1} << 40), 41000) << "a clock set forward";
+}
 } // namespace
