@@ -29,7 +29,10 @@ LayerColor* LayerColor::create()
     return create(Color4B(0, 0, 0, 0));
 }
 
-LayerColor::LayerColor() = default;
+LayerColor::LayerColor()
+{
+    setCascadesOwnColourAndOpacity(false);
+}
 
 bool LayerColor::initWithColor(Color4B color, float width, float height)
 {

@@ -7,6 +7,9 @@ namespace engine
 
 // A layer filled with one solid colour at its own (displayed) opacity: overlays behind dialogs,
 // backgrounds, the colour of a fade. Drawn as two untextured triangles over its content rectangle.
+// Its colour and opacity are the fill alone: what sits on it gets the parent's colour and opacity,
+// not the fill's, so a half-dark overlay leaves its dialog box at full strength, and fading the
+// overlay fades only the dimming. Fading a parent still fades both.
 class LayerColor : public Layer
 {
 public:

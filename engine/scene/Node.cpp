@@ -117,8 +117,8 @@ void Node::attachChild(Node* child, int localZOrder)
     child->retain();
     insertChild(child, localZOrder);
     child->m_parent = this;
-    child->updateDisplayedOpacity(m_cascadeOpacity ? m_displayedOpacity : 255);
-    child->updateDisplayedColor(m_cascadeColor ? m_displayedColor : Color3B::WHITE);
+    child->updateDisplayedOpacity(opacityForChildren());
+    child->updateDisplayedColor(colourForChildren());
 
     if (m_running)
     {
@@ -313,49 +313,75 @@ void Node::setVisible(bool visible)
 void Node::setOpacity(std::uint8_t opacity)
 {
     m_opacity = opacity;
-    const bool inherit = m_parent && m_parent->m_cascadeOpacity;
-    updateDisplayedOpacity(inherit ? m_parent->m_displayedOpacity : 255);
+    updateDisplayedOpacity(m_inheritedOpacity);
 }
 
 void Node::setCascadeOpacityEnabled(bool enabled)
 {
     m_cascadeOpacity = enabled;
-    const std::uint8_t passed = enabled ? m_displayedOpacity : 255;
+    const std::uint8_t passed = opacityForChildren();
     for (Node* child : m_children)
         child->updateDisplayedOpacity(passed);
 }
 
 void Node::updateDisplayedOpacity(std::uint8_t parentOpacity)
 {
+    m_inheritedOpacity = parentOpacity;
     m_displayedOpacity = multiplyChannel(m_opacity, parentOpacity);
-    const std::uint8_t passed = m_cascadeOpacity ? m_displayedOpacity : 255;
+    const std::uint8_t passed = opacityForChildren();
     for (Node* child : m_children)
         child->updateDisplayedOpacity(passed);
+}
+
+std::uint8_t Node::opacityForChildren() const
+{
+    if (!m_cascadeOpacity)
+        return 255;
+    return m_cascadeOwnColourAndOpacity ? m_displayedOpacity : m_inheritedOpacity;
 }
 
 void Node::setColor(Color3B color)
 {
     m_color = color;
-    const bool inherit = m_parent && m_parent->m_cascadeColor;
-    updateDisplayedColor(inherit ? m_parent->m_displayedColor : Color3B::WHITE);
+    updateDisplayedColor(m_inheritedColor);
 }
 
 void Node::setCascadeColorEnabled(bool enabled)
 {
     m_cascadeColor = enabled;
-    const Color3B passed = enabled ? m_displayedColor : Color3B::WHITE;
+    const Color3B passed = colourForChildren();
     for (Node* child : m_children)
         child->updateDisplayedColor(passed);
 }
 
 void Node::updateDisplayedColor(Color3B parentColor)
 {
+    m_inheritedColor = parentColor;
     m_displayedColor = {multiplyChannel(m_color.r, parentColor.r),
                         multiplyChannel(m_color.g, parentColor.g),
                         multiplyChannel(m_color.b, parentColor.b)};
-    const Color3B passed = m_cascadeColor ? m_displayedColor : Color3B::WHITE;
+    const Color3B passed = colourForChildren();
     for (Node* child : m_children)
         child->updateDisplayedColor(passed);
+}
+
+Color3B Node::colourForChildren() const
+{
+    if (!m_cascadeColor)
+        return Color3B::WHITE;
+    return m_cascadeOwnColourAndOpacity ? m_displayedColor : m_inheritedColor;
+}
+
+void Node::setCascadesOwnColourAndOpacity(bool own)
+{
+    m_cascadeOwnColourAndOpacity = own;
+    const std::uint8_t opacity = opacityForChildren();
+    const Color3B colour = colourForChildren();
+    for (Node* child : m_children)
+    {
+        child->updateDisplayedOpacity(opacity);
+        child->updateDisplayedColor(colour);
+    }
 }
 
 // ---- Transforms ----------------------------------------------------------------------------------

@@ -141,9 +141,12 @@ public:
     [[nodiscard]] bool isVisible() const { return m_visible; }
 
     // ---- Colour and opacity ------------------------------------------------------------------
-    // Displayed values = own value times the parent's displayed value where the node cascades (the
-    // draw code of every widget uses the displayed values). Off by default on a plain Node; Layer,
-    // LayerColor and the widgets turn it on so fading a card fades what is on it.
+    // Displayed values = own value times the value the parent passes down (the draw code of every
+    // widget uses the displayed values). A node that cascades passes its displayed value to its
+    // children, one that does not passes white and full opacity. Off by default on a plain Node;
+    // Layer, LayerColor and the widgets turn it on so fading a card fades what is on it. A
+    // LayerColor's own colour and opacity are its fill, though: it passes down only what it got
+    // from its parent, so a dim overlay or a tinted band does not dim or tint what sits on it.
     virtual void setOpacity(std::uint8_t opacity);
     [[nodiscard]] std::uint8_t getOpacity() const { return m_opacity; }
     [[nodiscard]] std::uint8_t getDisplayedOpacity() const { return m_displayedOpacity; }
@@ -245,7 +248,13 @@ public:
 protected:
     Node();
 
+    // Whether the node's own colour and opacity join what it passes to its children (true) or only
+    // what it inherited passes through (false, for a node whose colour is what it paints).
+    void setCascadesOwnColourAndOpacity(bool own);
+
 private:
+    [[nodiscard]] std::uint8_t opacityForChildren() const;
+    [[nodiscard]] Color3B colourForChildren() const;
     void attachChild(Node* child, int localZOrder);
     void insertChild(Node* child, int localZOrder);
     void detachChild(std::size_t index, bool cleanup);
@@ -271,11 +280,14 @@ private:
     bool m_visible = true;
 
     std::uint8_t m_opacity = 255;
+    std::uint8_t m_inheritedOpacity = 255; // what the parent passes down
     std::uint8_t m_displayedOpacity = 255;
     bool m_cascadeOpacity = false;
     Color3B m_color;
+    Color3B m_inheritedColor;
     Color3B m_displayedColor;
     bool m_cascadeColor = false;
+    bool m_cascadeOwnColourAndOpacity = true;
 
     bool m_running = false;
     bool m_transitionFinished = false;

@@ -56,9 +56,6 @@ bool GlobalHighscoresScene::init()
     const engine::Size win = engine::Director::getInstance()->getWinSize();
     if (!initWithColor(engine::Color4B(115, 189, 223, 0), win.width, win.height))
         return false;
-    // Fully transparent: its zero alpha must not fade, nor its tint colour, the page on it.
-    setCascadeOpacityEnabled(false);
-    setCascadeColorEnabled(false);
     setupUI();
     scoreboard->fetchScores(0);
 

@@ -55,13 +55,6 @@ void setText(engine::Node* parent, int tag, const std::string& text)
     if (auto* label = dynamic_cast<engine::Label*>(parent->getChildByTag(tag)))
         label->setString(text);
 }
-
-// A see-through holder: its zero alpha must not fade, nor its black tint, what is on it.
-void makeSeeThrough(engine::Node* node)
-{
-    node->setCascadeOpacityEnabled(false);
-    node->setCascadeColorEnabled(false);
-}
 } // namespace
 
 ScoreboardLayer::ScoreboardLayer(User* player, ScoreboardType type)
@@ -98,7 +91,6 @@ bool ScoreboardLayer::initWithSizeAndPosition(engine::Size size, engine::Vec2 po
 {
     if (!initWithColor(engine::Color4B(0, 0, 0, 0), size.width, size.height))
         return false;
-    makeSeeThrough(this);
 
     using TouchType = engine::ui::Widget::TouchEventType;
     header = engine::Sprite::create("highscores/highscores_header.png");
@@ -140,7 +132,6 @@ bool ScoreboardLayer::initWithSizeAndPosition(engine::Size size, engine::Vec2 po
 
     myScoreLayer =
         engine::LayerColor::create(engine::Color4B(0, 0, 0, 0), std::max(0.f, bg.width - 5), kMyScoreHeight);
-    makeSeeThrough(myScoreLayer);
     myScoreLayer->setIgnoreAnchorPointForPosition(false);
     myScoreLayer->setAnchorPoint({0.5f, 1.f});
     myScoreLayer->setName("myScoreLayer");

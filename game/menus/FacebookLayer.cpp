@@ -41,9 +41,6 @@ bool FacebookLayer::init()
 {
     if (!initWithColor(engine::Color4B(0, 0, 0, 0), kWidth, kHeight))
         return false;
-    // A see-through panel: its black, fully transparent fill must not tint or fade what is on it.
-    setCascadeOpacityEnabled(false);
-    setCascadeColorEnabled(false);
 
     loggedIn = plugins::facebook().isLoggedIn();
     plugins::facebook().setListener(this);

@@ -111,9 +111,6 @@ void LandingScene::setupUI()
     BaseScene::setupUI();
 
     mainLayer = engine::LayerColor::create(engine::Color4B(6, 42, 100, 0));
-    // A see-through holder: its own colour and zero alpha must not tint or fade the menu on it.
-    mainLayer->setCascadeOpacityEnabled(false);
-    mainLayer->setCascadeColorEnabled(false);
     mainLayer->setVisible(false);
     // The menu column needs the full design height. A screen wider than 3:2 shows less of it (the
     // no-border policy crops top and bottom), so there the menu is laid out at full height and
@@ -216,9 +213,6 @@ void LandingScene::setupUI()
 void LandingScene::setupSocialSignIn()
 {
     socialSignInLayer = engine::LayerColor::create(engine::Color4B(6, 42, 100, 110), visibleSize.width, 100);
-    // The tint is the band's alone; what is on it is drawn in its own colours at full strength.
-    socialSignInLayer->setCascadeOpacityEnabled(false);
-    socialSignInLayer->setCascadeColorEnabled(false);
     socialSignInLayer->setVisible(false);
     socialSignInLayer->setIgnoreAnchorPointForPosition(false);
     socialSignInLayer->setAnchorPoint({0.5f, 0.5f});

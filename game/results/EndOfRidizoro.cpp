@@ -166,9 +166,6 @@ void EndOfRidizoro::populateIncorrectAnswers(Quiz* played)
 
         auto* page =
             engine::LayerColor::create(engine::Color4B(0, 0, 0, 10), pageSize.width, pageSize.height);
-        // The tint is the page's alone; the texts on it keep their own colours at full strength.
-        page->setCascadeOpacityEnabled(false);
-        page->setCascadeColorEnabled(false);
         page->setIgnoreAnchorPointForPosition(false);
         page->setAnchorPoint({0.5f, 0.5f});
 

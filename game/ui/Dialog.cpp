@@ -33,8 +33,6 @@ engine::LayerColor* makeOverlay(engine::Node* parent)
     const engine::Vec2 origin = director->getVisibleOrigin();
     auto* overlay =
         engine::LayerColor::create(engine::Color4B(0, 0, 0, kOverlayOpacity), visible.width, visible.height);
-    overlay->setCascadeOpacityEnabled(false);
-    overlay->setCascadeColorEnabled(false);
     overlay->setIgnoreAnchorPointForPosition(false);
     overlay->setAnchorPoint({0.5f, 0.5f});
     overlay->setPosition(visible.width / 2 + origin.x, visible.height / 2 + origin.y);

@@ -71,9 +71,6 @@ bool SponsorCard::init()
         return false;
     setName(kName);
     setPosition(origin);
-    // The dimmer's black and alpha are its own; the card on it keeps its colours.
-    setCascadeColorEnabled(false);
-    setCascadeOpacityEnabled(false);
 
     // Modal: the game below hears nothing while the card is up.
     auto* swallow = engine::EventListenerTouchOneByOne::create();
@@ -83,10 +80,8 @@ bool SponsorCard::init()
 
     auto* card = engine::LayerColor::create(engine::Color4B(12, 38, 84, 255), kCardWidth, kCardHeight);
     card->setPosition((visible.width - kCardWidth) / 2, (visible.height - kCardHeight) / 2);
-    card->setCascadeColorEnabled(false);
     addChild(card);
     auto* stripe = engine::LayerColor::create(engine::Color4B(38, 134, 72, 255), kCardWidth, 22);
-    stripe->setCascadeColorEnabled(false);
     stripe->setPosition(0, kCardHeight - 22);
     card->addChild(stripe);
 

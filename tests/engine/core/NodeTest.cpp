@@ -344,6 +344,49 @@ TEST_F(NodeTest, LayerColorDrawsTwoSolidTrianglesInItsDisplayedColour)
     EXPECT_EQ(renderer.batches[1].triangles[0].color.a, 128);
 }
 
+TEST_F(NodeTest, LayerColorFillNeitherTintsNorFadesWhatSitsOnItButPassesItsParentsOn)
+{
+    auto* card = Layer::create();
+    card->setOpacity(128);
+    card->setColor({255, 128, 255});
+    auto* overlay = LayerColor::create(Color4B(0, 0, 0, 200), 100, 50);
+    auto* early = Node::create(); // on the overlay before it joins the card
+    overlay->addChild(early);
+    card->addChild(overlay);
+    auto* late = Node::create();
+    overlay->addChild(late);
+    auto* deep = Node::create();
+    late->setCascadeOpacityEnabled(true);
+    late->setCascadeColorEnabled(true);
+    late->addChild(deep);
+
+    EXPECT_EQ(overlay->getDisplayedOpacity(), 100); // its fill still fades with the card
+    EXPECT_EQ(overlay->getDisplayedColor(), (Color3B{0, 0, 0}));
+    for (Node* node : {early, late, deep})
+    {
+        EXPECT_EQ(node->getDisplayedOpacity(), 128) << "the card's opacity, not the fill's";
+        EXPECT_EQ(node->getDisplayedColor(), (Color3B{255, 128, 255})) << "the card's colour, not black";
+    }
+
+    // Fading or recolouring the fill leaves what is on it alone; the card's changes still reach it.
+    overlay->setOpacity(0);
+    overlay->setColor({255, 0, 0});
+    EXPECT_EQ(late->getDisplayedOpacity(), 128);
+    EXPECT_EQ(late->getDisplayedColor(), (Color3B{255, 128, 255}));
+    card->setOpacity(255);
+    card->setColor(Color3B::WHITE);
+    EXPECT_EQ(deep->getDisplayedOpacity(), 255);
+    EXPECT_EQ(deep->getDisplayedColor(), Color3B::WHITE);
+    late->setOpacity(200);
+    card->setOpacity(128);
+    EXPECT_EQ(late->getDisplayedOpacity(), 100); // its own 200 times the card's 128
+    EXPECT_EQ(deep->getDisplayedOpacity(), 100);
+
+    // Switching cascading off still cuts the chain.
+    overlay->setCascadeOpacityEnabled(false);
+    EXPECT_EQ(late->getDisplayedOpacity(), 200);
+}
+
 TEST_F(NodeTest, TreeDumpDescribesEveryNodeAsJson)
 {
     auto* scene = Scene::create();
