@@ -95,6 +95,15 @@ EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& 
     return listener;
 }
 
+EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& eventName,
+                                                             std::function<void(EventCustom*)> callback,
+                                                             Node* node)
+{
+    EventListenerCustom* listener = EventListenerCustom::create(eventName, std::move(callback));
+    addEventListenerWithSceneGraphPriority(listener, node);
+    return listener;
+}
+
 void EventDispatcher::unregister(std::size_t index)
 {
     EventListener* listener = m_listeners[index];
@@ -246,7 +255,7 @@ void EventDispatcher::collect(EventListener::Type type,
               });
 }
 
-bool EventDispatcher::isNodeTouchable(const Node* node) const
+bool EventDispatcher::isNodeShown(const Node* node) const
 {
     if (!node->isRunning())
         return false;
@@ -301,7 +310,7 @@ void EventDispatcher::beginTouch(int touchId, Vec2 designPoint)
         if (!listener->m_registered || !listener->isEnabled() || !listener->onTouchBegan)
             continue;
         // Checked again for each listener: an earlier one may have hidden or removed this node.
-        if (listener->m_node && !isNodeTouchable(listener->m_node))
+        if (listener->m_node && !isNodeShown(listener->m_node))
             continue;
         event.setCurrentTarget(listener->m_node);
         const bool claimed = listener->onTouchBegan(&touch, &event);
@@ -401,7 +410,8 @@ void EventDispatcher::dispatchEvent(EventCustom& event)
             auto* listener = static_cast<EventListenerCustom*>(candidate.listener);
             if (!listener->m_registered || !listener->isEnabled() || !listener->onEvent)
                 continue;
-            if (listener->m_node && !listener->m_node->isRunning())
+            // Checked for each listener: an earlier one may have hidden or removed this node.
+            if (listener->m_node && !isNodeShown(listener->m_node))
                 continue;
             event.setCurrentTarget(listener->m_node);
             listener->onEvent(&event);

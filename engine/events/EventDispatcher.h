@@ -21,8 +21,11 @@ class Node;
 //
 // Order: listeners with a negative fixed priority (lowest first), then scene-graph listeners (the
 // node drawn last, i.e. topmost on screen, first), then positive fixed priorities (lowest first);
-// equal priorities in order of registration. A scene-graph listener hears nothing while its node is
-// not running, or it or any ancestor is hidden.
+// equal priorities in order of registration. A scene-graph listener, touch or custom, hears only
+// while its node is on the screen the player sees: running, in the running scene (so not while a
+// transition runs, nor under a scene pushed over it) and with no hidden ancestor. That is what a
+// scene's keys want: the back key of a page still sliding in, or of the page under a pushed one,
+// must do nothing.
 //
 // Re-entrancy: a listener may add or remove listeners (itself included) or dispatch another event
 // while being called. A listener removed during a dispatch receives nothing more; one added during a
@@ -44,6 +47,11 @@ public:
     EventListenerCustom* addCustomEventListener(const std::string& eventName,
                                                 std::function<void(EventCustom*)> callback,
                                                 int fixedPriority = 1);
+    // The same tied to `node` (scene-graph priority): heard only while the node is on screen, and
+    // gone with the node, so a scene's key handlers need neither a check nor a removal.
+    EventListenerCustom* addCustomEventListener(const std::string& eventName,
+                                                std::function<void(EventCustom*)> callback,
+                                                Node* node);
 
     // Unregisters and releases; unknown or already removed listeners are ignored.
     void removeEventListener(EventListener* listener);
@@ -85,7 +93,7 @@ private:
     void flush();
     void collect(EventListener::Type type, const std::string* eventName, std::vector<Candidate>& out);
     void buildDrawOrder();
-    [[nodiscard]] bool isNodeTouchable(const Node* node) const;
+    [[nodiscard]] bool isNodeShown(const Node* node) const;
     [[nodiscard]] int findTouch(int touchId) const;
     void beginTouch(int touchId, Vec2 designPoint);
     void continueTouch(TouchPhase phase, int touchId, Vec2 designPoint);

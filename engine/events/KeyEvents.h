@@ -8,7 +8,8 @@ namespace engine
 
 // Keys reach the game as custom events on the Director's event dispatcher, one event name per key
 // the game answers; the hosts turn their own key codes into these. Android's back key and the
-// desktop's Escape are the same "key_back". Scenes listen with addCustomEventListener.
+// desktop's Escape are the same "key_back". Scenes listen with the node-bound addCustomEventListener,
+// which hears a key only while the scene is the one shown.
 inline constexpr const char* kBackKeyEvent = "key_back";
 inline constexpr const char* kLeftKeyEvent = "key_left";
 inline constexpr const char* kRightKeyEvent = "key_right";

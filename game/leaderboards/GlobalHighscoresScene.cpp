@@ -46,9 +46,7 @@ GlobalHighscoresScene::~GlobalHighscoresScene()
 {
     // At shutdown the Director may already be gone, and the listener with its dispatcher.
     if (auto* director = engine::Director::peekInstance())
-        for (engine::EventListenerCustom* listener : {loginListener, backKeyListener})
-            if (listener)
-                director->getEventDispatcher()->removeEventListener(listener);
+        director->getEventDispatcher()->removeEventListener(loginListener);
 }
 
 bool GlobalHighscoresScene::init()
@@ -66,15 +64,10 @@ bool GlobalHighscoresScene::init()
         FacebookLayer::kLoginEvent, [this](engine::EventCustom*) { scoreboard->fetchScores(0); }, 1);
     // The back key leaves the page like the arrow, once the page is the one shown (not while it
     // is still sliding in).
-    backKeyListener = dispatcher->addCustomEventListener(
+    dispatcher->addCustomEventListener(
         engine::kBackKeyEvent,
-        [this](engine::EventCustom*)
-        {
-            auto* director = engine::Director::getInstance();
-            if (getScene() && getScene() == director->getRunningScene())
-                director->popScene();
-        },
-        1);
+        [](engine::EventCustom*) { engine::Director::getInstance()->popScene(); },
+        this);
     return true;
 }
 

@@ -41,5 +41,4 @@ private:
     ScoreboardLayer* scoreboard = nullptr; // owned by the node tree
     // Registered with the event dispatcher (which owns it) until this page goes.
     engine::EventListenerCustom* loginListener = nullptr;
-    engine::EventListenerCustom* backKeyListener = nullptr;
 };

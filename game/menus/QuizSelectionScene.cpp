@@ -147,16 +147,11 @@ bool QuizSelectionScene::init()
             scoreboard->getTableView()->reloadData();
         },
         1);
+    // Heard only while this carousel is the scene shown.
     const auto onKey = [this, dispatcher](const char* key, std::function<void()> action)
     {
-        keyListeners.push_back(dispatcher->addCustomEventListener(
-            key,
-            [this, action = std::move(action)](engine::EventCustom*)
-            {
-                if (isOnScreen())
-                    action();
-            },
-            1));
+        dispatcher->addCustomEventListener(
+            key, [action = std::move(action)](engine::EventCustom*) { action(); }, this);
     };
     onKey(engine::kBackKeyEvent, [this] { backButtonPressed(this, TouchType::ENDED); });
     onKey(engine::kLeftKeyEvent, [this] { stepCarousel(-1); });
@@ -173,11 +168,7 @@ bool QuizSelectionScene::init()
 QuizSelectionScene::~QuizSelectionScene()
 {
     if (auto* director = engine::Director::peekInstance())
-    {
         director->getEventDispatcher()->removeEventListener(loginListener);
-        for (engine::EventListenerCustom* listener : keyListeners)
-            director->getEventDispatcher()->removeEventListener(listener);
-    }
     // The listener bases detach from the plug-ins, which fall back to their default listeners.
 }
 
@@ -692,12 +683,6 @@ void QuizSelectionScene::stepCarousel(int direction)
     steeredByKeys = true;
     stageList->scrollToItem(
         currentIndex + direction, {0.5f, 0.5f}, {0.5f, 0.5f}, engine::ui::ScrollView::kAutoScrollTime);
-}
-
-bool QuizSelectionScene::isOnScreen() const
-{
-    const engine::Director* director = engine::Director::getInstance();
-    return isRunning() && !director->isInTransition() && director->getRunningScene() == getScene();
 }
 
 engine::ui::Button* QuizSelectionScene::buttonAt(int index) const

@@ -100,8 +100,6 @@ private:
     [[nodiscard]] engine::Node* buildStageButton(int index);
     // Moves the carousel one quiz to the left (-1) or right (+1), as a drag and a stop would.
     void stepCarousel(int direction);
-    // Whether this scene is the one on screen, so its keys are its own.
-    [[nodiscard]] bool isOnScreen() const;
     // The button of list item `index`, or null.
     [[nodiscard]] engine::ui::Button* buttonAt(int index) const;
 
@@ -123,7 +121,6 @@ private:
 
     // Holds everything but the background; scaled down on screens shorter than the design.
     engine::Node* contentLayer = nullptr; // owned by the node tree
-    // Registered with the event dispatcher (which owns them) until this scene goes.
+    // Registered with the event dispatcher (which owns it) until this scene goes.
     engine::EventListenerCustom* loginListener = nullptr;
-    std::vector<engine::EventListenerCustom*> keyListeners;
 };

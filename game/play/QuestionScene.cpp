@@ -144,14 +144,15 @@ bool QuestionScene::initWithQuizId(int quizId)
     plugins::adColony().setListener(this);
     plugins::chartboost().setListener(this);
 
+    // Heard only while this scene is the one shown, not while it fades in or out.
     engine::EventDispatcher* dispatcher = engine::Director::getInstance()->getEventDispatcher();
-    keyListeners[0] = dispatcher->addCustomEventListener(
-        engine::kBackKeyEvent, [this](engine::EventCustom*) { keyPressed(0); }, 1);
+    dispatcher->addCustomEventListener(
+        engine::kBackKeyEvent, [this](engine::EventCustom*) { keyPressed(0); }, this);
     for (int digit = 1; digit <= 4; ++digit)
-        keyListeners[static_cast<std::size_t>(digit)] = dispatcher->addCustomEventListener(
+        dispatcher->addCustomEventListener(
             engine::kDigitKeyEvents[static_cast<std::size_t>(digit - 1)],
             [this, digit](engine::EventCustom*) { keyPressed(digit); },
-            1);
+            this);
     return true;
 }
 
@@ -160,12 +161,6 @@ QuestionScene::~QuestionScene()
     quiz.reset(); // the quiz releases its questions and game state
     plugins::adColony().forgetListener(this);
     plugins::chartboost().forgetListener(this);
-    if (engine::Director* director = engine::Director::peekInstance())
-    {
-        for (engine::EventListenerCustom* listener : keyListeners)
-            if (listener)
-                director->getEventDispatcher()->removeEventListener(listener);
-    }
     if (app)
         app->quizInProgress = false;
 }
@@ -682,7 +677,7 @@ void QuestionScene::leaveQuiz()
 
 void QuestionScene::keyPressed(int digit)
 {
-    if (!isRunning() || finished || engine::Director::getInstance()->isInTransition())
+    if (finished)
         return;
     const bool dialogOpen = exitDialog && exitDialog->touchListener;
     if (digit == 0)

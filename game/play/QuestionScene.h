@@ -174,10 +174,9 @@ private:
     int scoreStep = 0;
 
     // Beyond the design: the result card turned in at the end, the break being left (so a second
-    // reward or close cannot show a question twice), the quiz being over or left (keys and the menu
-    // button stop), and the key listeners, registered with the event dispatcher until the scene goes.
+    // reward or close cannot show a question twice), and the quiz being over or left (keys and the
+    // menu button stop).
     engine::Node* resultLayer = nullptr;
     bool leavingBreak = false;
     bool finished = false;
-    std::array<engine::EventListenerCustom*, 5> keyListeners{}; // back, then 1 to 4
 };

@@ -1,4 +1,5 @@
 #include "engine/core/Director.h"
+#include "engine/core/Transition.h"
 #include "engine/events.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
@@ -219,6 +220,61 @@ TEST_F(EventDispatcherTest, CustomEventsReachListenersOfTheirNameByPriority)
     d.removeCustomEventListeners("fb_login_successful");
     d.dispatchCustomEvent("fb_login_successful");
     EXPECT_TRUE(log.empty());
+}
+
+TEST_F(EventDispatcherTest, NodeBoundCustomListenersHearOnlyWhileTheirSceneIsShownAndDieWithTheNode)
+{
+    auto& d = dispatcher();
+    const auto listenOn = [&](Node* node, const std::string& name)
+    {
+        d.addCustomEventListener(
+            "key", [this, name](EventCustom*) { log.push_back(name); }, node);
+    };
+    Node* page = Node::create();
+    scene->addChild(page);
+    listenOn(page, "page");
+    Scene* next = Scene::create();
+    Node* pushed = Node::create();
+    next->addChild(pushed);
+    listenOn(pushed, "pushed");
+    d.addCustomEventListener("key", [this](EventCustom*) { log.push_back("fixed"); });
+
+    d.dispatchCustomEvent("key");
+    EXPECT_EQ(log, (Log{"page", "fixed"}));
+
+    // Both scenes run during the transition; neither is the one shown.
+    Director::getInstance()->pushScene(TransitionFade::create(1.f, next));
+    host.advance(0.5);
+    ASSERT_TRUE(Director::getInstance()->isInTransition());
+    ASSERT_TRUE(page->isRunning());
+    ASSERT_TRUE(pushed->isRunning());
+    log.clear();
+    d.dispatchCustomEvent("key");
+    EXPECT_EQ(log, (Log{"fixed"}));
+
+    host.advance(1.0);
+    log.clear();
+    d.dispatchCustomEvent("key");
+    EXPECT_EQ(log, (Log{"pushed", "fixed"}));
+
+    Director::getInstance()->popScene();
+    host.step();
+    EXPECT_EQ(d.getListenerCount(), 2u) << "the pushed scene's node took its listener along";
+    page->setVisible(false);
+    log.clear();
+    d.dispatchCustomEvent("key");
+    EXPECT_EQ(log, (Log{"fixed"}));
+    page->setVisible(true);
+    log.clear();
+    d.dispatchCustomEvent("key");
+    EXPECT_EQ(log, (Log{"page", "fixed"}));
+
+    page->removeFromParent();
+    host.step();
+    EXPECT_EQ(d.getListenerCount(), 1u);
+    log.clear();
+    d.dispatchCustomEvent("key");
+    EXPECT_EQ(log, (Log{"fixed"}));
 }
 
 TEST_F(EventDispatcherTest, ListenersAddedDuringADispatchHearTheNextOne)
