@@ -134,7 +134,9 @@ bool QuizSelectionScene::init()
     User::updateFbToken(facebook.isLoggedIn(), facebook.getAccessToken());
 
     auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
-    // A login from the leaderboard's friends tab: the player's line takes the login panel's place.
+    // A login from the leaderboard's friends tab: the player's line takes the login panel's place,
+    // and the quiz in view is asked for again, since the answer in hand was fetched while logged out
+    // and holds no friends.
     loginListener = dispatcher->addCustomEventListener(
         FacebookLayer::kLoginEvent,
         [this](engine::EventCustom*)
@@ -145,6 +147,8 @@ bool QuizSelectionScene::init()
             if (engine::Node* mine = card ? card->getChildByName("myScoreLayer") : nullptr)
                 mine->setVisible(true);
             scoreboard->getTableView()->reloadData();
+            if (scoresQuizId != 0)
+                scoreboard->fetchScores(scoresQuizId);
         },
         1);
     // Heard only while this carousel is the scene shown.
@@ -153,9 +157,28 @@ bool QuizSelectionScene::init()
         dispatcher->addCustomEventListener(
             key, [action = std::move(action)](engine::EventCustom*) { action(); }, this);
     };
-    onKey(engine::kBackKeyEvent, [this] { backButtonPressed(this, TouchType::ENDED); });
-    onKey(engine::kLeftKeyEvent, [this] { stepCarousel(-1); });
-    onKey(engine::kRightKeyEvent, [this] { stepCarousel(+1); });
+    // The help box is modal: the back key closes it first, and the arrows leave the list behind it
+    // alone, as touches do.
+    onKey(engine::kBackKeyEvent,
+          [this]
+          {
+              if (HintDialog* help = openHelp())
+                  help->closePressed(help);
+              else
+                  backButtonPressed(this, TouchType::ENDED);
+          });
+    onKey(engine::kLeftKeyEvent,
+          [this]
+          {
+              if (!openHelp())
+                  stepCarousel(-1);
+          });
+    onKey(engine::kRightKeyEvent,
+          [this]
+          {
+              if (!openHelp())
+                  stepCarousel(+1);
+          });
 
     plugins::adColony().setListener(this);
     plugins::chartboost().setListener(this);
@@ -683,6 +706,17 @@ void QuizSelectionScene::stepCarousel(int direction)
     steeredByKeys = true;
     stageList->scrollToItem(
         currentIndex + direction, {0.5f, 0.5f}, {0.5f, 0.5f}, engine::ui::ScrollView::kAutoScrollTime);
+}
+
+HintDialog* QuizSelectionScene::openHelp() const
+{
+    for (engine::Node* child : getChildren())
+    {
+        auto* help = dynamic_cast<HintDialog*>(child);
+        if (help && help->touchListener)
+            return help;
+    }
+    return nullptr;
 }
 
 engine::ui::Button* QuizSelectionScene::buttonAt(int index) const

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class HintDialog;
 class Quiz;
 class ScoreboardLayer;
 
@@ -100,6 +101,8 @@ private:
     [[nodiscard]] engine::Node* buildStageButton(int index);
     // Moves the carousel one quiz to the left (-1) or right (+1), as a drag and a stop would.
     void stepCarousel(int direction);
+    // The help box on screen, still taking every touch; null when none is open.
+    [[nodiscard]] HintDialog* openHelp() const;
     // The button of list item `index`, or null.
     [[nodiscard]] engine::ui::Button* buttonAt(int index) const;
 

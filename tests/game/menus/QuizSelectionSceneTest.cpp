@@ -691,6 +691,32 @@ TEST_F(HelpTest, EachModeShowsItsOwnHelpOnItsFirstVisitOnly)
     EXPECT_EQ(helpPicture(helpBoxes()[0]), "shared/ridizoro_help_text.png");
 }
 
+// Once the back key left the carousel from under the open box, and the arrows moved the list behind it.
+TEST_F(HelpTest, WithTheHelpOpenTheBackKeyClosesItAndTheArrowsDoNothing)
+{
+    helpSeen = true;
+    addStages(3);
+    open(QuizType::STAGE);
+    ASSERT_TRUE(game.host().tap(game.host().findByName("helpButton")));
+    game.host().advance(0.3);
+    ASSERT_EQ(helpBoxes().size(), 1u);
+    HintDialog* box = helpBoxes()[0];
+    ASSERT_NE(box->touchListener, nullptr);
+
+    key(engine::kRightKeyEvent);
+    game.host().advance(1);
+    EXPECT_EQ(centredIndex(), 0) << "the list behind the box stays";
+
+    key(engine::kBackKeyEvent);
+    game.host().advance(1);
+    EXPECT_EQ(box->touchListener, nullptr) << "the box closed";
+    EXPECT_NE(carousel(), nullptr) << "the carousel stays";
+
+    key(engine::kBackKeyEvent);
+    game.host().step();
+    EXPECT_EQ(carousel(), nullptr) << "with the box closed the key leaves";
+}
+
 TEST_F(HelpTest, TheHelpButtonShowsTheHelpOnEveryPressWithAClick)
 {
     helpSeen = true;
@@ -784,22 +810,34 @@ TEST_F(CarouselScoresTest, WithEveryQuizCompleteNothingIsAskedAtOpening)
     EXPECT_EQ(caption(), "");
 }
 
-TEST_F(CarouselTest, ALoginFromTheLeaderboardPutsThePlayersLineBackInPlaceOfThePanel)
+// Once the table was only reloaded from the answer fetched while logged out, so the friends tab
+// stayed empty until the carousel moved away and back.
+TEST_F(CarouselTest, ALoginFromTheLeaderboardPutsThePlayersLineBackAndAsksForTheFriends)
 {
     addStages(1);
+    serveScores(R"({"success":true,"global_scores":[],"friend_scores":[]})");
     launch();
+    engine::Director::getInstance()->addPollable(&engine::servicesPollable());
     game.facebook().setLoggedIn(false);
     open(QuizType::STAGE);
+    waitForFetches(1);
+    ASSERT_EQ(fetched(), std::vector<std::string>{"1"});
     ASSERT_TRUE(game.host().tap(game.host().findByName("fbFriends")));
     engine::Node* panel = game.host().findByName("fbLayer");
     engine::Node* mine = game.host().findByName("myScoreLayer");
     ASSERT_TRUE(panel->isVisible());
     ASSERT_FALSE(mine->isVisible());
 
-    game.facebook().setLoggedIn(true);
+    game.facebook().setLoggedIn(true, "fresh-token");
     director().getEventDispatcher()->dispatchCustomEvent(FacebookLayer::kLoginEvent);
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_TRUE(mine->isVisible());
+    waitForFetches(2);
+    EXPECT_EQ(fetched(), (std::vector<std::string>{"1", "1"}));
+    EXPECT_TRUE(game.pollHttpUntil([&] { return mine->isVisible(); }, std::chrono::seconds(10)))
+        << "the player's line, once the answer is in";
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(server->requestsTo(leaderboardtest::kScoreboardPath).back().param("fb_access_token"),
+              "fresh-token");
 }
 
 // ---- starting, leaving and resuming a quiz ---------------------------------------------------------
