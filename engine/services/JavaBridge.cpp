@@ -6,13 +6,15 @@
 
 namespace engine
 {
-namespace
-{
-void logMissing(const std::string& className, const std::string& methodName, const std::string& signature)
+void logMissingJavaMethod(const std::string& className,
+                          const std::string& methodName,
+                          const std::string& signature)
 {
     log("Java method %s.%s%s not found", className.c_str(), methodName.c_str(), signature.c_str());
 }
 
+namespace
+{
 std::string key(const std::string& className, const std::string& methodName)
 {
     return className + "." + methodName;
@@ -23,7 +25,7 @@ std::optional<std::string> UnavailableJavaBridge::callStaticStringMethod(const s
                                                                          const std::string& methodName,
                                                                          const std::string& signature)
 {
-    logMissing(className, methodName, signature);
+    logMissingJavaMethod(className, methodName, signature);
     return std::nullopt;
 }
 
@@ -34,7 +36,7 @@ bool UnavailableJavaBridge::callStaticVoidMethod(const std::string& className,
                                                  int,
                                                  int)
 {
-    logMissing(className, methodName, signature);
+    logMissingJavaMethod(className, methodName, signature);
     return false;
 }
 
@@ -43,7 +45,7 @@ bool UnavailableJavaBridge::callStaticVoidMethod(const std::string& className,
                                                  const std::string& signature,
                                                  int)
 {
-    logMissing(className, methodName, signature);
+    logMissingJavaMethod(className, methodName, signature);
     return false;
 }
 
@@ -81,7 +83,7 @@ std::optional<std::string> RecordingJavaBridge::callStaticStringMethod(const std
     m_calls.push_back(Call{className, methodName, signature, "", {}, found});
     if (!found)
     {
-        logMissing(className, methodName, signature);
+        logMissingJavaMethod(className, methodName, signature);
         return std::nullopt;
     }
     return it->second;
@@ -97,7 +99,7 @@ bool RecordingJavaBridge::callStaticVoidMethod(const std::string& className,
     const bool found = knowsVoidMethod(className, methodName);
     m_calls.push_back(Call{className, methodName, signature, text, {first, second}, found});
     if (!found)
-        logMissing(className, methodName, signature);
+        logMissingJavaMethod(className, methodName, signature);
     return found;
 }
 
@@ -109,7 +111,7 @@ bool RecordingJavaBridge::callStaticVoidMethod(const std::string& className,
     const bool found = knowsVoidMethod(className, methodName);
     m_calls.push_back(Call{className, methodName, signature, "", {value}, found});
     if (!found)
-        logMissing(className, methodName, signature);
+        logMissingJavaMethod(className, methodName, signature);
     return found;
 }
 

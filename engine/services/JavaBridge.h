@@ -48,6 +48,12 @@ public:
                                       int value) = 0;
 };
 
+// The line an implementation logs for a class or method it cannot find:
+// "Java method <class>.<method><signature> not found".
+void logMissingJavaMethod(const std::string& className,
+                          const std::string& methodName,
+                          const std::string& signature);
+
 // No Java side at all: every lookup fails, with a log line naming the method.
 class UnavailableJavaBridge final : public JavaBridge
 {

@@ -8,11 +8,6 @@
 namespace
 {
 
-void logMissing(const std::string& className, const std::string& methodName, const std::string& signature)
-{
-    engine::log("Java method %s.%s%s not found", className.c_str(), methodName.c_str(), signature.c_str());
-}
-
 // A local reference deleted when it goes out of scope.
 template <typename T> class LocalRef
 {
@@ -219,14 +214,14 @@ bool JniJavaBridge::lookUp(const std::string& className,
     jclass type = findClass(env, className, methodName);
     if (!type)
     {
-        logMissing(className, methodName, signature);
+        engine::logMissingJavaMethod(className, methodName, signature);
         return false;
     }
     const jmethodID id = env->GetStaticMethodID(type, methodName.c_str(), signature.c_str());
     if (clearException(env, className, methodName) || !id)
     {
         env->DeleteLocalRef(type);
-        logMissing(className, methodName, signature);
+        engine::logMissingJavaMethod(className, methodName, signature);
         return false;
     }
     method = Method{env, type, id};

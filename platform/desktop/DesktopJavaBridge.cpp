@@ -31,11 +31,6 @@ bool is(const std::string& className,
     return className == wantedClass && methodName == wantedMethod && signature == wantedSignature;
 }
 
-void logMissing(const std::string& className, const std::string& methodName, const std::string& signature)
-{
-    engine::log("Java method %s.%s%s not found", className.c_str(), methodName.c_str(), signature.c_str());
-}
-
 // The id `text` holds in the form this bridge writes (8-4-4-4-12 lowercase hex digits), without
 // the blanks and NULs an editor or a torn write can leave at its ends; "" when it holds none.
 std::string normalisedId(const std::string& text)
@@ -230,7 +225,7 @@ std::optional<std::string> DesktopJavaBridge::callStaticStringMethod(const std::
     using namespace engine::java;
     if (!is(className, methodName, signature, kAppActivityClass, kFindDeviceId, kFindDeviceIdSignature))
     {
-        logMissing(className, methodName, signature);
+        engine::logMissingJavaMethod(className, methodName, signature);
         return std::nullopt;
     }
     return deviceId();
@@ -251,7 +246,7 @@ bool DesktopJavaBridge::callStaticVoidMethod(const std::string& className,
             kShowLocalNotification,
             kShowLocalNotificationSignature))
     {
-        logMissing(className, methodName, signature);
+        engine::logMissingJavaMethod(className, methodName, signature);
         return false;
     }
     const int interval = first;
@@ -283,7 +278,7 @@ bool DesktopJavaBridge::callStaticVoidMethod(const std::string& className,
             kCancelLocalNotification,
             kCancelLocalNotificationSignature))
     {
-        logMissing(className, methodName, signature);
+        engine::logMissingJavaMethod(className, methodName, signature);
         return false;
     }
     std::vector<Notification> notifications = scheduledNotifications();
