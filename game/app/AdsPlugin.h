@@ -7,6 +7,11 @@
 // itself, and the service returns to its default listener. A backend without an ad service
 // reports no ad ready and never calls back.
 
+// The AdColony zone of the rewarded video and the Chartboost location of the advert that unlocks a
+// stage or a shootout's second half.
+inline constexpr const char* kRewardedVideoZone = "v4vc";
+inline constexpr const char* kUnlockAdLocation = "unlock";
+
 class ChartboostListener
 {
 public:

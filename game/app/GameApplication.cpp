@@ -155,7 +155,7 @@ void GameApplication::applicationWillEnterForeground()
 void GameApplication::didCacheAd(const std::string& location)
 {
     engine::log("onChartboostCached: %s", location.c_str());
-    if (location == "unlock")
+    if (location == kUnlockAdLocation)
         unlockAdCached = true;
 }
 

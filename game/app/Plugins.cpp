@@ -48,6 +48,17 @@ void setAdColony(std::unique_ptr<AdColonyPlugin> plugin)
 {
     adColonySlot() = plugin ? std::move(plugin) : std::make_unique<NullAdColonyPlugin>();
 }
+
+bool showUnlockAdvert(bool unlockAdCached)
+{
+    if (adColony().getStatus(kRewardedVideoZone) == AdColonyPlugin::kStatusActive)
+        adColony().show(kRewardedVideoZone);
+    else if (unlockAdCached)
+        chartboost().show(kUnlockAdLocation);
+    else
+        return false;
+    return true;
+}
 } // namespace plugins
 
 // Listener defaults: the game overrides only the callbacks it reacts to.

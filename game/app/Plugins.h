@@ -17,4 +17,9 @@ AdColonyPlugin& adColony();
 void setFacebook(std::unique_ptr<FacebookPlugin> plugin);
 void setChartboost(std::unique_ptr<ChartboostPlugin> plugin);
 void setAdColony(std::unique_ptr<AdColonyPlugin> plugin);
+
+// Shows the advert that unlocks: AdColony's rewarded video when its zone is ready, else
+// Chartboost's "unlock" advert when `unlockAdCached` says one is cached. False, with nothing shown,
+// when neither can be.
+bool showUnlockAdvert(bool unlockAdCached);
 } // namespace plugins

@@ -50,8 +50,6 @@ constexpr float kDotsAboveListBottom =
     (kDesignWidth / 2 - kButtonSize / 2) - (kDesignHeight - kListTopMargin - kButtonSize);
 static_assert(kDotsAboveListBottom == 7.5f);
 
-constexpr const char* kAdColonyZone = "v4vc";
-constexpr const char* kChartboostLocation = "unlock";
 constexpr const char* kDot = "quizselection/dot.png";
 constexpr const char* kDotSelected = "quizselection/dot-selected.png";
 constexpr const char* kRequiredText = "quizselection/required_text.png";
@@ -588,13 +586,7 @@ void QuizSelectionScene::startQuizPressed(engine::Ref* sender,
         else if (state == "AD UNLOCK")
         {
             unlockQuizId = quiz->id;
-            AdColonyPlugin& adColony = plugins::adColony();
-            const bool adColonyReady = adColony.getStatus(kAdColonyZone) == AdColonyPlugin::kStatusActive;
-            if (adColonyReady)
-                adColony.show(kAdColonyZone);
-            else if (app && app->unlockAdCached)
-                plugins::chartboost().show(kChartboostLocation);
-            else
+            if (!plugins::showUnlockAdvert(app && app->unlockAdCached))
                 enableReward(); // no advert to be had: the stage opens without one
         }
         else if (state == "COMPLETED")
@@ -675,7 +667,7 @@ void QuizSelectionScene::didCacheAd(const std::string& location)
     engine::log("onChartboostCached: %s", location.c_str());
     // While the carousel listens the application hears nothing, so an advert cached now would be
     // missed and the next unlock would go through without showing it.
-    if (location == kChartboostLocation && app)
+    if (location == kUnlockAdLocation && app)
         app->unlockAdCached = true;
 }
 
@@ -686,7 +678,7 @@ bool QuizSelectionScene::shouldDisplayAd(const std::string&)
 
 void QuizSelectionScene::didDisplayAd(const std::string& location)
 {
-    if (location == kChartboostLocation && app)
+    if (location == kUnlockAdLocation && app)
         app->unlockAdCached = false;
 }
 

@@ -48,8 +48,6 @@ constexpr float kTransitionSeconds = 1.5f;
 constexpr int kCountUpSteps = 60;
 constexpr float kCountUpInterval = 0.5f / kCountUpSteps;
 
-constexpr const char* kAdColonyZone = "v4vc";
-constexpr const char* kChartboostLocation = "unlock";
 constexpr const char* kCardPicture = "quizscreen/question_background.png";
 constexpr const char* kRidizoroCardPicture = "quizscreen/question_ridizoro_background.png";
 constexpr const char* kEndOfRound = "end_of_round";
@@ -618,11 +616,7 @@ void QuestionScene::playAdPressed(engine::Ref*, engine::ui::Widget::TouchEventTy
 {
     if (!touchEnded(type))
         return;
-    if (plugins::adColony().getStatus(kAdColonyZone) == AdColonyPlugin::kStatusActive)
-        plugins::adColony().show(kAdColonyZone);
-    else if (app && app->unlockAdCached)
-        plugins::chartboost().show(kChartboostLocation);
-    else
+    if (!plugins::showUnlockAdvert(app && app->unlockAdCached))
         continueToNextRound(0); // no advert anywhere: the break must not become a wall
 }
 
@@ -716,7 +710,7 @@ void QuestionScene::onAdColonyFinished(const AdColonyAdInfo&)
 // "unlock" advert is kept here instead, so the break knows whether an advert can be shown.
 void QuestionScene::didCacheAd(const std::string& location)
 {
-    if (location == kChartboostLocation && app)
+    if (location == kUnlockAdLocation && app)
         app->unlockAdCached = true;
 }
 
@@ -727,7 +721,7 @@ bool QuestionScene::shouldDisplayAd(const std::string&)
 
 void QuestionScene::didDisplayAd(const std::string& location)
 {
-    if (location == kChartboostLocation && app)
+    if (location == kUnlockAdLocation && app)
         app->unlockAdCached = false; // shown, so no longer cached
 }
 
@@ -749,7 +743,7 @@ void QuestionScene::didCompleteRewardedVideo(const std::string&, int)
 
 void QuestionScene::didFailToLoadAd(const std::string& location, int)
 {
-    if (location == kChartboostLocation && app)
+    if (location == kUnlockAdLocation && app)
         app->unlockAdCached = false;
 }
 
