@@ -5,5 +5,6 @@
 #include "engine/core/ManualRunner.h"
 #include "engine/core/NodeInspector.h"
 #include "engine/core/Scheduler.h"
+#include "engine/core/Screenshot.h"
 #include "engine/core/Transition.h"
 #include "engine/core/View.h"

@@ -6,6 +6,7 @@
 #include "engine/core/Application.h"
 #include "engine/core/Director.h"
 #include "engine/core/ManualRunner.h"
+#include "engine/core/Screenshot.h"
 #include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/render/FontCache.h"
@@ -289,13 +290,6 @@ bool DesktopHost::lockWritableDirectory()
     return false;
 }
 
-void DesktopHost::applyProjection(engine::SdlRenderer& renderer) const
-{
-    const engine::View& view = *director().getView();
-    const engine::Rect viewport = view.getViewportRect();
-    renderer.setProjection(view.getScaleX(), view.getScaleY(), viewport.origin.x, viewport.origin.y);
-}
-
 void DesktopHost::updateFrameSize()
 {
     if (!m_renderer)
@@ -307,17 +301,7 @@ void DesktopHost::updateFrameSize()
 
 bool DesktopHost::writeScreenshot(const std::string& path) const
 {
-    const engine::Size frame = director().getView()->getFrameSize();
-    auto offscreen = engine::SdlRenderer::createOffscreen(int(frame.width), int(frame.height));
-    if (!offscreen)
-        return false;
-    applyProjection(*offscreen);
-    offscreen->beginFrame(engine::Color4B(0, 0, 0, 255));
-    engine::Renderer* previous = director().getRenderer();
-    director().setRenderer(offscreen.get());
-    director().drawScene();
-    director().setRenderer(previous);
-    if (!offscreen->renderToPng(path))
+    if (!engine::writeScreenshotPng(path))
         return false;
     engine::log("Screenshot written to %s", path.c_str());
     return true;
@@ -428,7 +412,7 @@ int DesktopHost::loop(engine::Application& application)
 
         if (m_renderer && director().isAnimating())
         {
-            applyProjection(*m_renderer);
+            engine::applyViewProjection(*m_renderer, *director().getView());
             m_renderer->beginFrame(engine::Color4B(0, 0, 0, 255));
         }
         director().mainLoop(float(dt));

@@ -82,7 +82,6 @@ private:
     void handleEvents(engine::Application& application);
     void updateFrameSize();
     [[nodiscard]] bool writeScreenshot(const std::string& path) const;
-    void applyProjection(engine::SdlRenderer& renderer) const;
 
     HostOptions m_options;
     SDL_Window* m_window = nullptr;

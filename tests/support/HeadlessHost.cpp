@@ -2,8 +2,8 @@
 
 #include "engine/core/Director.h"
 #include "engine/core/NodeInspector.h"
+#include "engine/core/Screenshot.h"
 #include "engine/core/View.h"
-#include "engine/render/SdlRenderer.h"
 #include "engine/scene/Scene.h"
 
 namespace test
@@ -99,20 +99,7 @@ std::string HeadlessHost::dumpTree() const
 
 bool HeadlessHost::writePng(const std::string& path) const
 {
-    engine::Director& director = *engine::Director::getInstance();
-    const engine::View& view = *director.getView();
-    const engine::Size frame = view.getFrameSize();
-    auto offscreen = engine::SdlRenderer::createOffscreen(int(frame.width), int(frame.height));
-    if (!offscreen)
-        return false;
-    const engine::Rect viewport = view.getViewportRect();
-    offscreen->setProjection(view.getScaleX(), view.getScaleY(), viewport.origin.x, viewport.origin.y);
-    offscreen->beginFrame(engine::Color4B(0, 0, 0, 255));
-    engine::Renderer* previous = director.getRenderer();
-    director.setRenderer(offscreen.get());
-    director.drawScene();
-    director.setRenderer(previous);
-    return offscreen->renderToPng(path);
+    return engine::writeScreenshotPng(path);
 }
 
 } // namespace test

@@ -68,8 +68,8 @@ public:
     [[nodiscard]] std::string dumpTree() const;
 
     // Draws the current frame, at the View's frame size and with its scale and viewport, into an
-    // offscreen renderer and writes it to `path` as a PNG, as a screenshot of the desktop game would
-    // show it; false when the renderer or the file cannot be made.
+    // offscreen renderer and writes it to `path` as a PNG: the desktop game's own screenshot
+    // (engine::writeScreenshotPng); false when the renderer or the file cannot be made.
     [[nodiscard]] bool writePng(const std::string& path) const;
 
 private:

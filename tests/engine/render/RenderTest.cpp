@@ -1,11 +1,15 @@
 #include "WidgetFixture.h"
+#include "engine/core/Director.h"
+#include "engine/core/Screenshot.h"
 #include "engine/render/SdlRenderer.h"
 #include "engine/scene/ClippingRectangleNode.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/LayerColor.h"
 #include "engine/scene/ProgressTimer.h"
+#include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
+#include "support/RecordingRenderer.h"
 
 #include <SDL_image.h>
 #include <fstream>
@@ -461,6 +465,70 @@ TEST_F(RenderTest, FrameIsWrittenAsPng)
     SDL_FreeSurface(rgba);
     SDL_FreeSurface(png);
 }
+
+struct ScreenshotFrame
+{
+    const char* name;
+    engine::Size pixels;
+};
+
+class ScreenshotTest : public testing::TestWithParam<ScreenshotFrame>
+{
+protected:
+    test::TempDir m_dir;
+    test::HeadlessHost m_host{GetParam().pixels};
+};
+
+// The PNG shows the frame as the player's screen does: the frame's pixel size, the design scaled to
+// cover it and centred, so the visible area's corners are the picture's corners.
+TEST_P(ScreenshotTest, TheRunningSceneIsDrawnAtTheFrameSizeThroughTheViewsProjection)
+{
+    auto* director = engine::Director::getInstance();
+    const Vec2 origin = director->getVisibleOrigin();
+    const engine::Size visible = director->getVisibleSize();
+    auto* scene = engine::Scene::create();
+    auto* bottomLeft = engine::LayerColor::create(kRed, 20, 20);
+    bottomLeft->setPosition(origin);
+    scene->addChild(bottomLeft);
+    auto* topRight = engine::LayerColor::create(kGreen, 20, 20);
+    topRight->setPosition(origin.x + visible.width - 20, origin.y + visible.height - 20);
+    scene->addChild(topRight);
+    m_host.runScene(scene);
+    test::RecordingRenderer own;
+    director->setRenderer(&own);
+
+    const std::string path = m_dir.file("screen.png");
+    ASSERT_TRUE(engine::writeScreenshotPng(path));
+    EXPECT_EQ(director->getRenderer(), &own) << "the Director's renderer is put back";
+    EXPECT_TRUE(own.batches.empty());
+
+    SDL_Surface* png = IMG_Load(path.c_str());
+    ASSERT_NE(png, nullptr);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(png);
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(rgba->w, int(GetParam().pixels.width));
+    EXPECT_EQ(rgba->h, int(GetParam().pixels.height));
+    const auto pixel = [rgba](int x, int y)
+    {
+        const auto* p = static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
+        return Color4B(p[0], p[1], p[2], p[3]);
+    };
+    const int w = rgba->w, h = rgba->h;
+    EXPECT_TRUE(near(pixel(3, h - 4), kRed)) << "bottom-left corner";
+    EXPECT_TRUE(near(pixel(w - 4, 3), kGreen)) << "top-right corner";
+    EXPECT_TRUE(near(pixel(w / 2, h / 2), kBlack)) << "the rest is black";
+    SDL_FreeSurface(rgba);
+
+    EXPECT_FALSE(engine::writeScreenshotPng(m_dir.file("no/such/folder/screen.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames,
+                         ScreenshotTest,
+                         testing::Values(ScreenshotFrame{"tablet_4x3", {1024, 768}},
+                                         ScreenshotFrame{"phone_19_5x9", {2340, 1080}}),
+                         [](const testing::TestParamInfo<ScreenshotFrame>& frame)
+                         { return frame.param.name; });
 
 // The sanitizers reserve more address space than any limit here would leave.
 #if !defined(__SANITIZE_ADDRESS__)

@@ -3,10 +3,8 @@
 #include "engine/core/Director.h"
 #include "engine/core/NodeInspector.h"
 #include "engine/core/Transition.h"
-#include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/KeyEvents.h"
-#include "engine/render/SdlRenderer.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
@@ -976,17 +974,7 @@ protected:
         const char* dir = std::getenv("TARNCUP_SCREENS_DIR");
         if (!dir || !*dir)
             return;
-        const engine::View& view = *director().getView();
-        auto offscreen =
-            engine::SdlRenderer::createOffscreen(int(GetParam().pixels.width), int(GetParam().pixels.height));
-        ASSERT_NE(offscreen, nullptr);
-        const engine::Rect viewport = view.getViewportRect();
-        offscreen->setProjection(view.getScaleX(), view.getScaleY(), viewport.origin.x, viewport.origin.y);
-        offscreen->beginFrame(engine::Color4B(0, 0, 0, 255));
-        director().setRenderer(offscreen.get());
-        director().drawScene();
-        director().setRenderer(nullptr);
-        EXPECT_TRUE(offscreen->renderToPng(std::string(dir) + "/" + name + "-" + GetParam().name + ".png"));
+        EXPECT_TRUE(game.host().writePng(std::string(dir) + "/" + name + "-" + GetParam().name + ".png"));
     }
 
     // Everything the player reads or presses is on screen, and the dots lie under the texts of the

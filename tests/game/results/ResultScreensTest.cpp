@@ -1,7 +1,5 @@
 #include "ResultsFixture.h"
 #include "engine/core/NodeInspector.h"
-#include "engine/core/View.h"
-#include "engine/render/SdlRenderer.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Button.h"
@@ -56,23 +54,7 @@ protected:
                GetParam().name + ".png";
     }
 
-    void render(const std::string& state)
-    {
-        engine::Director& director = *engine::Director::getInstance();
-        const engine::Size frame = director.getView()->getFrameSize();
-        auto offscreen = engine::SdlRenderer::createOffscreen(int(frame.width), int(frame.height));
-        ASSERT_NE(offscreen, nullptr);
-        const engine::Rect viewport = director.getView()->getViewportRect();
-        offscreen->setProjection(director.getView()->getScaleX(),
-                                 director.getView()->getScaleY(),
-                                 viewport.origin.x,
-                                 viewport.origin.y);
-        offscreen->beginFrame(engine::Color4B(0, 0, 0, 255));
-        director.setRenderer(offscreen.get());
-        director.drawScene();
-        director.setRenderer(nullptr);
-        EXPECT_TRUE(offscreen->renderToPng(screenPath(state)));
-    }
+    void render(const std::string& state) { EXPECT_TRUE(game.host().writePng(screenPath(state))) << state; }
 
     // Inside the visible area, with a hair of tolerance for float sums.
     void expectOnScreen(const engine::Node* node, const std::string& what)
