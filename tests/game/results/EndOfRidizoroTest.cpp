@@ -73,21 +73,21 @@ TEST_F(EndOfRidizoroTest, TheTabsSwitchBetweenThePanelAndThePagesWithTheHandShow
     EndOfRidizoro* card = show<EndOfRidizoro>(quiz.get());
     engine::Sprite* finger = card->getFinger();
     const float centre = card->getBackground()->getContentSize().width / 2;
-    EXPECT_TRUE(shown(card->getScoreLayer()));
-    EXPECT_FALSE(shown(card->getWrongAnswersList()));
-    EXPECT_FALSE(shown(finger));
+    EXPECT_TRUE(engine::isShownOnScreen(card->getScoreLayer()));
+    EXPECT_FALSE(engine::isShownOnScreen(card->getWrongAnswersList()));
+    EXPECT_FALSE(engine::isShownOnScreen(finger));
 
     ASSERT_TRUE(tap("WRONG ANSWERS"));
     const engine::Size bar = card->getActiveToggle()->getParent()->getContentSize();
     EXPECT_NEAR(card->getActiveToggle()->getPositionX(), bar.width / 2, 0.01) << "over the right half";
     EXPECT_NEAR(card->getActiveToggle()->getPositionY(), bar.height, 0.01);
-    EXPECT_FALSE(shown(card->getScoreLayer()));
-    EXPECT_TRUE(shown(card->getWrongAnswersList()));
+    EXPECT_FALSE(engine::isShownOnScreen(card->getScoreLayer()));
+    EXPECT_TRUE(engine::isShownOnScreen(card->getWrongAnswersList()));
     EXPECT_EQ(card->getWrongAnswersLabel()->getTextColor(), engine::Color4B(255, 255, 255, 255));
     EXPECT_EQ(finger->getOpacity(), 0) << "out of sight until the hint starts";
 
     game.host().advance(0.5 + EndOfRidizoro::kFingerFadeInSeconds + 0.05);
-    EXPECT_TRUE(shown(finger));
+    EXPECT_TRUE(engine::isShownOnScreen(finger));
     EXPECT_EQ(finger->getOpacity(), 255) << "the hand is seen while it slides";
     EXPECT_LT(finger->getPositionX(), centre + 10);
     game.host().advance(0.7);
@@ -97,9 +97,9 @@ TEST_F(EndOfRidizoroTest, TheTabsSwitchBetweenThePanelAndThePagesWithTheHandShow
 
     ASSERT_TRUE(tap("RESULTS"));
     EXPECT_EQ(card->getActiveToggle()->getPositionX(), 0.f);
-    EXPECT_TRUE(shown(card->getScoreLayer()));
-    EXPECT_FALSE(shown(card->getWrongAnswersList()));
-    EXPECT_FALSE(shown(finger));
+    EXPECT_TRUE(engine::isShownOnScreen(card->getScoreLayer()));
+    EXPECT_FALSE(engine::isShownOnScreen(card->getWrongAnswersList()));
+    EXPECT_FALSE(engine::isShownOnScreen(finger));
     EXPECT_EQ(card->getWrongAnswersList()->getItems().size(), 2u) << "pages are built once";
 }
 
@@ -108,14 +108,14 @@ TEST_F(EndOfRidizoroTest, WithEveryAnswerRightTheTabSaysSoAndShowsNoHand)
     auto quiz = playShootout({});
     EndOfRidizoro* card = show<EndOfRidizoro>(quiz.get());
     EXPECT_TRUE(card->getWrongAnswersList()->getItems().empty());
-    EXPECT_FALSE(shown(card->getNoIncorrectLabel())) << "the line belongs to the other tab";
+    EXPECT_FALSE(engine::isShownOnScreen(card->getNoIncorrectLabel())) << "the line belongs to the other tab";
 
     ASSERT_TRUE(tap("WRONG ANSWERS"));
-    EXPECT_TRUE(shown(card->getNoIncorrectLabel()));
+    EXPECT_TRUE(engine::isShownOnScreen(card->getNoIncorrectLabel()));
     EXPECT_EQ(card->getNoIncorrectLabel()->getString(), "You have no incorrect answers!");
     EXPECT_EQ(card->getNoIncorrectLabel()->getTextColor(), engine::Color4B(166, 166, 166, 255));
     game.host().advance(1.0);
-    EXPECT_FALSE(shown(card->getFinger())) << "nothing to swipe";
+    EXPECT_FALSE(engine::isShownOnScreen(card->getFinger())) << "nothing to swipe";
 }
 
 TEST_F(EndOfRidizoroTest, ASwipeMovesOnePageAndSnapsItToTheCentre)

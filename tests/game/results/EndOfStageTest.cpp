@@ -73,8 +73,8 @@ TEST_F(EndOfStageTest, ThePanelShowsTheStoredCountAndScoreWhileTheRanksAreCalcul
     EXPECT_EQ(panel->getOverallRankLabel()->getString(), "Calculating..");
     EXPECT_EQ(panel->getFriendsRankLabel()->getString(), "Calculating..");
     EXPECT_EQ(quiz->answers.size(), 10u) << "the answer log is loaded for the upload";
-    EXPECT_TRUE(shown(game.host().findByText("STAGE COMPLETE")));
-    EXPECT_TRUE(shown(game.host().findByText("CONTINUE WITHOUT PUBLISHING")));
+    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText("STAGE COMPLETE")));
+    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText("CONTINUE WITHOUT PUBLISHING")));
 }
 
 struct Frame

@@ -161,9 +161,7 @@ TEST_F(GameScoreLayerTest, AnAnswerAfterTheCardHasGoneStillMarksTheQuizAndTouche
                   true});
     auto quiz = playStage();
     show<EndOfStage>(quiz.get());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (server.heldArrived() == 0 && std::chrono::steady_clock::now() < deadline)
-        engine::http().poll();
+    game.pollHttpUntil([this] { return server.heldArrived() > 0; }, std::chrono::seconds(30));
     ASSERT_EQ(server.heldArrived(), 1);
 
     game.host().runScene(engine::Scene::create()); // the card and its scene go

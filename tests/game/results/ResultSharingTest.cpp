@@ -97,8 +97,8 @@ TEST_F(ResultSharingTest, ARefusedPermissionLeavesOnlyTheContinueItem)
     game.facebook().deliverPermission(false, "declined");
     EXPECT_EQ(game.facebook().countCalls("share"), 0);
     EXPECT_FALSE(card->getPublishButton()->isTouchEnabled());
-    EXPECT_TRUE(shown(card->getPublishButton()));
-    EXPECT_TRUE(shown(card->getContinueLabel()));
+    EXPECT_TRUE(engine::isShownOnScreen(card->getPublishButton()));
+    EXPECT_TRUE(engine::isShownOnScreen(card->getContinueLabel()));
 }
 
 TEST_F(ResultSharingTest, AFailedShareShowsTheMessageAndChangesNothingElse)
@@ -110,13 +110,13 @@ TEST_F(ResultSharingTest, AFailedShareShowsTheMessageAndChangesNothingElse)
     ASSERT_EQ(messages->shown().size(), 1u);
     EXPECT_EQ(messages->shown()[0].title, "share failed");
     EXPECT_EQ(messages->shown()[0].message, "The network is down");
-    EXPECT_TRUE(shown(card->getPublishButton()));
+    EXPECT_TRUE(engine::isShownOnScreen(card->getPublishButton()));
     EXPECT_FALSE(card->getPublishButton()->isTouchEnabled());
-    EXPECT_TRUE(shown(card->getContinueLabel()));
+    EXPECT_TRUE(engine::isShownOnScreen(card->getContinueLabel()));
 
     game.facebook().deliverShareCancel(); // nothing happens on a cancel either
     EXPECT_EQ(messages->shown().size(), 1u);
-    EXPECT_TRUE(shown(card->getContinueLabel()));
+    EXPECT_TRUE(engine::isShownOnScreen(card->getContinueLabel()));
 }
 
 TEST_F(ResultSharingTest, ASuccessfulShareShowsTheTickInPlaceOfTheButton)
@@ -127,8 +127,8 @@ TEST_F(ResultSharingTest, ASuccessfulShareShowsTheTickInPlaceOfTheButton)
     test::LogCapture log;
     game.facebook().deliverShareSuccess("post-77");
     EXPECT_TRUE(log.contains("##FB onSharedSuccess:post-77"));
-    EXPECT_FALSE(shown(card->getPublishButton()));
-    EXPECT_FALSE(shown(card->getContinueLabel()));
+    EXPECT_FALSE(engine::isShownOnScreen(card->getPublishButton()));
+    EXPECT_FALSE(engine::isShownOnScreen(card->getContinueLabel()));
     auto* tick = dynamic_cast<engine::Sprite*>(card->getBackground()->getChildByName("publishTick"));
     ASSERT_NE(tick, nullptr);
     EXPECT_EQ(tick->getPictureName(), "quizscreen/publish_success_tick.png");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/Director.h"
+#include "engine/core/NodeInspector.h"
 #include "engine/scene/Scene.h"
 #include "engine/services/Http.h"
 #include "engine/services/MessageBox.h"
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace resultstest
@@ -116,15 +116,10 @@ protected:
 
     // Polls the HTTP client, as every frame does, until each request sent has been answered; no
     // game time passes. False when answers are still missing after a generous real-time bound.
-    static bool waitForAnswers()
+    bool waitForAnswers()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (engine::http().pendingCount() > 0 && std::chrono::steady_clock::now() < deadline)
-        {
-            engine::http().poll();
-            std::this_thread::yield();
-        }
-        return engine::http().pendingCount() == 0;
+        return game.pollHttpUntil([] { return engine::http().pendingCount() == 0; },
+                                  std::chrono::seconds(30));
     }
     // The quiz's stored `uploaded` flag.
     std::string uploadedFlag(int quizId)
@@ -169,15 +164,6 @@ protected:
             if (auto* card = dynamic_cast<Card*>(child))
                 return card;
         return nullptr;
-    }
-
-    // Whether the player can see `node`: it and every ancestor are shown.
-    static bool shown(const engine::Node* node)
-    {
-        for (; node; node = node->getParent())
-            if (!node->isVisible())
-                return false;
-        return true;
     }
 
     test::LoopbackServer server;
