@@ -1,6 +1,7 @@
 #include "game/menus/LandingScene.h"
 
 #include "engine/core/Director.h"
+#include "engine/core/NodeInspector.h"
 #include "engine/core/Transition.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/ClippingRectangleNode.h"
@@ -33,13 +34,7 @@ protected:
     engine::Node* find(const std::string& text) { return game.host().findByText(text); }
     engine::Node* named(const std::string& name) { return game.host().findByName(name); }
     // The menu, as the player sees it: shown and with every ancestor shown.
-    bool shown(const engine::Node* node)
-    {
-        for (; node; node = node->getParent())
-            if (!node->isVisible())
-                return false;
-        return true;
-    }
+    bool shown(const engine::Node* node) { return engine::isShownOnScreen(node); }
     // A button's title label is found by its text; the button is its parent.
     engine::ui::Button* button(const std::string& title)
     {
