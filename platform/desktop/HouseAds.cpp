@@ -4,6 +4,7 @@
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
+#include "engine/events/KeyEvents.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
@@ -77,6 +78,11 @@ bool SponsorCard::init()
     swallow->setSwallowTouches(true);
     swallow->onTouchBegan = [](engine::Touch*, engine::Event*) { return true; };
     director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(swallow, this);
+    // Nor any key: on a phone a rewarded video is a screen of its own, which the back key never
+    // passes; heard here first, as the topmost node, the keys stop at the card.
+    const auto stop = [](engine::EventCustom* event) { event->stopPropagation(); };
+    for (const engine::KeyName& key : engine::kKeyNames)
+        director->getEventDispatcher()->addCustomEventListener(key.event, stop, this);
 
     auto* card = engine::LayerColor::create(engine::Color4B(12, 38, 84, 255), kCardWidth, kCardHeight);
     card->setPosition((visible.width - kCardWidth) / 2, (visible.height - kCardHeight) / 2);

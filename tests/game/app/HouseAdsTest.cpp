@@ -1,6 +1,8 @@
 #include "platform/desktop/HouseAds.h"
 
 #include "engine/core/Director.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/KeyEvents.h"
 #include "engine/scene/Scene.h"
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"
@@ -87,6 +89,8 @@ protected:
                     ++presses;
             });
         s->addChild(button);
+        engine::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+            engine::kBackKeyEvent, [this](engine::EventCustom*) { ++backKeys; }, s);
         return s;
     }
     engine::Node* card() { return host.findByName(SponsorCard::kName); }
@@ -97,6 +101,7 @@ protected:
     AdListener listener;
     engine::ui::Button* button = nullptr;
     int presses = 0;
+    int backKeys = 0;
 };
 
 TEST_F(HouseAdsTest, AfterInitTheUnlockAdIsCachedAndTheVideoZoneIsReady)
@@ -122,6 +127,9 @@ TEST_F(HouseAdsTest, AnAdColonyVideoIsACardThatTakesTouchesForFiveSecondsThenPay
 
     host.tap(button);
     EXPECT_EQ(presses, 0) << "the card is modal";
+    // Once the back key passed through and left the screen under the card, which went with it.
+    engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(engine::kBackKeyEvent);
+    EXPECT_EQ(backKeys, 0) << "keys too";
 
     host.advance(4.9);
     EXPECT_NE(host.findByText("Your reward in 1 second"), nullptr);
@@ -134,6 +142,8 @@ TEST_F(HouseAdsTest, AnAdColonyVideoIsACardThatTakesTouchesForFiveSecondsThenPay
     EXPECT_EQ(::plugins::adColony().getStatus("v4vc"), AdColonyPlugin::kStatusActive);
     host.tap(button);
     EXPECT_EQ(presses, 1);
+    engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(engine::kBackKeyEvent);
+    EXPECT_EQ(backKeys, 1);
 }
 
 TEST_F(HouseAdsTest, AChartboostAdClosesAfterItsCountdownAndTheNextOneIsCached)
