@@ -103,6 +103,15 @@ engine::Scene* QuizSelectionScene::createScene(QuizType quizType)
     return scene;
 }
 
+void QuizSelectionScene::replaceRunningScene(QuizType quizType, float fadeSeconds)
+{
+    engine::Director* director = engine::Director::getInstance();
+    if (engine::Scene* list = createScene(quizType))
+        director->replaceScene(engine::TransitionFade::create(fadeSeconds, list));
+    else
+        director->popScene();
+}
+
 QuizSelectionScene* QuizSelectionScene::create(QuizType quizType)
 {
     auto* scene = new QuizSelectionScene();

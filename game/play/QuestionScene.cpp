@@ -6,7 +6,6 @@
 #include "engine/actions/OrbitCamera.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
-#include "engine/core/Transition.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/events/KeyEvents.h"
@@ -662,11 +661,7 @@ void QuestionScene::leaveQuiz()
     unschedule(kCountdownKey);
     unschedule(kNextQuestionKey);
     setAnswerButtonsDisabled(true);
-    engine::Director* director = engine::Director::getInstance();
-    if (engine::Scene* list = QuizSelectionScene::createScene(quiz->type))
-        director->replaceScene(engine::TransitionFade::create(kTransitionSeconds, list));
-    else
-        director->popScene();
+    QuizSelectionScene::replaceRunningScene(quiz->type, kTransitionSeconds);
 }
 
 void QuestionScene::keyPressed(int digit)

@@ -2,7 +2,6 @@
 
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
-#include "engine/core/Transition.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Menu.h"
 #include "engine/scene/Sprite.h"
@@ -75,13 +74,8 @@ void ResultCard::leaveFor(QuizType type)
     if (leaving)
         return;
     leaving = true;
-    engine::Director* director = engine::Director::getInstance();
-    // A new carousel of the mode, as the question scene's exit opens; should it fail, back to the
-    // menu below rather than nowhere.
-    if (engine::Scene* list = QuizSelectionScene::createScene(type))
-        director->replaceScene(engine::TransitionFade::create(kLeaveFadeSeconds, list));
-    else
-        director->popScene();
+    // A new carousel of the mode, as the question scene's exit opens.
+    QuizSelectionScene::replaceRunningScene(type, kLeaveFadeSeconds);
 }
 
 void ResultCard::autoContinue(float)
