@@ -24,8 +24,10 @@ constexpr float kBottomMargin = 5.f;
 
 engine::Scene* GlobalHighscoresScene::createScene()
 {
-    auto* scene = engine::Scene::create();
-    if (auto* layer = GlobalHighscoresScene::create())
+    // Without its page the scene would be empty, with no way back: null, so nothing is pushed.
+    auto* layer = GlobalHighscoresScene::create();
+    auto* scene = layer ? engine::Scene::create() : nullptr;
+    if (scene)
         scene->addChild(layer);
     return scene;
 }

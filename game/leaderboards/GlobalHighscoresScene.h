@@ -20,7 +20,8 @@ class GlobalHighscoresScene : public engine::LayerColor
 public:
     using TouchEventType = engine::ui::Widget::TouchEventType;
 
-    // A scene holding a new GlobalHighscoresScene as its only child; the main menu pushes it.
+    // A scene holding a new GlobalHighscoresScene as its only child; the main menu pushes it. Null
+    // when the page cannot be made, so the menu pushes nothing and stays usable.
     static engine::Scene* createScene();
     // Autoreleased; null when the layer cannot be initialised.
     static GlobalHighscoresScene* create();

@@ -298,7 +298,10 @@ void LandingScene::leaderboardPressed(engine::Ref*, engine::ui::Widget::TouchEve
     if (app)
         app->playSoundEffect(Globals::GENERAL_CLICK_2);
     setMenuTouchEnabled(false);
-    pushWithTransition(GlobalHighscoresScene::createScene());
+    if (engine::Scene* next = GlobalHighscoresScene::createScene())
+        pushWithTransition(next);
+    else
+        setMenuTouchEnabled(true);
 }
 
 void LandingScene::soundTogglePressed(engine::Ref*, engine::ui::Widget::TouchEventType type)
