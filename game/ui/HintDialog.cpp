@@ -1,9 +1,6 @@
 #include "game/ui/HintDialog.h"
 
-#include "engine/core/Director.h"
-#include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
-#include "engine/events/KeyEvents.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/LayerColor.h"
 #include "engine/scene/Menu.h"
@@ -55,19 +52,6 @@ bool HintDialog::initWithQuizType(QuizType type)
     auto* menu = engine::Menu::createWithItem(continueItem);
     menu->setPosition(box.width / 2, 15);
     hintBackground->addChild(menu);
-
-    // The back key closes the open box, as CONTINUE does, and goes no further: the list behind it
-    // would otherwise leave for the main menu from under a modal box. Once closed, the key passes.
-    engine::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
-        engine::kBackKeyEvent,
-        [this](engine::EventCustom* event)
-        {
-            if (!touchListener)
-                return;
-            closePressed(this);
-            event->stopPropagation();
-        },
-        this);
     return true;
 }
 

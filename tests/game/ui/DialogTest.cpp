@@ -1,9 +1,6 @@
 #include "game/ui/Dialog.h"
 
-#include "engine/core/Director.h"
 #include "engine/core/NodeInspector.h"
-#include "engine/events/EventDispatcher.h"
-#include "engine/events/KeyEvents.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/LayerColor.h"
 #include "engine/scene/Menu.h"
@@ -155,30 +152,6 @@ TEST_P(HintDialogPictureTest, ShowsTheHelpForItsKindOfQuizAndOnlyContinueClosesI
     game.host().advance(0.5);
     EXPECT_EQ(hint->hintBackground->getScale(), 0.f);
     EXPECT_EQ(hint->overlay->getOpacity(), 0);
-}
-
-// The back key with the box open used to reach the list behind it, which left for the main menu
-// from under a modal box; it closes the box, as CONTINUE does, and only then reaches the owner.
-TEST_F(DialogTest, TheBackKeyClosesTheHelpBoxBeforeItReachesTheScreenBehind)
-{
-    auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
-    int backsBehind = 0;
-    dispatcher->addCustomEventListener(
-        engine::kBackKeyEvent, [&](engine::EventCustom*) { ++backsBehind; }, below);
-    HintDialog* hint = HintDialog::create(QuizType::STAGE);
-    ASSERT_NE(hint, nullptr);
-    scene->addChild(hint, 100);
-    hint->show();
-    game.host().advance(0.2);
-
-    dispatcher->dispatchCustomEvent(engine::kBackKeyEvent);
-    EXPECT_EQ(backsBehind, 0);
-    EXPECT_EQ(hint->touchListener, nullptr) << "closed as by CONTINUE";
-    game.host().advance(0.5);
-    EXPECT_EQ(hint->hintBackground->getScale(), 0.f);
-
-    dispatcher->dispatchCustomEvent(engine::kBackKeyEvent);
-    EXPECT_EQ(backsBehind, 1) << "once closed, the key goes on to the screen behind";
 }
 
 // clang-format off
