@@ -78,13 +78,16 @@ engine::Sprite* spriteNamed(engine::Node* button, const char* name)
     return button ? dynamic_cast<engine::Sprite*>(button->getChildByName(name)) : nullptr;
 }
 
-// A value on a shootout flag: the score, or the countdown.
+// The trim of a shootout flag runs down 5 points in from each edge; a value keeps 3 points off it.
+constexpr float kFlagTextMargin = 8.f;
+
+// A value on a shootout flag: the score, or the countdown, shrunk to fit between the trim.
 engine::Label* flagValueLabel(const std::string& text, float fontSize, engine::Size flag)
 {
     auto* label = engine::Label::createWithTTF(text,
                                                "fonts/WhitneyMedium.ttf",
                                                fontSize,
-                                               engine::Size{flag.width - 10, 20},
+                                               engine::Size{flag.width - 2 * kFlagTextMargin, 20},
                                                engine::TextHAlignment::CENTER);
     label->setVerticalAlignment(engine::TextVAlignment::CENTER);
     label->setOverflow(engine::Label::Overflow::SHRINK);

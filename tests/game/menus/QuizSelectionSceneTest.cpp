@@ -334,6 +334,16 @@ TEST_F(CarouselTest, ShootoutButtonsShowProgressAndTheCountdownOfOneNotYetReleas
     EXPECT_NE(engine::findNodeByText(flag, "12/16"), nullptr);
     EXPECT_NE(engine::findNodeByText(button(3)->getChildByName("flag"), "2 DAYS"), nullptr);
     EXPECT_TRUE(game.host().findByText("RIDIZORO")->isVisible());
+    // A long countdown ("43 SECONDS") once ran over the flag's trim, 5 points in from each edge.
+    for (const auto& [index, name] : {std::pair{0, "flagScore"}, {3, "flagCountdown"}, {4, "flagCountdown"}})
+    {
+        engine::Node* value = button(index)->getChildByName("flag")->getChildByName(name);
+        ASSERT_NE(value, nullptr) << index;
+        const engine::Rect box = value->getBoundingBox();
+        const float flagWidth = value->getParent()->getContentSize().width;
+        EXPECT_GT(box.getMinX(), 5.5f) << index;
+        EXPECT_LT(box.getMaxX(), flagWidth - 5.5f) << index;
+    }
 }
 
 TEST_F(CarouselTest, TheFirstUnfinishedStageIsCentredOneSecondAfterOpening)
