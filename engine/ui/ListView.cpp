@@ -231,7 +231,15 @@ Vec2 ListView::restingPosition(Vec2 from) const
     if (m_magneticType == MagneticType::NONE || m_items.empty())
         return ScrollView::restingPosition(from);
     // The item nearest the magnetic point with the container at `from`.
-    const int best = nearestItemIndex(magneticPoint() - from);
+    int best = nearestItemIndex(magneticPoint() - from);
+    if (m_releasing && m_pageTurnDistance > 0.f && best == m_pressItem && m_pressItem >= 0)
+    {
+        const float moved = getDirection() == Direction::HORIZONTAL ? from.x - m_pressContainer.x
+                                                                    : from.y - m_pressContainer.y;
+        // The container moves against the items: a drag towards the start shows the next item.
+        if (std::fabs(moved) >= m_pageTurnDistance)
+            best = std::clamp(best + (moved < 0.f ? 1 : -1), 0, int(m_items.size()) - 1);
+    }
     Vec2 target = positionShowing(best, magneticRatio(), Vec2{0.5f, 0.5f});
     if (getDirection() == Direction::HORIZONTAL)
         target.y = clampToBounds(from).y;
@@ -291,6 +299,8 @@ void ListView::sendListEvent(EventType type)
 void ListView::handlePress(Touch* touch, Widget* sender)
 {
     ScrollView::handlePress(touch, sender);
+    m_pressContainer = getInnerContainerPosition();
+    m_pressItem = m_items.empty() ? -1 : nearestItemIndex(magneticPoint() - m_pressContainer);
     const int index = sender ? itemIndexFor(sender) : itemIndexAt(touch->getLocation());
     if (index >= 0)
     {
@@ -302,7 +312,9 @@ void ListView::handlePress(Touch* touch, Widget* sender)
 void ListView::handleRelease(Touch* touch, Widget* sender)
 {
     const bool hadSelection = m_selectedIndex >= 0;
+    m_releasing = true;
     ScrollView::handleRelease(touch, sender);
+    m_releasing = false;
     if (hadSelection)
         sendListEvent(EventType::ON_SELECTED_ITEM_END);
 }

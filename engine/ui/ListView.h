@@ -17,6 +17,11 @@ namespace engine::ui
 // last item can be centred too, leaving empty space at that end; the drag limits widen to those
 // two resting places, so a drag from there moves with the finger and a return there is no bounce.
 //
+// Paging: with a page-turn distance above 0, a release without a fling that has moved the list at
+// least that far from where the press found it rests on the next item in the direction of the
+// drag, although the item it left may still be nearer the magnetic point; a shorter drag snaps as
+// usual. So a swipe turns one page, without the finger having to carry the page past half its width.
+//
 // Selection: the list remembers the item the player last touched (a press that began on it or on
 // a widget inside it); -1 until the first touch.
 class ListView : public ScrollView
@@ -69,6 +74,8 @@ public:
     [[nodiscard]] MagneticType getMagneticType() const { return m_magneticType; }
     void setMagneticAllowedOutOfBoundary(bool allowed) { m_magneticOutOfBoundary = allowed; }
     [[nodiscard]] bool getMagneticAllowedOutOfBoundary() const { return m_magneticOutOfBoundary; }
+    // Points along the scroll direction; 0 (the default) turns paging off.
+    void setPageTurnDistance(float points) { m_pageTurnDistance = points; }
 
     // The item whose centre is nearest the centre of what the view shows; null when empty.
     [[nodiscard]] Widget* getCenterItemInCurrentView() const;
@@ -123,6 +130,11 @@ private:
     Gravity m_gravity = Gravity::CENTER_VERTICAL;
     MagneticType m_magneticType = MagneticType::NONE;
     bool m_magneticOutOfBoundary = false;
+    float m_pageTurnDistance = 0.f;
+    // While a release settles: where the press found the container, and the item resting then.
+    bool m_releasing = false;
+    Vec2 m_pressContainer;
+    int m_pressItem = -1;
     int m_selectedIndex = -1;
     ccListViewCallback m_listCallback;
 };

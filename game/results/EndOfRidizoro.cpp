@@ -16,6 +16,7 @@ constexpr float kFingerDelaySeconds = 0.5f;
 constexpr float kFingerSlideSeconds = 0.7f;
 constexpr float kFingerFadeOutSeconds = 0.5f;
 constexpr float kPageHeight = 55.f;
+constexpr float kPageTurnDistance = 30.f;
 const engine::Color4B kWhite(255, 255, 255, 255);
 const engine::Color4B kGrey(166, 166, 166, 255);
 
@@ -111,6 +112,8 @@ bool EndOfRidizoro::init()
     wrongAnswersList->setMagneticAllowedOutOfBoundary(true);
     wrongAnswersList->setSwallowTouches(false);
     wrongAnswersList->setInertiaScrollEnabled(false);
+    // A page is most of the screen wide: a swipe of a few fingers' width turns it.
+    wrongAnswersList->setPageTurnDistance(kPageTurnDistance);
     wrongAnswersList->setItemsMargin(5);
     wrongAnswersList->setGravity(engine::ui::ListView::Gravity::CENTER_HORIZONTAL);
     wrongAnswersList->setVisible(false);

@@ -131,6 +131,35 @@ TEST_F(ListViewTest, ReleasedDragSnapsTheNearestItemToTheCentre)
     EXPECT_EQ(m_moves, settled); // at rest: no more events
 }
 
+// The wrong-answer pages once turned only after a swipe that carried a page past half its width.
+TEST_F(ListViewTest, WithPagingASwipeTurnsOnePageItsWayAndAShorterOneSnapsBack)
+{
+    m_list->setPageTurnDistance(30);
+    m_list->jumpToItem(1, {0.5f, 0.f}, {0.5f, 0.f});
+    struct Swipe
+    {
+        float dx;
+        int rests;
+    };
+    // clang-format off
+    const Swipe swipes[] = {
+        {-40, 2},  // to the left: the next page
+        { 40, 1},  // back
+        {-20, 1},  // too short: snaps back
+        { 40, 0},
+        { 40, 0},  // nothing before the first
+        {-130, 1}, // a long drag still turns one page
+    };
+    // clang-format on
+    for (const Swipe& swipe : swipes)
+    {
+        m_host.drag({240, 150}, {240 + swipe.dx, 150}, 4);
+        m_host.advance(1.0);
+        EXPECT_EQ(centredIndex(), swipe.rests) << swipe.dx;
+        EXPECT_NEAR(itemCentreX(swipe.rests), 240.f, 0.05f) << swipe.dx;
+    }
+}
+
 // The carousel follows the list through its three signals: every move of the container, the item
 // nearest the centre at that moment, and the item the player touched.
 TEST_F(ListViewTest, AFlingAcrossSeveralItemsReportsEachCentredItemInTurnAndEndsOnTheSnappedOne)

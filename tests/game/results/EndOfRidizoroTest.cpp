@@ -132,6 +132,18 @@ TEST_F(EndOfRidizoroTest, ASwipeMovesOnePageAndSnapsItToTheCentre)
     game.host().advance(1.0);
     ASSERT_NE(list->getCenterItemInCurrentView(), nullptr);
     EXPECT_EQ(list->getIndex(list->getCenterItemInCurrentView()), 1);
+
+    // An ordinary swipe, a quarter of the page, turns a page too (it once snapped back), and a
+    // nudge does not.
+    const auto swipe = [&](float share)
+    {
+        game.host().drag({area.getMidX(), y}, {area.getMidX() + area.size.width * share, y});
+        game.host().advance(1.0);
+        return list->getIndex(list->getCenterItemInCurrentView());
+    };
+    EXPECT_EQ(swipe(-0.25f), 2);
+    EXPECT_EQ(swipe(0.25f), 1);
+    EXPECT_EQ(swipe(0.03f), 1);
 }
 
 } // namespace
