@@ -194,10 +194,15 @@ std::vector<std::string> DevFacebook::getPermissionList() const
 
 void DevFacebook::requestPublishPermissions(const std::vector<std::string>& permissions)
 {
+    // Facebook's own dialog logs a player in before it asks for a permission; refusing instead left
+    // a logged-out player's PUBLISH SCORE dead without a word.
     if (!m_loggedIn)
     {
-        post([](FacebookListener& listener) { listener.onPermission(false, "not logged in"); });
-        return;
+        m_token = "dev." + m_profile.userId + "." + randomHex(16);
+        m_loggedIn = true;
+        engine::log("Development Facebook: %s logged in to grant %s",
+                    m_profile.firstName.c_str(),
+                    permissions.empty() ? "nothing" : permissions.front().c_str());
     }
     for (const std::string& permission : permissions)
         addUnique(m_permissions, permission);

@@ -172,18 +172,27 @@ TEST_F(DevFacebookTest, TheSessionFileIsPrivateEvenWhenAnOlderVersionLeftItOpen)
     EXPECT_TRUE(log.contains("made it private")) << log.joined();
 }
 
-TEST_F(DevFacebookTest, PublishPermissionIsGrantedOnlyWhileLoggedIn)
+TEST_F(DevFacebookTest, PublishPermissionIsGrantedAndLoggedOutThePlayerIsLoggedInFirst)
 {
     auto fb = start();
-    fb->requestPublishPermissions({"publish_actions"});
-    fb->poll();
     fb->login({"public_profile"});
     fb->requestPublishPermissions({"publish_actions"});
     fb->poll();
-    EXPECT_EQ(
-        listener.events,
-        (std::vector<std::string>{"permission refused", "login ok development login", "permission granted"}));
+    EXPECT_EQ(listener.events,
+              (std::vector<std::string>{"login ok development login", "permission granted"}));
     EXPECT_EQ(fb->getPermissionList(), (std::vector<std::string>{"public_profile", "publish_actions"}));
+
+    // Logged out, the request once came back refused, and the card's publish button went dead.
+    fb->logout();
+    listener.events.clear();
+    test::LogCapture log;
+    fb->requestPublishPermissions({"publish_actions"});
+    fb->poll();
+    EXPECT_EQ(listener.events, std::vector<std::string>{"permission granted"});
+    EXPECT_TRUE(fb->isLoggedIn());
+    EXPECT_EQ(fb->getAccessToken().rfind("dev.", 0), 0u);
+    EXPECT_EQ(fb->getPermissionList(), std::vector<std::string>{"publish_actions"});
+    EXPECT_TRUE(log.contains("logged in to grant publish_actions")) << log.joined();
 }
 
 TEST_F(DevFacebookTest, SharesAreAppendedAsJsonLines)
