@@ -1,7 +1,7 @@
 #include "ServerHarness.h"
 
 #include "game/play/Scoring.h"
-#include "support/Httplib.h"
+#include "server/Httplib.h"
 
 #include <chrono>
 #include <fstream>

@@ -6,6 +6,9 @@
 #include "engine/core/View.h"
 #include "engine/scene/Scene.h"
 
+#include <cstdlib>
+#include <gtest/gtest.h>
+
 namespace test
 {
 
@@ -100,6 +103,24 @@ std::string HeadlessHost::dumpTree() const
 bool HeadlessHost::writePng(const std::string& path) const
 {
     return engine::writeScreenshotPng(path);
+}
+
+std::string screensDir()
+{
+    const char* dir = std::getenv("TARNCUP_SCREENS_DIR");
+    return dir && *dir ? std::string(dir) + "/" : std::string();
+}
+
+void expectInsideVisibleArea(const engine::Node* node, const std::string& what)
+{
+    ASSERT_NE(node, nullptr) << what;
+    const engine::Vec2 o = engine::Director::getInstance()->getVisibleOrigin();
+    const engine::Size v = engine::Director::getInstance()->getVisibleSize();
+    const engine::Rect box = node->getWorldBoundingBox();
+    EXPECT_GE(box.getMinX(), o.x - 0.5f) << what;
+    EXPECT_GE(box.getMinY(), o.y - 0.5f) << what;
+    EXPECT_LE(box.getMaxX(), o.x + v.width + 0.5f) << what;
+    EXPECT_LE(box.getMaxY(), o.y + v.height + 0.5f) << what;
 }
 
 } // namespace test

@@ -77,4 +77,12 @@ private:
     engine::ManualRunner m_runner{m_clock};
 };
 
+// The folder a screen test draws its frames into for a person to look at: $TARNCUP_SCREENS_DIR with
+// a trailing '/', or "" when it is not set.
+[[nodiscard]] std::string screensDir();
+
+// Fails the running test unless `node` is there and its world box lies inside the visible area,
+// with a hair of tolerance for float sums. `what` names it in the failure.
+void expectInsideVisibleArea(const engine::Node* node, const std::string& what);
+
 } // namespace test

@@ -1,6 +1,6 @@
 #include "support/LoopbackServer.h"
 
-#include "support/Httplib.h"
+#include "server/Httplib.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "ServicesTestSupport.h"
 #include "engine/services/Http.h"
-#include "support/Httplib.h"
+#include "server/Httplib.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

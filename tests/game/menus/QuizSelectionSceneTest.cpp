@@ -981,10 +981,10 @@ protected:
     // With TARNCUP_SCREENS_DIR set, the frame on screen goes to <dir>/<name>.png for review.
     void screenshot(const std::string& name)
     {
-        const char* dir = std::getenv("TARNCUP_SCREENS_DIR");
-        if (!dir || !*dir)
+        const std::string dir = test::screensDir();
+        if (dir.empty())
             return;
-        EXPECT_TRUE(game.host().writePng(std::string(dir) + "/" + name + "-" + GetParam().name + ".png"));
+        EXPECT_TRUE(game.host().writePng(dir + name + "-" + GetParam().name + ".png"));
     }
 
     // Everything the player reads or presses is on screen, and the dots lie under the texts of the

@@ -27,9 +27,8 @@ protected:
 
     std::string screenPath(const std::string& state)
     {
-        const char* dir = std::getenv("TARNCUP_SCREENS_DIR");
-        return (dir && *dir ? std::string(dir) + "/" : scratch.path()) + "play-" + state + "-" +
-               GetParam().name + ".png";
+        const std::string dir = test::screensDir();
+        return (dir.empty() ? scratch.path() : dir) + "play-" + state + "-" + GetParam().name + ".png";
     }
 
     void render(const std::string& state) { EXPECT_TRUE(game.host().writePng(screenPath(state))) << state; }
@@ -37,14 +36,7 @@ protected:
     // Inside the visible area, with a hair of tolerance for float sums.
     void expectOnScreen(const engine::Node* node, const std::string& what)
     {
-        ASSERT_NE(node, nullptr) << what;
-        const engine::Vec2 o = engine::Director::getInstance()->getVisibleOrigin();
-        const engine::Size v = engine::Director::getInstance()->getVisibleSize();
-        const engine::Rect box = node->getWorldBoundingBox();
-        EXPECT_GE(box.getMinX(), o.x - 0.5f) << what;
-        EXPECT_GE(box.getMinY(), o.y - 0.5f) << what;
-        EXPECT_LE(box.getMaxX(), o.x + v.width + 0.5f) << what;
-        EXPECT_LE(box.getMaxY(), o.y + v.height + 0.5f) << what;
+        test::expectInsideVisibleArea(node, what);
     }
 
     void expectQuestionOnScreen()

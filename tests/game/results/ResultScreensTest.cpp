@@ -49,9 +49,8 @@ protected:
 
     std::string screenPath(const std::string& state)
     {
-        const char* dir = std::getenv("TARNCUP_SCREENS_DIR");
-        return (dir && *dir ? std::string(dir) + "/" : scratch.path()) + "results-" + state + "-" +
-               GetParam().name + ".png";
+        const std::string dir = test::screensDir();
+        return (dir.empty() ? scratch.path() : dir) + "results-" + state + "-" + GetParam().name + ".png";
     }
 
     void render(const std::string& state) { EXPECT_TRUE(game.host().writePng(screenPath(state))) << state; }
@@ -61,13 +60,7 @@ protected:
     {
         ASSERT_NE(node, nullptr) << what;
         EXPECT_TRUE(engine::isShownOnScreen(node)) << what;
-        const engine::Vec2 o = engine::Director::getInstance()->getVisibleOrigin();
-        const engine::Size v = engine::Director::getInstance()->getVisibleSize();
-        const engine::Rect box = node->getWorldBoundingBox();
-        EXPECT_GE(box.getMinX(), o.x - 0.5f) << what;
-        EXPECT_GE(box.getMinY(), o.y - 0.5f) << what;
-        EXPECT_LE(box.getMaxX(), o.x + v.width + 0.5f) << what;
-        EXPECT_LE(box.getMaxY(), o.y + v.height + 0.5f) << what;
+        test::expectInsideVisibleArea(node, what);
     }
 
     void expectCardOnScreen(ResultCard* card)

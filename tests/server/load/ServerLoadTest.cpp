@@ -5,7 +5,7 @@
 // or stored twice (the figures are reported, never asserted).
 
 #include "../ServerHarness.h"
-#include "support/Httplib.h"
+#include "server/Httplib.h"
 
 #include <algorithm>
 #include <atomic>
