@@ -3,13 +3,11 @@
 #include "game/app/Globals.h"
 #include "tools/QuizContent.h"
 
-#include <fstream>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace quizserver
@@ -75,17 +73,6 @@ std::string buildDownloadJson(const std::map<int, CatalogQuiz>& quizzes,
     w.EndArray();
     w.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize());
-}
-
-bool readText(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    out = buffer.str();
-    return !in.bad();
 }
 
 bool stringMember(const rapidjson::Value& object, const char* key, std::string& out)
@@ -308,7 +295,7 @@ bool CatalogSource::rebuild(std::string& error)
     if (!m_correctionsPath.empty())
     {
         std::string json;
-        if (!readText(m_correctionsPath, json))
+        if (!quizcontent::readWholeFile(m_correctionsPath, json))
         {
             error = "it cannot be read";
             return false;

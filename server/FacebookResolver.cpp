@@ -1,10 +1,10 @@
 #include "server/FacebookResolver.h"
 
+#include "tools/QuizContent.h"
+
 #include <algorithm>
-#include <fstream>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <sstream>
 
 namespace quizserver
 {
@@ -37,15 +37,12 @@ void addFriend(FacebookIdentity& user, const std::string& friendId)
 
 bool DevFacebookResolver::loadGraph(const std::string& path, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string json;
+    if (!quizcontent::readWholeFile(path, json))
     {
         error = "the friends graph " + path + " cannot be read";
         return false;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    const std::string json = buffer.str();
     rapidjson::Document doc;
     doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
     const auto fail = [&](const std::string& what)

@@ -286,4 +286,14 @@ std::vector<std::string> quizFilesIn(const std::string& folder)
     std::sort(files.begin(), files.end());
     return files;
 }
+bool readWholeFile(const std::string& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    out = buffer.str();
+    return !in.bad();
+}
 } // namespace quizcontent

@@ -67,4 +67,9 @@ bool readQuizFiles(const std::vector<std::string>& paths,
 
 // The "*.quiz" files of a folder, sorted by name; empty when the folder cannot be read.
 [[nodiscard]] std::vector<std::string> quizFilesIn(const std::string& folder);
+
+// The whole file at `path`, byte for byte, into `out`; false when it cannot be opened or read. The
+// tools and the quiz server read their other inputs (the schema, corrections, the friends graph)
+// through it too.
+[[nodiscard]] bool readWholeFile(const std::string& path, std::string& out);
 } // namespace quizcontent

@@ -8,11 +8,9 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sqlite3.h>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,17 +31,6 @@ struct FinalizeStatement
     void operator()(sqlite3_stmt* s) const noexcept { sqlite3_finalize(s); }
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
-
-bool readFile(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    out = buffer.str();
-    return true;
-}
 
 class Writer
 {
@@ -128,7 +115,7 @@ private:
 bool build(const std::string& schemaPath, const std::vector<QuizText>& quizzes, const std::string& temporary)
 {
     std::string schema;
-    if (!readFile(schemaPath, schema))
+    if (!quizcontent::readWholeFile(schemaPath, schema))
     {
         std::cerr << "dbbuilder: cannot read " << schemaPath << "\n";
         return false;
