@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -100,6 +101,36 @@ void subdivide(std::vector<SDL_Vertex>& vertices, std::vector<int>& order, int d
         }
         order.swap(finer);
     }
+}
+
+// Whether every pixel of `surface` (RGBA32) is fully opaque, so drawing it unmodulated needs no
+// blending.
+bool isOpaque(SDL_Surface* surface)
+{
+    if (!surface || surface->format->format != SDL_PIXELFORMAT_RGBA32 || SDL_MUSTLOCK(surface))
+        return false;
+    for (int y = 0; y < surface->h; ++y)
+    {
+        const auto* row = static_cast<const Uint8*>(surface->pixels) + std::ptrdiff_t(y) * surface->pitch;
+        for (int x = 0; x < surface->w; ++x)
+            if (row[x * 4 + 3] != 255) // RGBA32 keeps alpha in the fourth byte on every host
+                return false;
+    }
+    return true;
+}
+
+// The pixel range [lround(lo), lround(hi)) holds the pixel centres inside [lo, hi), as the
+// triangle rasteriser fills them, so a quad drawn as a rectangle covers the same pixels.
+bool toPixelSpan(float lo, float hi, int& start, int& length)
+{
+    start = int(std::lround(lo));
+    length = int(std::lround(hi)) - start;
+    return length > 0;
+}
+
+bool near(float a, float b, float tolerance)
+{
+    return std::fabs(a - b) <= tolerance;
 }
 
 } // namespace
@@ -200,6 +231,7 @@ Vec2 SdlRenderer::toPixel(Vec2 world, float outputHeight) const
 
 void SdlRenderer::beginFrame(Color4B color)
 {
+    m_stats = DrawStats{};
     m_clipStack.clear();
     SDL_RenderSetClipRect(m_renderer, nullptr);
     SDL_SetRenderDrawColor(m_renderer, color.r, color.g, color.b, color.a);
@@ -230,6 +262,10 @@ void* SdlRenderer::textureHandle(const Texture* texture)
     SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
     upload.handle = made;
     upload.rendererId = m_id;
+    upload.opaque = isOpaque(pixels);
+    // A picture file can be read again should another renderer need it; keeping its pixels beside
+    // the upload would hold every picture twice.
+    texture->releasePixels();
     return made;
 }
 
@@ -241,6 +277,34 @@ void SdlRenderer::drawTriangles(
     if (!m_clipStack.empty() &&
         (m_clipStack.back().size.width <= 0.f || m_clipStack.back().size.height <= 0.f))
         return;
+    // Asked once per draw: SDL answers through the backend (a window's drawable size), not a field.
+    int outputW = 0, outputH = 0;
+    SDL_GetRendererOutputSize(m_renderer, &outputW, &outputH);
+    std::vector<SDL_Vertex>& converted = m_converted;
+    converted.resize(static_cast<std::size_t>(vertexCount));
+    float minX = HUGE_VALF, minY = HUGE_VALF, maxX = -HUGE_VALF, maxY = -HUGE_VALF;
+    for (int i = 0; i < vertexCount; ++i)
+    {
+        const Vertex& v = vertices[i];
+        const Vec2 p = toPixel(v.position, float(outputH));
+        converted[std::size_t(i)] = SDL_Vertex{SDL_FPoint{p.x, p.y},
+                                               SDL_Color{v.color.r, v.color.g, v.color.b, v.color.a},
+                                               SDL_FPoint{v.texCoord.x, v.texCoord.y}};
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    // Nothing of it on the frame or inside the clip: not drawn, and its picture not even read.
+    SDL_Rect visible{0, 0, outputW, outputH};
+    if (!m_clipStack.empty())
+        SDL_RenderGetClipRect(m_renderer, &visible);
+    if (!(maxX > float(visible.x) && minX < float(visible.x + visible.w) && maxY > float(visible.y) &&
+          minY < float(visible.y + visible.h)))
+    {
+        ++m_stats.culled;
+        return;
+    }
     SDL_Texture* sdlTexture = nullptr;
     if (texture)
     {
@@ -251,17 +315,9 @@ void SdlRenderer::drawTriangles(
     int textureW = 0, textureH = 0;
     if (sdlTexture && SDL_QueryTexture(sdlTexture, nullptr, nullptr, &textureW, &textureH) != 0)
         textureW = textureH = 0;
-    // Asked once per draw: SDL answers through the backend (a window's drawable size), not a field.
-    const float outputHeight = float(getOutputHeight());
-    std::vector<SDL_Vertex> converted(static_cast<std::size_t>(vertexCount));
-    for (int i = 0; i < vertexCount; ++i)
-    {
-        const Vertex& v = vertices[i];
-        const Vec2 p = toPixel(v.position, outputHeight);
-        converted[std::size_t(i)] = SDL_Vertex{SDL_FPoint{p.x, p.y},
-                                               SDL_Color{v.color.r, v.color.g, v.color.b, v.color.a},
-                                               SDL_FPoint{v.texCoord.x, v.texCoord.y}};
-    }
+    if (drawAsRectangle(texture, sdlTexture, textureW, textureH, converted, indices, indexCount))
+        return;
+    ++m_stats.geometryDraws;
     // Only a large textured draw is split; everything else goes to SDL as it came.
     if (sdlTexture)
     {
@@ -285,8 +341,106 @@ void SdlRenderer::drawTriangles(
             return;
         }
     }
+    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
     SDL_RenderGeometry(
         m_renderer, sdlTexture, converted.data(), vertexCount, indices, indices ? indexCount : 0);
+}
+
+bool SdlRenderer::drawAsRectangle(const Texture* texture,
+                                  SDL_Texture* sdlTexture,
+                                  int textureW,
+                                  int textureH,
+                                  const std::vector<SDL_Vertex>& v,
+                                  const int* indices,
+                                  int indexCount)
+{
+    // Two triangles over four corners that share a diagonal: the shape every node quad has.
+    if (v.size() != 4 || !indices || indexCount != 6)
+        return false;
+    int uses[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 6; ++i)
+    {
+        if (indices[i] < 0 || indices[i] > 3)
+            return false;
+        ++uses[indices[i]];
+    }
+    // The diagonal's two corners are used twice, the other two once.
+    int shared[2], single[2], nShared = 0, nSingle = 0;
+    for (int k = 0; k < 4; ++k)
+    {
+        if (uses[k] == 2 && nShared < 2)
+            shared[nShared++] = k;
+        else if (uses[k] == 1 && nSingle < 2)
+            single[nSingle++] = k;
+        else
+            return false;
+    }
+    const auto& a = v[std::size_t(shared[0])];
+    const auto& c = v[std::size_t(shared[1])];
+    const auto& b = v[std::size_t(single[0])];
+    const auto& d = v[std::size_t(single[1])];
+    for (const SDL_Vertex* other : {&b, &c, &d})
+        if (std::memcmp(&other->color, &a.color, sizeof a.color) != 0)
+            return false;
+    // Axis-aligned: the off-diagonal corners each take x from one end of the diagonal and y from
+    // the other.
+    constexpr float kPixelTolerance = 1e-3f;
+    const auto corner = [&](const SDL_Vertex& p, const SDL_Vertex& xFrom, const SDL_Vertex& yFrom)
+    {
+        return near(p.position.x, xFrom.position.x, kPixelTolerance) &&
+               near(p.position.y, yFrom.position.y, kPixelTolerance) &&
+               near(p.tex_coord.x, xFrom.tex_coord.x, 1e-6f) && near(p.tex_coord.y, yFrom.tex_coord.y, 1e-6f);
+    };
+    if (!((corner(b, a, c) && corner(d, c, a)) || (corner(b, c, a) && corner(d, a, c))))
+        return false;
+    const SDL_Vertex& left = a.position.x <= c.position.x ? a : c;
+    const SDL_Vertex& right = a.position.x <= c.position.x ? c : a;
+    const SDL_Vertex& top = a.position.y <= c.position.y ? a : c;
+    const SDL_Vertex& bottom = a.position.y <= c.position.y ? c : a;
+    SDL_Rect target;
+    if (!toPixelSpan(left.position.x, right.position.x, target.x, target.w) ||
+        !toPixelSpan(top.position.y, bottom.position.y, target.y, target.h))
+    {
+        ++m_stats.culled; // covers no pixel centre
+        return true;
+    }
+    const SDL_Color colour = a.color;
+    if (!sdlTexture)
+    {
+        SDL_SetRenderDrawBlendMode(m_renderer, colour.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(m_renderer, colour.r, colour.g, colour.b, colour.a);
+        SDL_RenderFillRect(m_renderer, &target);
+        ++m_stats.rectangleDraws;
+        m_stats.unblended += colour.a == 255 ? 1 : 0;
+        return true;
+    }
+    // The picture region must be whole texels, which the copy takes; a flip shows as coordinates
+    // running backwards.
+    const float u0 = left.tex_coord.x * float(textureW), u1 = right.tex_coord.x * float(textureW);
+    const float v0 = top.tex_coord.y * float(textureH), v1 = bottom.tex_coord.y * float(textureH);
+    const auto whole = [](float texels) { return near(texels, std::round(texels), 1e-2f); };
+    if (!whole(u0) || !whole(u1) || !whole(v0) || !whole(v1))
+        return false;
+    const int x0 = int(std::lround(std::min(u0, u1))), x1 = int(std::lround(std::max(u0, u1)));
+    const int y0 = int(std::lround(std::min(v0, v1))), y1 = int(std::lround(std::max(v0, v1)));
+    if (x1 <= x0 || y1 <= y0 || x0 < 0 || y0 < 0 || x1 > textureW || y1 > textureH)
+        return false;
+    const SDL_Rect source{x0, y0, x1 - x0, y1 - y0};
+    const int flip = (u1 < u0 ? SDL_FLIP_HORIZONTAL : 0) | (v1 < v0 ? SDL_FLIP_VERTICAL : 0);
+    const bool opaque = texture->upload().opaque && colour.a == 255;
+    SDL_SetTextureBlendMode(sdlTexture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureColorMod(sdlTexture, colour.r, colour.g, colour.b);
+    SDL_SetTextureAlphaMod(sdlTexture, colour.a);
+    if (flip == 0)
+        SDL_RenderCopy(m_renderer, sdlTexture, &source, &target);
+    else
+        SDL_RenderCopyEx(m_renderer, sdlTexture, &source, &target, 0.0, nullptr, SDL_RendererFlip(flip));
+    SDL_SetTextureColorMod(sdlTexture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(sdlTexture, 255);
+    SDL_SetTextureBlendMode(sdlTexture, SDL_BLENDMODE_BLEND);
+    ++m_stats.rectangleDraws;
+    m_stats.unblended += opaque ? 1 : 0;
+    return true;
 }
 
 void SdlRenderer::pushClip(const Rect& worldRect)

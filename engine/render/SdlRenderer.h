@@ -10,6 +10,8 @@
 #include <vector>
 
 struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Vertex;
 struct SDL_Surface;
 struct SDL_Window;
 
@@ -67,12 +69,32 @@ public:
     void popClip() override;
     [[nodiscard]] float pixelsPerPoint() const override { return std::max(m_scaleX, m_scaleY); }
 
+    // What the draws since beginFrame turned into.
+    struct DrawStats
+    {
+        int rectangleDraws = 0; // axis-aligned quads copied or filled as rectangles
+        int geometryDraws = 0;  // everything else, drawn as triangles
+        int culled = 0;         // draws with nothing inside the frame or the clip
+        int unblended = 0;      // rectangles drawn without blending, nothing in them being translucent
+    };
+    [[nodiscard]] const DrawStats& drawStats() const { return m_stats; }
+
 private:
     SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface);
     // worldToPixel with the output height already known.
     [[nodiscard]] Vec2 toPixel(Vec2 world, float outputHeight) const;
     void* textureHandle(const Texture* texture);
     void applyClip();
+    // Draws an axis-aligned quad with an axis-aligned picture region (`v` already in pixels) through
+    // SDL's rectangle copy or fill, without blending when nothing in it is translucent. False when
+    // the draw is not such a quad.
+    bool drawAsRectangle(const Texture* texture,
+                         SDL_Texture* sdlTexture,
+                         int textureW,
+                         int textureH,
+                         const std::vector<SDL_Vertex>& v,
+                         const int* indices,
+                         int indexCount);
     // The whole frame as an RGBA32 surface (a copy for a window); the caller frees it.
     [[nodiscard]] SDL_Surface* readFrame() const;
 
@@ -83,7 +105,9 @@ private:
     float m_scaleY = 1.f;
     float m_offsetX = 0.f;
     float m_offsetY = 0.f;
-    std::vector<Rect> m_clipStack; // world rectangles, already intersected
+    std::vector<Rect> m_clipStack;       // world rectangles, already intersected
+    std::vector<SDL_Vertex> m_converted; // one draw's vertices in pixels, kept to save allocations
+    DrawStats m_stats;
 };
 
 } // namespace engine

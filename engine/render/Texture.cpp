@@ -95,6 +95,14 @@ Texture::~Texture()
     SDL_FreeSurface(m_surface);
 }
 
+void Texture::releasePixels() const
+{
+    if (m_path.empty() || !m_surface)
+        return;
+    SDL_FreeSurface(m_surface);
+    m_surface = nullptr;
+}
+
 SDL_Surface* Texture::pixels() const
 {
     if (m_surface || m_loadFailed)

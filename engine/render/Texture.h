@@ -16,8 +16,8 @@ namespace engine
 // screenshot of the same game still shows the real art.
 //
 // Renderers keep their own upload of the pixels; the texture remembers one upload and frees it with
-// itself (see SdlRenderer). Reference counted: the TextureCache holds file textures, a Label holds
-// the texture of its rasterised text.
+// itself (see SdlRenderer). A picture file's decoded pixels are dropped once uploaded. Reference counted: the
+// TextureCache holds file textures, a Label holds the texture of its rasterised text.
 class Texture final : public Ref
 {
 public:
@@ -37,6 +37,9 @@ public:
     // The pixels in RGBA32, loaded on first call; null (logged once) if the file became unreadable.
     [[nodiscard]] SDL_Surface* pixels() const;
     [[nodiscard]] bool hasLoadedPixels() const { return m_surface != nullptr; }
+    // Frees the decoded pixels of a picture file (the next pixels() reads the file again); a texture
+    // made from pixels keeps them, having nothing to read them back from.
+    void releasePixels() const;
 
     // Renderer upload slot: an opaque handle and the id of the renderer that made it;
     // releaseTextureUpload frees it while that renderer still lives.
@@ -44,6 +47,7 @@ public:
     {
         void* handle = nullptr;
         std::uint64_t rendererId = 0;
+        bool opaque = false; // every pixel has full alpha
     };
     [[nodiscard]] Upload& upload() const { return m_upload; }
 

@@ -26,6 +26,104 @@ float easeOutCubic(float t)
     return 1.f - u * u * u;
 }
 
+// The world bounds of everything with a size in `node`'s shown subtree; false when nothing in it
+// has a size.
+bool shownSubtreeBounds(const Node& node, const Mat3& parentToWorld, Rect& bounds)
+{
+    if (!node.isVisible())
+        return false;
+    const Mat3 nodeToWorld = parentToWorld * node.getNodeToParentTransform();
+    bool any = false;
+    const Size size = node.getContentSize();
+    if (size.width > 0.f && size.height > 0.f)
+    {
+        bounds = nodeToWorld.apply(Rect(0, 0, size.width, size.height));
+        any = true;
+    }
+    for (const Node* child : node.getChildren())
+    {
+        Rect childBounds;
+        if (!shownSubtreeBounds(*child, nodeToWorld, childBounds))
+            continue;
+        if (any)
+        {
+            const float minX = std::min(bounds.getMinX(), childBounds.getMinX());
+            const float minY = std::min(bounds.getMinY(), childBounds.getMinY());
+            const float maxX = std::max(bounds.getMaxX(), childBounds.getMaxX());
+            const float maxY = std::max(bounds.getMaxY(), childBounds.getMaxY());
+            bounds = Rect(minX, minY, maxX - minX, maxY - minY);
+        }
+        else
+            bounds = childBounds;
+        any = true;
+    }
+    return any;
+}
+
+bool overlaps(const Rect& a, const Rect& b)
+{
+    return a.getMaxX() > b.getMinX() && a.getMinX() < b.getMaxX() && a.getMaxY() > b.getMinY() &&
+           a.getMinY() < b.getMaxY();
+}
+
+// The scrolled content. While its view clips, an item whose whole shown subtree lies outside the
+// view is not visited at all, so a long list costs the draws of the items in sight only.
+class InnerContainer final : public Widget
+{
+public:
+    static InnerContainer* create()
+    {
+        auto* inner = new InnerContainer();
+        if (!inner->init())
+        {
+            inner->release();
+            return nullptr;
+        }
+        inner->autorelease();
+        return inner;
+    }
+
+    // World rectangle the view shows, or null to draw every item.
+    void setVisibleWorldRect(const Rect* rect)
+    {
+        m_culling = rect != nullptr;
+        if (rect)
+            m_visible = *rect;
+    }
+
+    void visit(Renderer& renderer, const Mat3& parentToWorld) override
+    {
+        if (!m_culling)
+        {
+            Widget::visit(renderer, parentToWorld);
+            return;
+        }
+        if (!isVisible())
+            return;
+        const Mat3 nodeToWorld = parentToWorld * getNodeToParentTransform();
+        const auto visitItem = [&](Node* child)
+        {
+            Rect bounds;
+            if (shownSubtreeBounds(*child, nodeToWorld, bounds) && !overlaps(bounds, m_visible))
+                return;
+            child->visit(renderer, nodeToWorld);
+        };
+        const std::vector<Node*>& children = getChildren();
+        std::size_t i = 0;
+        for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
+            visitItem(children[i]);
+        draw(renderer, nodeToWorld);
+        for (; i < children.size(); ++i)
+            visitItem(children[i]);
+    }
+
+private:
+    InnerContainer() = default;
+
+    bool m_culling = false;
+    Rect m_visible;
+};
+
 } // namespace
 
 ScrollView::ScrollView()
@@ -49,7 +147,7 @@ bool ScrollView::init()
 {
     if (!Widget::init())
         return false;
-    m_inner = Widget::create();
+    m_inner = InnerContainer::create();
     m_inner->setAnchorPoint({0.f, 0.f});
     m_inner->setCascadeOpacityEnabled(true);
     Node::addChild(m_inner, 0);
@@ -395,9 +493,13 @@ void ScrollView::visit(Renderer& renderer, const Mat3& parentToWorld)
     }
     const Mat3 nodeToWorld = parentToWorld * getNodeToParentTransform();
     const Size s = getContentSize();
-    renderer.pushClip(nodeToWorld.apply(Rect(0, 0, s.width, s.height)));
+    const Rect shown = nodeToWorld.apply(Rect(0, 0, s.width, s.height));
+    auto* inner = static_cast<InnerContainer*>(m_inner);
+    inner->setVisibleWorldRect(&shown);
+    renderer.pushClip(shown);
     Widget::visit(renderer, parentToWorld);
     renderer.popClip();
+    inner->setVisibleWorldRect(nullptr);
 }
 
 } // namespace engine::ui

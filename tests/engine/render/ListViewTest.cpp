@@ -4,8 +4,11 @@
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
 #include "engine/ui/Button.h"
+#include "support/RecordingRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -280,4 +283,41 @@ TEST_F(ListViewTest, RemovingItemsRelaysTheRestOut)
     m_list->removeAllItems();
     EXPECT_TRUE(m_list->getItems().empty());
     EXPECT_EQ(m_list->getCenterItemInCurrentView(), nullptr);
+}
+
+// A long carousel drew every item every frame; only the items the view shows may reach the renderer.
+TEST_F(ListViewTest, OnlyItemsInsideTheViewAreDrawn)
+{
+    // Item 2 carries a badge hanging 60 points out to its left, into the view when item 0 is centred.
+    auto* badge = engine::Sprite::create(writePicture("badge.png", 60, 20, engine::Color4B(200, 0, 0, 255)));
+    ASSERT_NE(badge, nullptr);
+    badge->setAnchorPoint({1, 0});
+    badge->setPosition(0, 40);
+    m_list->getItem(2)->addChild(badge);
+
+    struct Case
+    {
+        int centred;
+        int stagesDrawn;
+        bool badgeDrawn;
+    };
+    const Case cases[] = {
+        {0, 3, true},  // items 0 and 1 (reaching 395, past the view's edge at 390), item 2 by its badge
+        {2, 3, true},  // items 1, 2 and 3
+        {4, 2, false}, // items 3 and 4; item 2 and its badge lie left of the view
+    };
+    for (const Case& c : cases)
+    {
+        m_list->jumpToItem(c.centred, {0.5f, 0.f}, {0.5f, 0.f});
+        test::RecordingRenderer renderer;
+        m_scene->visit(renderer, engine::Mat3::identity());
+        // The buttons draw stage.png, the badge its own picture; nothing else draws.
+        const auto badges = std::count_if(renderer.batches.begin(),
+                                          renderer.batches.end(),
+                                          [&](const test::RecordingRenderer::Batch& b)
+                                          { return b.texture == badge->getTexture(); });
+        EXPECT_EQ(int(renderer.batches.size() - std::size_t(badges)), c.stagesDrawn)
+            << "item " << c.centred << " centred";
+        EXPECT_EQ(badges, c.badgeDrawn ? 1 : 0) << "item " << c.centred << " centred";
+    }
 }

@@ -2,6 +2,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Screenshot.h"
 #include "engine/render/SdlRenderer.h"
+#include "engine/render/Texture.h"
 #include "engine/scene/ClippingRectangleNode.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Layer.h"
@@ -13,6 +14,7 @@
 
 #include <SDL_image.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -119,6 +121,137 @@ INSTANTIATE_TEST_SUITE_P(Anchors, SpriteAnchorTest, ::testing::Values(
     AnchorCase{{0.5f, 1.f},  80, 80},   // top-centre, as the question card hangs from its top
     AnchorCase{{1.f, 0.5f},  60, 90})); // right edge on the position, as right-aligned labels
 // clang-format on
+
+// SDL copies rectangles many times faster than it fills triangles: every quad that stays an upright
+// rectangle goes that way (flipped, scaled, translucent or not), opaque ones without blending, and
+// only turned quads are drawn as triangles.
+TEST_F(RenderTest, UprightQuadsAreCopiedAsRectanglesAndOnlyTurnedOnesAsTriangles)
+{
+    const std::string quad = writeQuadrantPicture("quad.png", 40, 20, kRed, kGreen, kBlue, kWhite);
+    struct Case
+    {
+        const char* what;
+        std::function<engine::Node*()> make;
+        int rectangles, triangles, unblended;
+        Color4B topLeft; // at the picture's top-left quadrant, which lands at (85, 105)
+    };
+    const Case cases[] = {
+        {"plain", [&] { return engine::Sprite::create(quad); }, 1, 0, 1, kRed},
+        {"flipped across",
+         [&]
+         {
+             auto* s = engine::Sprite::create(quad);
+             s->setFlippedX(true);
+             return s;
+         },
+         1,
+         0,
+         1,
+         kGreen},
+        {"flipped upside down",
+         [&]
+         {
+             auto* s = engine::Sprite::create(quad);
+             s->setFlippedY(true);
+             return s;
+         },
+         1,
+         0,
+         1,
+         kBlue},
+        {"turned upside down",
+         [&]
+         {
+             auto* s = engine::Sprite::create(quad);
+             s->setRotation(180);
+             return s;
+         },
+         1,
+         0,
+         1,
+         kWhite},
+        {"half transparent",
+         [&]
+         {
+             auto* s = engine::Sprite::create(quad);
+             s->setOpacity(128);
+             return s;
+         },
+         1,
+         0,
+         0,
+         Color4B(128, 0, 0, 255)},
+        {"turned a little",
+         [&]
+         {
+             auto* s = engine::Sprite::create(quad);
+             s->setRotation(10);
+             return s;
+         },
+         0,
+         1,
+         0,
+         kRed},
+        {"solid layer",
+         [&]
+         {
+             auto* l = engine::LayerColor::create(kGreen, 40, 20);
+             l->setPosition(80, 90);
+             return l;
+         },
+         1,
+         0,
+         1,
+         kGreen},
+    };
+    for (const Case& c : cases)
+    {
+        m_root->removeAllChildren();
+        engine::Node* node = c.make();
+        ASSERT_NE(node, nullptr) << c.what;
+        if (dynamic_cast<engine::Sprite*>(node))
+            node->setPosition(100, 100);
+        m_root->addChild(node);
+        render();
+        const auto& stats = m_renderer->drawStats();
+        EXPECT_EQ(stats.rectangleDraws, c.rectangles) << c.what;
+        EXPECT_EQ(stats.geometryDraws, c.triangles) << c.what;
+        EXPECT_EQ(stats.unblended, c.unblended) << c.what;
+        EXPECT_TRUE(near(at(85, 105), c.topLeft)) << c.what;
+        EXPECT_TRUE(near(at(78, 100), kBlack)) << c.what;
+    }
+}
+
+// Drawing uploads a picture file; its decoded pixels go then, and a second renderer reads the file
+// again.
+TEST_F(RenderTest, APictureKeepsNoDecodedPixelsOnceUploaded)
+{
+    auto* sprite = engine::Sprite::create(writePicture("green.png", 20, 20, kGreen));
+    ASSERT_NE(sprite, nullptr);
+    sprite->setPosition(100, 100);
+    m_root->addChild(sprite);
+    render();
+    EXPECT_TRUE(near(at(100, 100), kGreen));
+    EXPECT_FALSE(sprite->getTexture()->hasLoadedPixels());
+    auto other = engine::SdlRenderer::createOffscreen(480, 320);
+    ASSERT_NE(other, nullptr);
+    other->beginFrame(kBlack);
+    m_root->visit(*other, engine::Mat3::identity());
+    EXPECT_TRUE(near(other->readPixel(100, 219), kGreen));
+    EXPECT_FALSE(sprite->getTexture()->hasLoadedPixels());
+}
+
+// Something wholly outside the frame is not drawn, and its picture is not read at all.
+TEST_F(RenderTest, APictureOutsideTheFrameIsNeverDecoded)
+{
+    auto* sprite = engine::Sprite::create(writePicture("far.png", 20, 20, kGreen));
+    ASSERT_NE(sprite, nullptr);
+    sprite->setPosition(600, 100);
+    m_root->addChild(sprite);
+    render();
+    EXPECT_EQ(m_renderer->drawStats().culled, 1);
+    EXPECT_EQ(sprite->getTexture()->upload().handle, nullptr);
+}
 
 TEST_F(RenderTest, ScaledSpriteCoversItsScaledSize)
 {
@@ -443,6 +576,26 @@ TEST_F(RenderTest, AFullScreenPictureLargerThanTheFrameLandsWhole)
             EXPECT_TRUE(near(big->readPixel(x, y), kRed)) << x << "," << y;
             EXPECT_TRUE(near(big->readPixel(1199 - x, y), kGreen)) << x << "," << y;
             EXPECT_TRUE(near(big->readPixel(x, 799 - y), kBlue)) << x << "," << y;
+            EXPECT_TRUE(near(big->readPixel(1199 - x, 799 - y), kWhite)) << x << "," << y;
+        }
+    // The same picture as six loose vertices is not a rectangle to SDL and goes through its triangles.
+    const engine::Rect world(0, 0, 480, 320);
+    const auto corner = [&](float fx, float fy)
+    {
+        return engine::Vertex{
+            {world.getMinX() + fx * world.size.width, world.getMinY() + fy * world.size.height},
+            kWhite,
+            {fx, 1.f - fy}};
+    };
+    const engine::Vertex loose[6] = {
+        corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 0), corner(1, 1), corner(0, 1)};
+    big->beginFrame(kBlack);
+    big->drawTriangles(sprite->getTexture(), loose, 6, nullptr, 0);
+    EXPECT_EQ(big->drawStats().geometryDraws, 1);
+    for (int x : {10, 590})
+        for (int y : {10, 390})
+        {
+            EXPECT_TRUE(near(big->readPixel(x, y), kRed)) << x << "," << y;
             EXPECT_TRUE(near(big->readPixel(1199 - x, 799 - y), kWhite)) << x << "," << y;
         }
 }
