@@ -1,10 +1,11 @@
 # The README's two commands, `make play` and `make test`, and their friends.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
+BUILD_PKG  ?= build-package
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: play server server-load test test-sanitize build build-sanitize deps contact-sheet format format-check clean
+.PHONY: play server server-load test test-sanitize build build-sanitize deps contact-sheet format format-check clean package
 
 deps:
 	@scripts/install-deps
@@ -42,6 +43,17 @@ test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
+# The two Debian packages, tarncup_<version>_<arch>.deb and tarncup-server_<version>_<arch>.deb, in
+# $(BUILD_PKG)/packages/, from a release tree with no build-tree paths compiled in.
+$(BUILD_PKG)/build.ninja:
+	cmake -S . -B $(BUILD_PKG) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DTARNCUP_PACKAGE=ON -DTARNCUP_BUILD_TESTS=OFF -DTARNCUP_BUILD_BENCH=OFF $(CMAKE_ARGS)
+
+package: deps $(BUILD_PKG)/build.ninja
+	cmake --build $(BUILD_PKG) -j $(JOBS)
+	cd $(BUILD_PKG) && cpack -G DEB
+	@ls -1 $(BUILD_PKG)/packages/*.deb
+
 contact-sheet: build
 	cmake --build $(BUILD) --target contact-sheet
 
@@ -52,4 +64,4 @@ format-check: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target format-check
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_PKG)

@@ -19,6 +19,12 @@
 #ifndef TARNCUP_CONTENT_DIR
 #define TARNCUP_CONTENT_DIR "assets/db/content"
 #endif
+#ifndef TARNCUP_INSTALL_CONTENT_DIR
+#define TARNCUP_INSTALL_CONTENT_DIR ""
+#endif
+#ifndef TARNCUP_VERSION
+#define TARNCUP_VERSION "0"
+#endif
 
 namespace
 {
@@ -41,11 +47,15 @@ int main(int argc, char** argv)
     CLI::App app{"tarncup-server: the reference quiz server for Tarncup Ridizoro Quiz"};
     quizserver::ServerConfig config;
     std::string dbPath = "tarncup-server.db";
+    // The source tree's content when run from a build tree, the packaged copy once installed.
     std::string contentDir = TARNCUP_CONTENT_DIR;
+    if (*TARNCUP_INSTALL_CONTENT_DIR && access(contentDir.c_str(), R_OK) != 0)
+        contentDir = TARNCUP_INSTALL_CONTENT_DIR;
     std::string questionsPath;
     std::string facebook = "dev";
     std::string friendsPath;
     std::string portFile;
+    app.set_version_flag("--version", std::string("tarncup-server ") + TARNCUP_VERSION);
     app.add_option("--listen", config.listen, "address to listen on")->capture_default_str();
     app.add_option("--port", config.port, "port to listen on; 0 picks a free one")
         ->capture_default_str()
