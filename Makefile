@@ -22,9 +22,9 @@ play: build
 # The quiz server alone on 127.0.0.1:8642, the game's default address; SERVER_ARGS adds flags
 # (tarncup-server --help).
 server: build
-	@mkdir -p $(BUILD)/server-data
+	@mkdir -p $(BUILD)/server-data && chmod 700 $(BUILD)/server-data
 	$(BUILD)/server/tarncup-server --db $(BUILD)/server-data/tarncup-server.db \
-	    --friends server/dev-friends.json $(SERVER_ARGS)
+	    --facebook dev --friends server/dev-friends.json $(SERVER_ARGS)
 
 # 2000 uploads from 50 clients over loopback; prints requests per second and latencies.
 server-load: build

@@ -1,7 +1,12 @@
 #include "server/SqliteStorage.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quizserver
 {
@@ -152,6 +157,35 @@ private:
     int m_next = 0;
 };
 
+namespace
+{
+// The results hold every player's device token, which acts as their password: the file is the
+// owner's alone. SQLite gives its journal, WAL and shared-memory files the mode of the database
+// file when it makes them, so creating the file 0600 covers them; files an earlier server left
+// readable by others are narrowed. False, with the reason, when a file cannot be made private.
+bool makePrivate(const std::string& path, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    {
+        const std::string file = path + suffix;
+        struct stat st
+        {
+        };
+        if (::stat(file.c_str(), &st) != 0 || (st.st_mode & 077) == 0)
+            continue;
+        if (::chmod(file.c_str(), st.st_mode & 0700) != 0)
+        {
+            error = "cannot make " + file + " private (mode 0600): " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 void SqliteStorage::CloseDatabase::operator()(sqlite3* db) const noexcept
 {
     sqlite3_close(db);
@@ -171,6 +205,8 @@ SqliteStorage::~SqliteStorage()
 bool SqliteStorage::open(const std::string& path, std::string& error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!makePrivate(path, error))
+        return false;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     m_db.reset(raw);

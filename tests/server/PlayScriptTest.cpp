@@ -84,6 +84,13 @@ TEST_F(PlayScript, StartsAServerOnAFreePortForTheGameAndStopsItWhenTheGameExits)
     ASSERT_NE(at, std::string::npos) << args;
     const int port = std::stoi(args.substr(at + std::string("--server-url\nhttp://127.0.0.1:").size()));
 
+    // Its folder keeps the results with the players' device tokens: the owner's alone.
+    struct stat data
+    {
+    };
+    ASSERT_EQ(stat(dir.file("build/server-data").c_str(), &data), 0);
+    EXPECT_EQ(data.st_mode & 0777, 0700u);
+
     // The server is gone with the game: its log ends with the stop, and nothing answers any more.
     const std::string log = readText(dir.file("build/server-data/server.log"));
     EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos) << log;

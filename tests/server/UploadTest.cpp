@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -225,5 +226,36 @@ TEST(ScoreUpload, AStorageFailureKeepsNothingHalfStoredAndTheReSendSucceeds)
     EXPECT_EQ(storedResults(server), 1);
     EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from result_answers"), 2);
     EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from totals"), 1);
+}
+} // namespace
+
+namespace
+{
+mode_t modeOf(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The results keep every device token, which is each player's credential: the database and the
+// files SQLite keeps beside it are the owner's alone, also when an older server left them open.
+TEST(ResultsFile, TheDatabaseAndItsJournalAreTheOwnersAlone)
+{
+    test::TempDir dir;
+    RunningServer::Options options;
+    options.dbPath = dir.file("results.db");
+    {
+        const RunningServer server(options);
+        ASSERT_TRUE(read(server.upload(1, "device-a", "", answerLog(1, {{11, true, 1000}}))).accepted);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(modeOf(options.dbPath + suffix), 0600u) << suffix;
+    }
+    ASSERT_EQ(::chmod(options.dbPath.c_str(), 0644), 0);
+    const RunningServer again(options);
+    EXPECT_EQ(modeOf(options.dbPath), 0600u);
+    EXPECT_EQ(again.board("device-a", "", ServerApi::LeaderboardType::QUIZ, 1).myGlobalScore.rankLabel,
+              "1st of 1");
 }
 } // namespace
