@@ -1,6 +1,7 @@
 #include "engine/render/SdlRenderer.h"
 
 #include "engine/base/Log.h"
+#include "engine/render/PngWriter.h"
 #include "engine/render/Texture.h"
 
 #include <SDL.h>
@@ -539,11 +540,13 @@ bool SdlRenderer::renderToPng(const std::string& path) const
     SDL_Surface* frame = readFrame();
     if (!frame)
         return false;
-    const int result = IMG_SavePNG(frame, path.c_str());
+    std::string error;
+    const bool written = writeRgbaPng(
+        path, static_cast<const std::uint8_t*>(frame->pixels), frame->w, frame->h, frame->pitch, error);
     SDL_FreeSurface(frame);
-    if (result != 0)
+    if (!written)
     {
-        log("Renderer: cannot write %s: %s", path.c_str(), IMG_GetError());
+        log("Renderer: cannot write %s: %s", path.c_str(), error.c_str());
         return false;
     }
     return true;

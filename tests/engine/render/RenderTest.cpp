@@ -1,6 +1,7 @@
 #include "WidgetFixture.h"
 #include "engine/core/Director.h"
 #include "engine/core/Screenshot.h"
+#include "engine/render/PngWriter.h"
 #include "engine/render/SdlRenderer.h"
 #include "engine/render/Texture.h"
 #include "engine/scene/ClippingRectangleNode.h"
@@ -13,6 +14,7 @@
 #include "support/RecordingRenderer.h"
 
 #include <SDL_image.h>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -617,6 +619,44 @@ TEST_F(RenderTest, FrameIsWrittenAsPng)
     EXPECT_EQ(row[5 * 4 + 0], 0);
     SDL_FreeSurface(rgba);
     SDL_FreeSurface(png);
+}
+
+// The screenshot writer is our own fast encoder: whatever it writes must decode to the same pixels,
+// alpha included, at widths that do not fill a whole compressor block.
+TEST_F(RenderTest, PngWriterKeepsEveryPixelAndItsAlpha)
+{
+    for (const auto& [w, h] : {std::pair{37, 5}, {1, 1}, {1200, 800}})
+    {
+        const int pitch = w * 4 + 8; // a padded row, as surfaces have
+        std::vector<std::uint8_t> pixels(std::size_t(pitch) * std::size_t(h));
+        std::uint32_t seed = 12345;
+        for (auto& byte : pixels)
+        {
+            seed = seed * 1103515245u + 12345u;
+            byte = std::uint8_t(seed >> 24);
+        }
+        const std::string path = m_data.file("pixels.png");
+        std::string error;
+        ASSERT_TRUE(engine::writeRgbaPng(path, pixels.data(), w, h, pitch, error)) << error;
+        SDL_Surface* png = IMG_Load(path.c_str());
+        ASSERT_NE(png, nullptr) << IMG_GetError();
+        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(png, SDL_PIXELFORMAT_RGBA32, 0);
+        ASSERT_NE(rgba, nullptr);
+        ASSERT_EQ(rgba->w, w);
+        ASSERT_EQ(rgba->h, h);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            wrong += std::memcmp(static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch,
+                                 pixels.data() + std::ptrdiff_t(y) * pitch,
+                                 std::size_t(w) * 4) != 0;
+        EXPECT_EQ(wrong, 0) << w << "x" << h;
+        SDL_FreeSurface(rgba);
+        SDL_FreeSurface(png);
+    }
+    std::string error;
+    const std::uint8_t one[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(engine::writeRgbaPng(m_data.file("no/such/folder.png"), one, 1, 1, 4, error));
+    EXPECT_FALSE(error.empty());
 }
 
 struct ScreenshotFrame
