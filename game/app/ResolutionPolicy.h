@@ -17,6 +17,7 @@ struct DesignSize
 
 inline constexpr DesignSize kDesignResolution{480.f, 320.f};
 inline constexpr DesignSize kSmallResource{480.f, 320.f};
+inline constexpr DesignSize kMediumResource{1024.f, 768.f};
 inline constexpr DesignSize kLargeResource{2048.f, 1536.f};
 
 // The art density a resource size gives: the smaller of its height and width ratios to the design,
@@ -37,18 +38,17 @@ struct ScaleRow
 
 // The first row whose height bound holds wins; the width of the screen never changes the choice.
 // Small screens look in "sd" first and fall back to the "hd" art for anything not drawn small.
-//
-// Each row's density is the density of the art it loads. There is no medium art set: a medium
-// screen shows the "hd" pictures, which are authored for the large resource size, so it takes their
-// density. (At the medium size's own 1024 / 480 every picture on a 720p or 768p screen would be
-// drawn at twice its size, and the menus would overlap.)
+// Medium screens take the "md" art, rendered at the medium resource's own density, and fall back to
+// "hd" likewise; decoding the large art there cost four times the pixels for a picture drawn at
+// half its size.
 constexpr std::array<ScaleRow, 3> kScaleRows{{
     {320, kSmallResource, {"sd", "hd"}},
-    {768, kLargeResource, {"hd", nullptr}},
+    {768, kMediumResource, {"md", "hd"}},
     {std::numeric_limits<int>::max(), kLargeResource, {"hd", nullptr}},
 }};
 static_assert(kScaleRows.size() == 3);
 static_assert(contentScaleFor(kLargeResource) == 2048.f / 480.f);
+static_assert(contentScaleFor(kMediumResource) == 1024.f / 480.f);
 static_assert(contentScaleFor(kSmallResource) == 1.f);
 
 struct ResourceChoice

@@ -39,8 +39,8 @@ inline std::string readText(const std::filesystem::path& path)
     return text.str();
 }
 
-// One picture of art/manifest.txt. Sizes are design points unless `fixedPixels`; `hdOverride`
-// holds an explicit hd pixel size when the manifest gives one.
+// One picture of art/manifest.txt. Sizes are design points unless `fixedPixels`; `hdOverride` and
+// `mdOverride` hold an explicit pixel size for that folder when the manifest gives one.
 struct ManifestPicture
 {
     std::string name;
@@ -48,6 +48,7 @@ struct ManifestPicture
     int height = 0;
     bool fixedPixels = false;
     std::optional<std::pair<int, int>> hdOverride;
+    std::optional<std::pair<int, int>> mdOverride;
 };
 
 inline std::vector<ManifestPicture> readManifest()
@@ -66,11 +67,15 @@ inline std::vector<ManifestPicture> readManifest()
         picture.fixedPixels = width.size() > 2 && width.substr(width.size() - 2) == "px";
         picture.width = std::stoi(width);
         picture.height = std::stoi(height);
-        if (fields >> option && option.rfind("hd=", 0) == 0)
+        while (fields >> option)
         {
             const auto x = option.find('x');
-            picture.hdOverride =
+            const auto size =
                 std::make_pair(std::stoi(option.substr(3, x - 3)), std::stoi(option.substr(x + 1)));
+            if (option.rfind("hd=", 0) == 0)
+                picture.hdOverride = size;
+            else if (option.rfind("md=", 0) == 0)
+                picture.mdOverride = size;
         }
         pictures.push_back(picture);
     }

@@ -36,11 +36,11 @@ std::map<std::string, std::string> assetNamesInGameCode()
     return names;
 }
 
-// The game resolves a relative name through its search paths ("hd", or "sd" then "hd"), then the
-// assets root.
+// The game resolves a relative name through its search paths ("hd", "md" then "hd", or "sd" then
+// "hd"), then the assets root.
 bool resolves(const std::string& name)
 {
-    for (const char* prefix : {"hd", "sd", ""})
+    for (const char* prefix : {"hd", "md", "sd", ""})
         if (std::filesystem::is_regular_file(assetsDir() / prefix / name))
             return true;
     return false;

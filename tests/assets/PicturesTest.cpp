@@ -23,10 +23,15 @@ SurfacePtr loadPicture(const std::filesystem::path& path)
     return SurfacePtr(IMG_Load(path.string().c_str()));
 }
 
-// The hd art is authored at 2048 / 480 pixels per design point; rounding allows one pixel.
+// The hd art is authored at 2048 / 480 pixels per design point, the md art at 1024 / 480; rounding
+// allows one pixel.
 int hdPixels(int points)
 {
     return static_cast<int>(std::lround(points * 2048.0 / 480.0));
+}
+int mdPixels(int points)
+{
+    return static_cast<int>(std::lround(points * 1024.0 / 480.0));
 }
 } // namespace
 
@@ -39,29 +44,40 @@ TEST(Pictures, ManifestListsEveryPictureOnce)
         EXPECT_EQ(++seen[p.name], 1) << p.name << " is listed twice";
 }
 
-TEST(Pictures, EveryManifestPictureIsBuiltInBothFoldersAtItsSize)
+TEST(Pictures, EveryManifestPictureIsBuiltInEveryFolderAtItsSize)
 {
     for (const auto& p : readManifest())
     {
         SCOPED_TRACE(p.name);
         const SurfacePtr sd = loadPicture(assetsDir() / "sd" / p.name);
+        const SurfacePtr md = loadPicture(assetsDir() / "md" / p.name);
         const SurfacePtr hd = loadPicture(assetsDir() / "hd" / p.name);
         ASSERT_TRUE(sd) << "sd/" << p.name << ": " << IMG_GetError();
+        ASSERT_TRUE(md) << "md/" << p.name << ": " << IMG_GetError();
         ASSERT_TRUE(hd) << "hd/" << p.name << ": " << IMG_GetError();
         EXPECT_EQ(sd->w, p.width);
         EXPECT_EQ(sd->h, p.height);
         if (p.fixedPixels)
         {
+            EXPECT_EQ(md->w, p.width);
+            EXPECT_EQ(md->h, p.height);
             EXPECT_EQ(hd->w, p.width);
             EXPECT_EQ(hd->h, p.height);
             continue;
         }
         EXPECT_NEAR(hd->w, hdPixels(p.width), 1);
         EXPECT_NEAR(hd->h, hdPixels(p.height), 1);
+        EXPECT_NEAR(md->w, mdPixels(p.width), 1);
+        EXPECT_NEAR(md->h, mdPixels(p.height), 1);
         if (p.hdOverride)
         {
             EXPECT_EQ(hd->w, p.hdOverride->first);
             EXPECT_EQ(hd->h, p.hdOverride->second);
+        }
+        if (p.mdOverride)
+        {
+            EXPECT_EQ(md->w, p.mdOverride->first);
+            EXPECT_EQ(md->h, p.mdOverride->second);
         }
     }
 }
@@ -165,6 +181,7 @@ TEST_P(SpinnerSheet, PropertyListNamesEightFramesInsideItsPicture)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Folders, SpinnerSheet, testing::Values(
     SheetFolder{"hd", 85},   // 20 points at 2048/480, rounded to whole pixels
+    SheetFolder{"md", 43},   // 20 points at 1024/480
     SheetFolder{"sd", 20}),
     [](const testing::TestParamInfo<SheetFolder>& p) { return std::string(p.param.folder); });
 // clang-format on

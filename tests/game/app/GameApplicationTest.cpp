@@ -180,7 +180,7 @@ TEST_P(LaunchDisplayTest, ChoosesArtDensityAndFoldersFromTheFrameHeight)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(GameApplication, LaunchDisplayTest, testing::Values(
     Screen{{1920, 1080}, 2048.f / 480.f, {"hd"}},
-    Screen{{1024, 768},  2048.f / 480.f, {"hd"}},  // the hd art at its own density, not doubled
+    Screen{{1024, 768},  1024.f / 480.f, {"md", "hd"}}, // the medium art at its own density
     Screen{{480,  320},  1.f,            {"sd", "hd"}}));
 // clang-format on
 

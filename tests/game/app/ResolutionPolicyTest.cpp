@@ -28,12 +28,10 @@ TEST_P(ResolutionChoiceTest, HeightAloneChoosesScaleAndFolders)
 INSTANTIATE_TEST_SUITE_P(ScaleTable, ResolutionChoiceTest, testing::Values(
     Frame{2340, 1080, 2048.f / 480.f, {"hd"}},
     Frame{1024, 769,  2048.f / 480.f, {"hd"}},       // just above the medium bound
-    // Deviation, on purpose: a medium screen (321 to 768 px high) takes the hd art's density
-    // 2048 / 480, not the medium resource size's 1024 / 480, as there is no medium art set and
-    // the hd pictures would be drawn at twice their size.
-    Frame{1024, 768,  2048.f / 480.f, {"hd"}},       // deviation: exactly the medium bound
-    Frame{4000, 768,  2048.f / 480.f, {"hd"}},       // deviation: width never matters
-    Frame{480,  321,  2048.f / 480.f, {"hd"}},       // deviation: just above the small bound
+    Frame{1024, 768,  1024.f / 480.f, {"md", "hd"}}, // exactly the medium bound
+    Frame{4000, 768,  1024.f / 480.f, {"md", "hd"}}, // width never matters
+    Frame{960,  640,  1024.f / 480.f, {"md", "hd"}},
+    Frame{480,  321,  1024.f / 480.f, {"md", "hd"}}, // just above the small bound
     Frame{480,  320,  1.f,            {"sd", "hd"}}, // exactly the small bound: sd first
     Frame{3000, 320,  1.f,            {"sd", "hd"}},
     Frame{240,  160,  1.f,            {"sd", "hd"}}));
