@@ -1,0 +1,147 @@
+// The window host as `make play` starts it (scripts/play on the build tree), on a virtual X display:
+// a real window, real mouse clicks from outside the program.
+
+#include "E2e.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+bool onPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// Runs a command to its end with its output in `out`; its exit code.
+int runCommand(const std::vector<std::string>& args, const std::string& logPath)
+{
+    e2e::ChildProcess child;
+    if (!child.start(args, logPath, false))
+        return -1;
+    return child.wait(30);
+}
+
+class WindowHost : public e2e::Case
+{
+};
+
+TEST_F(WindowHost, MakePlayOpensAWindowAndAClickOnNoThanksReachesTheMenu)
+{
+    for (const char* program : {"Xvfb", "xdotool"})
+        if (!onPath(program))
+            GTEST_SKIP() << program
+                         << " is not installed (scripts/install-deps installs it): the window host "
+                         << "is not tried";
+
+    // Where the two buttons are in a 960 x 640 frame, from the same layout driven headless.
+    e2e::QuizServerProcess& server = startServer();
+    e2e::GameProcess::Options layoutOptions;
+    layoutOptions.window = "960x640";
+    e2e::GameProcess& layout = startGame(server.baseUrl(), layoutOptions);
+    const auto pixelOf = [&](const std::string& text)
+    {
+        const rapidjson::Document found = layout.ask("find " + text);
+        const rapidjson::Value& rect = found["rect"];
+        const double x = (rect["x"].GetDouble() + rect["width"].GetDouble() / 2) * 2;
+        const double y = 640 - (rect["y"].GetDouble() + rect["height"].GetDouble() / 2) * 2;
+        return std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y));
+    };
+    layout.advance(1);
+    ASSERT_TRUE(layout.shows("No thanks"));
+    const std::string noThanks = pixelOf("No thanks");
+    layout.tap("No thanks");
+    layout.advance(1);
+    const std::string stages = pixelOf("WARM UP STAGES");
+    EXPECT_EQ(layout.quit(), 0);
+
+    // A display of our own: Xvfb picks a free number and writes it.
+    const std::string xdir = folder("x");
+    e2e::ChildProcess xvfb;
+    ASSERT_TRUE(xvfb.start({"/usr/bin/env",
+                            "Xvfb",
+                            "-displayfd",
+                            "1",
+                            "-screen",
+                            "0",
+                            "1280x800x24",
+                            "-nolisten",
+                            "tcp",
+                            "-noreset"},
+                           xdir + "xvfb.log",
+                           true));
+    std::string display;
+    ASSERT_TRUE(xvfb.readLine(display, 30)) << e2e::tailOfFile(xdir + "xvfb.log", 20);
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    // The test runner points SDL at its dummy video driver for the headless programs.
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+
+    const std::string data = folder("window-game");
+    e2e::ChildProcess play;
+    ASSERT_TRUE(play.start({std::string(TARNCUP_SOURCE_DIR) + "/scripts/play",
+                            TARNCUP_BUILD_DIR,
+                            "--window",
+                            "960x640",
+                            "--data-dir",
+                            data,
+                            "--server-url",
+                            server.baseUrl()},
+                           xdir + "play.log",
+                           false));
+    // The window, once it is mapped.
+    const std::string windowFile = xdir + "window";
+    bool mapped = false;
+    for (int i = 0; i < 100 && !mapped; ++i)
+    {
+        mapped =
+            runCommand(
+                {"/usr/bin/env", "xdotool", "search", "--onlyvisible", "--name", "Tarncup Ridizoro Quiz"},
+                windowFile) == 0;
+        if (!mapped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(mapped) << e2e::tailOfFile(xdir + "play.log", 50);
+    std::string window;
+    std::istringstream(e2e::readFile(windowFile)) >> window;
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    const auto click = [&](const std::string& at)
+    {
+        std::istringstream xy(at);
+        std::string x, y;
+        xy >> x >> y;
+        EXPECT_EQ(runCommand({"/usr/bin/env", "xdotool", "mousemove", "--window", window, x, y, "click", "1"},
+                             xdir + "xdotool.log"),
+                  0)
+            << e2e::tailOfFile(xdir + "xdotool.log", 10);
+    };
+    click(noThanks);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The menu is there when its stages button opens the carousel, which marks its help shown.
+    click(stages);
+    bool carousel = false;
+    for (int i = 0; i < 100 && !carousel; ++i)
+    {
+        carousel =
+            e2e::readFile(data + "settings.json").find("\"shown_stages_help\":true") != std::string::npos;
+        if (!carousel)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(carousel) << e2e::tailOfFile(xdir + "play.log", 50);
+
+    EXPECT_EQ(play.stop(SIGTERM, 20), 0) << e2e::tailOfFile(xdir + "play.log", 50);
+    xvfb.stop(SIGTERM, 10);
+    unsetenv("DISPLAY");
+}
+} // namespace
