@@ -63,9 +63,17 @@ struct BoardEntry
     long long of = 0;
 };
 
-// Where results are kept. Every operation is one transaction and safe to call from many threads;
-// ranks and orders are computed by the database. Failures are logged by the backend and reported
-// by the return value.
+// Where a read may be answered: any copy of the data (a read replica, which may lag a moment behind),
+// or the copy the last writes went to, for a rank that must include the result just stored.
+enum class ReadFrom
+{
+    AnyCopy,
+    Primary,
+};
+
+// Where results are kept. Every operation is one transaction and safe to call from many threads and
+// from several server processes sharing one database; ranks and orders are computed by the
+// database. Failures are logged by the backend and reported by the return value.
 class Storage
 {
 public:
@@ -80,12 +88,19 @@ public:
                                                  const ResultRecord& result) = 0;
 
     // The player's standing in `scope`; `standing` is nullopt when they have no result in it.
-    [[nodiscard]] virtual bool
-    standing(const std::string& device_token, const BoardScope& scope, std::optional<Standing>& standing) = 0;
+    [[nodiscard]] virtual bool standing(const std::string& device_token,
+                                        const BoardScope& scope,
+                                        std::optional<Standing>& standing,
+                                        ReadFrom from = ReadFrom::AnyCopy) = 0;
 
     // The first `limit` entries of `scope`: by score, highest first; equal scores in the order they
     // were reached.
     [[nodiscard]] virtual bool
     board(const BoardScope& scope, int limit, std::vector<BoardEntry>& entries) = 0;
+
+    // The database answers (for a health check).
+    [[nodiscard]] virtual bool reachable() = 0;
+    // How many results are kept, over all quizzes.
+    [[nodiscard]] virtual bool storedResults(long long& count) = 0;
 };
 } // namespace quizserver

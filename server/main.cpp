@@ -1,15 +1,16 @@
 // tarncup-server: the reference quiz server. Serves the question collection made from the quiz
-// content files (and a corrections file), keeps uploaded results in SQLite and answers the
-// leaderboards, on loopback unless told otherwise.
+// content files (and a corrections file), keeps uploaded results in SQLite or PostgreSQL and answers
+// the leaderboards, on loopback unless told otherwise.
 
 #include "server/Catalog.h"
+#include "server/DatabaseSetting.h"
 #include "server/FacebookResolver.h"
 #include "server/QuizServer.h"
-#include "server/SqliteStorage.h"
 
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <pthread.h>
@@ -46,7 +47,9 @@ int main(int argc, char** argv)
 {
     CLI::App app{"tarncup-server: the reference quiz server for Tarncup Ridizoro Quiz"};
     quizserver::ServerConfig config;
-    std::string dbPath = "tarncup-server.db";
+    const std::string defaultDb = "tarncup-server.db";
+    quizserver::DatabaseSources db;
+    quizserver::DatabaseSources replica;
     // The source tree's content when run from a build tree, the packaged copy once installed.
     std::string contentDir = TARNCUP_CONTENT_DIR;
     if (*TARNCUP_INSTALL_CONTENT_DIR && access(contentDir.c_str(), R_OK) != 0)
@@ -60,7 +63,21 @@ int main(int argc, char** argv)
     app.add_option("--port", config.port, "port to listen on; 0 picks a free one")
         ->capture_default_str()
         ->check(CLI::Range(0, 65535));
-    app.add_option("--db", dbPath, "the SQLite file of results; created when missing")->capture_default_str();
+    app.add_option("--db",
+                   db.option,
+                   "the SQLite file of results (created when missing, default " + defaultDb +
+                       "), or postgresql://user@host:port/database without a password");
+    app.add_option("--db-file",
+                   db.file,
+                   "a file (mode 0600) holding the database: a SQLite path or a PostgreSQL connection "
+                   "string, password and all; also TARNCUP_SERVER_DB");
+    app.add_option("--db-replica",
+                   replica.option,
+                   "PostgreSQL read replica for the leaderboards, postgresql://... without a password");
+    app.add_option(
+        "--db-replica-file",
+        replica.file,
+        "a file (mode 0600) holding the replica's connection string; also TARNCUP_SERVER_DB_REPLICA");
     app.add_option("--content", contentDir, "folder of the quiz content files (*.quiz)")
         ->capture_default_str();
     app.add_option("--questions",
@@ -100,8 +117,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarncup-server: --friends needs --facebook dev\n");
         return 1;
     }
-    quizserver::SqliteStorage storage(log);
-    if (!storage.open(dbPath, error))
+    if (const char* value = std::getenv("TARNCUP_SERVER_DB"))
+        db.environment = value;
+    if (const char* value = std::getenv("TARNCUP_SERVER_DB_REPLICA"))
+        replica.environment = value;
+    quizserver::DatabaseSetting database;
+    if (!quizserver::chooseDatabase(db, replica, defaultDb, database, error))
+    {
+        std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
+        return 1;
+    }
+    const std::unique_ptr<quizserver::Storage> storage = quizserver::openDatabase(database, log, error);
+    if (!storage)
     {
         std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
         return 1;
@@ -115,7 +142,7 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    quizserver::QuizServer server(config, catalog, storage, resolver.get(), log);
+    quizserver::QuizServer server(config, catalog, *storage, resolver.get(), log);
     if (!server.bind(error))
     {
         std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
@@ -125,7 +152,8 @@ int main(int argc, char** argv)
         log("listening on " + config.listen + ": reachable from other machines");
     log("tarncup-server on http://" + config.listen + ":" + std::to_string(server.port()) +
         "/api/v1/quiz/ with " + std::to_string(catalog.current()->questions().size()) +
-        " questions, results in " + dbPath + ", Facebook " + (resolver ? "dev" : "none"));
+        " questions, results in " + quizserver::describeDatabase(database) + ", Facebook " +
+        (resolver ? "dev" : "none"));
     if (!portFile.empty() && !writePortFile(portFile, server.port()))
     {
         std::fprintf(stderr, "tarncup-server: cannot write %s\n", portFile.c_str());

@@ -10,7 +10,7 @@
 
 namespace
 {
-using servertest::countInDatabase;
+using servertest::Backend;
 using servertest::RunningServer;
 
 struct Work
@@ -20,9 +20,13 @@ struct Work
     std::map<int, QuestionAnswer> answers;
 };
 
-TEST(Concurrency, NoUploadIsLostOrStoredTwice)
+class Concurrency : public testing::TestWithParam<Backend>
 {
-    const RunningServer server;
+};
+
+TEST_P(Concurrency, NoUploadIsLostOrStoredTwice)
+{
+    const RunningServer server(GetParam());
     // 40 players with a result for each of quizzes 1 and 2, each result sent three times.
     std::vector<Work> results;
     for (int p = 0; p < 40; ++p)
@@ -59,19 +63,21 @@ TEST(Concurrency, NoUploadIsLostOrStoredTwice)
         stored += servertest::messageOf(r) == "stored" ? 1 : 0;
     }
     EXPECT_EQ(stored, static_cast<int>(results.size()));
-    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from results"),
-              static_cast<long long>(results.size()));
-    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from result_answers"), 40 * 3);
-    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from players"), 40);
+    EXPECT_EQ(server.count("select count(*) from results"), static_cast<long long>(results.size()));
+    EXPECT_EQ(server.count("select count(*) from result_answers"), 40 * 3);
+    EXPECT_EQ(server.count("select count(*) from players"), 40);
     // Every total is the sum of its player's results, each counted once.
-    EXPECT_EQ(countInDatabase(server.dbPath(),
-                              "select count(*) from totals t where t.score <> "
-                              "(select sum(r.score) from results r where r.player_id = t.player_id)"),
+    EXPECT_EQ(server.count("select count(*) from totals t where t.score <> "
+                           "(select sum(r.score) from results r where r.player_id = t.player_id)"),
               0);
     long long expectedSum = 0;
     for (const Work& w : results)
         for (const auto& [position, a] : w.answers)
             expectedSum += a.score;
-    EXPECT_EQ(countInDatabase(server.dbPath(), "select sum(score) from totals"), expectedSum);
+    EXPECT_EQ(server.count("select sum(score) from totals"), expectedSum);
 }
+INSTANTIATE_TEST_SUITE_P(Backends,
+                         Concurrency,
+                         testing::ValuesIn(servertest::allBackends()),
+                         servertest::backendName);
 } // namespace

@@ -10,6 +10,7 @@ namespace
 using ServerApi::LeaderboardType;
 using servertest::Answer;
 using servertest::answerLog;
+using servertest::Backend;
 using servertest::devToken;
 using servertest::RunningServer;
 
@@ -47,7 +48,7 @@ std::vector<std::string> names(const std::vector<ServerApi::LeaderboardEntry>& e
 // Players get numbered names in the order they first reached the server. Player 1 ("c") arrives
 // first, with a result for quiz 2, and only later ties on quiz 1: ties are ordered by when the
 // score was reached, not by who the player is or when they first came.
-class Ranks : public testing::Test
+class Ranks : public testing::TestWithParam<Backend>
 {
 protected:
     void SetUp() override
@@ -60,12 +61,12 @@ protected:
         upload(server, 1, "c", {{11, true, 0}, {14, true, 0}}); // ties with b and e, last
         upload(server, 2, "a", {{21, true, 0}});                // a's total now passes everyone's
     }
-    const RunningServer server;
+    const RunningServer server{GetParam()};
     const int one = answerLog(1, {{11, true, 0}}).at(0).score;
     const int quiz2 = answerLog(2, {{21, true, 0}}).at(0).score;
 };
 
-TEST_F(Ranks, OneQuizOrdersByScoreAndTiesShareARankInTheOrderTheyWereReached)
+TEST_P(Ranks, OneQuizOrdersByScoreAndTiesShareARankInTheOrderTheyWereReached)
 {
     const ServerApi::LeaderboardReply reply = board(server, "d", LeaderboardType::QUIZ, 1);
     EXPECT_EQ(names(reply.globalScores),
@@ -83,7 +84,7 @@ TEST_F(Ranks, OneQuizOrdersByScoreAndTiesShareARankInTheOrderTheyWereReached)
     EXPECT_FALSE(reply.myFriendsScore.present);
 }
 
-TEST_F(Ranks, TheOverallBoardSumsEveryQuizWithSumKeys)
+TEST_P(Ranks, TheOverallBoardSumsEveryQuizWithSumKeys)
 {
     const ServerApi::LeaderboardReply reply = board(server, "c", LeaderboardType::ALL, 0);
     EXPECT_EQ(names(reply.globalScores),
@@ -99,16 +100,20 @@ TEST_F(Ranks, TheOverallBoardSumsEveryQuizWithSumKeys)
     EXPECT_EQ(asQuiz.myGlobalScore.rankLabel, "2nd of 5");
 }
 
-TEST_F(Ranks, APlayerWithoutAResultIsUnranked)
+TEST_P(Ranks, APlayerWithoutAResultIsUnranked)
 {
     const ServerApi::LeaderboardReply reply = board(server, "newcomer", LeaderboardType::QUIZ, 3);
     EXPECT_TRUE(reply.globalScores.empty());
     EXPECT_FALSE(reply.myGlobalScore.present);
 }
 
-TEST(Leaderboard, ListsTheTop250AndStillRanksThoseBelow)
+class Leaderboard : public testing::TestWithParam<Backend>
 {
-    const RunningServer server;
+};
+
+TEST_P(Leaderboard, ListsTheTop250AndStillRanksThoseBelow)
+{
+    const RunningServer server(GetParam());
     for (int i = 0; i < 259; ++i)
         upload(server, 2, "p" + std::to_string(i), {{21, true, 0}});
     upload(server, 2, "last", {{21, false, 0}});
@@ -125,10 +130,15 @@ constexpr const char* kGraph = R"({"users": [
     {"id": "dev-1003", "name": "Priya"},
     {"id": "dev-9999", "name": "Stranger"}]})";
 
-TEST(FriendsLeaderboard, ListsFriendsWhoPlayedThenInvitableOnesAndRanksAmongFriends)
+class FriendsLeaderboard : public testing::TestWithParam<Backend>
+{
+};
+
+TEST_P(FriendsLeaderboard, ListsFriendsWhoPlayedThenInvitableOnesAndRanksAmongFriends)
 {
     RunningServer::Options options;
     options.friendsGraph = kGraph;
+    options.backend = GetParam();
     const RunningServer server(options);
     upload(server, 1, "sam-phone", {{11, true, 0}, {14, true, 0}}, devToken("dev-1002"));
     upload(server, 1, "stranger-phone", {{11, true, 0}, {14, true, 0}}, devToken("dev-9999"));
@@ -157,10 +167,11 @@ TEST(FriendsLeaderboard, ListsFriendsWhoPlayedThenInvitableOnesAndRanksAmongFrie
     EXPECT_FALSE(loggedOut.myFriendsScore.present);
 }
 
-TEST(FriendsLeaderboard, APlayerWhoLogsInAfterPlayingJoinsTheirFriendsBoards)
+TEST_P(FriendsLeaderboard, APlayerWhoLogsInAfterPlayingJoinsTheirFriendsBoards)
 {
     RunningServer::Options options;
     options.friendsGraph = kGraph;
+    options.backend = GetParam();
     const RunningServer server(options);
     upload(server, 1, "alex-phone", {{11, true, 0}}, devToken("dev-1001"));
     upload(server, 1, "priya-phone", {{11, false, 0}}); // not logged in yet
@@ -174,10 +185,11 @@ TEST(FriendsLeaderboard, APlayerWhoLogsInAfterPlayingJoinsTheirFriendsBoards)
               (std::vector<std::string>{"Alex", "Priya", "Jordan (invite)"}));
 }
 
-TEST(FriendsLeaderboard, AnUnknownTokenCountsAsLoggedOutAndIsNotAFailure)
+TEST_P(FriendsLeaderboard, AnUnknownTokenCountsAsLoggedOutAndIsNotAFailure)
 {
     RunningServer::Options options;
     options.friendsGraph = kGraph;
+    options.backend = GetParam();
     const RunningServer server(options);
     upload(server, 1, "phone", {{11, true, 0}}, "EAAGsomeRealLookingToken");
     const ServerApi::LeaderboardReply reply =
@@ -186,4 +198,17 @@ TEST(FriendsLeaderboard, AnUnknownTokenCountsAsLoggedOutAndIsNotAFailure)
     EXPECT_EQ(reply.myGlobalScore.rankLabel, "1st of 1");
     EXPECT_EQ(reply.globalScores.at(0).displayName, "Player 1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends,
+                         Ranks,
+                         testing::ValuesIn(servertest::allBackends()),
+                         servertest::backendName);
+INSTANTIATE_TEST_SUITE_P(Backends,
+                         Leaderboard,
+                         testing::ValuesIn(servertest::allBackends()),
+                         servertest::backendName);
+INSTANTIATE_TEST_SUITE_P(Backends,
+                         FriendsLeaderboard,
+                         testing::ValuesIn(servertest::allBackends()),
+                         servertest::backendName);
 } // namespace

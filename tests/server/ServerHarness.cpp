@@ -2,14 +2,25 @@
 
 #include "game/play/Scoring.h"
 #include "server/Httplib.h"
+#include "server/PostgresStorage.h"
+#include "server/SqliteStorage.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <rapidjson/document.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace servertest
 {
@@ -132,6 +143,11 @@ RunningServer::RunningServer()
 {
 }
 
+RunningServer::RunningServer(Backend backend)
+    : RunningServer(Options{{}, {}, {}, backend, {}})
+{
+}
+
 RunningServer::RunningServer(Options options)
 {
     const quizserver::LogSink log = [this](const std::string& line)
@@ -156,16 +172,33 @@ RunningServer::RunningServer(Options options)
         if (!m_facebook.loadGraph(m_dir.file("friends.json"), error))
             ADD_FAILURE() << error;
     }
-    m_dbPath = options.dbPath.empty() ? m_dir.file("results.db") : options.dbPath;
-    m_storage = std::make_unique<quizserver::SqliteStorage>(log);
-    if (!m_storage->open(m_dbPath, error))
-        ADD_FAILURE() << error;
+    m_backend = options.backend;
+    if (m_backend == Backend::Sqlite)
+    {
+        m_database = options.database.empty() ? m_dir.file("results.db") : options.database;
+        auto storage = std::make_unique<quizserver::SqliteStorage>(log);
+        if (!storage->open(m_database, error))
+            ADD_FAILURE() << error;
+        m_storage = std::move(storage);
+    }
+    else
+    {
+        TestPostgres& postgres = TestPostgres::get();
+        m_database = options.database.empty() ? postgres.newSchema() : options.database;
+        auto storage = std::make_unique<quizserver::PostgresStorage>(log);
+        if (!storage->open(postgres.conninfo(m_database), "", error, 4))
+            ADD_FAILURE() << error;
+        m_storage = std::move(storage);
+    }
     quizserver::ServerConfig config;
     config.port = 0;
     m_server = std::make_unique<quizserver::QuizServer>(config, *m_catalog, *m_storage, &m_facebook, log);
     if (!m_server->bind(error))
         ADD_FAILURE() << error;
     m_server->start();
+    // The tests read the lines of their requests; the storage's start-up lines come before them.
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    m_log.clear();
 }
 
 RunningServer::~RunningServer()
@@ -236,6 +269,198 @@ std::vector<std::string> RunningServer::logLinesAtLeast(std::size_t count) const
     while (logLines().size() < count && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return logLines();
+}
+
+long long RunningServer::count(const std::string& sql) const
+{
+    if (m_backend == Backend::Postgres)
+        return TestPostgres::get().number(m_database, sql);
+    return countInDatabase(m_database, sql);
+}
+
+bool RunningServer::execute(const std::string& sql) const
+{
+    if (m_backend == Backend::Postgres)
+        return TestPostgres::get().execute(m_database, sql);
+    sqlite3* db = nullptr;
+    bool done = sqlite3_open(m_database.c_str(), &db) == SQLITE_OK &&
+                sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return done;
+}
+
+std::vector<Backend> allBackends()
+{
+    return {Backend::Sqlite, Backend::Postgres};
+}
+
+std::string backendName(const testing::TestParamInfo<Backend>& info)
+{
+    return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+void PrintTo(Backend backend, std::ostream* os)
+{
+    *os << (backend == Backend::Sqlite ? "SQLite" : "PostgreSQL");
+}
+
+namespace
+{
+std::string readFirstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+struct ClosePg
+{
+    void operator()(PGconn* c) const noexcept { PQfinish(c); }
+};
+struct ClearPg
+{
+    void operator()(PGresult* r) const noexcept { PQclear(r); }
+};
+} // namespace
+
+TestPostgres& TestPostgres::get()
+{
+    static TestPostgres instance;
+    return instance;
+}
+
+TestPostgres::TestPostgres()
+{
+    std::string dir;
+    if (const char* shared = std::getenv("TARNCUP_TEST_PG_DIR"); shared && *shared)
+        dir = shared;
+    if (dir.empty() || readFirstLine(dir + "/port").empty())
+    {
+        m_ownDir = "/tmp/tarncup-pg-own." + std::to_string(getpid());
+        dir = m_ownDir;
+        const std::string command = std::string("'") + TARNCUP_SOURCE_DIR +
+                                    "/tests/server/pg-cluster' start '" + dir + "' >/dev/null";
+        if (std::system(command.c_str()) != 0)
+        {
+            ADD_FAILURE() << "cannot start a PostgreSQL for the tests (tests/server/pg-cluster)";
+            return;
+        }
+    }
+    m_port = std::atoi(readFirstLine(dir + "/port").c_str());
+    m_password = readFirstLine(dir + "/password");
+}
+
+TestPostgres::~TestPostgres()
+{
+    if (!m_ownDir.empty())
+    {
+        const std::string command =
+            std::string("'") + TARNCUP_SOURCE_DIR + "/tests/server/pg-cluster' stop '" + m_ownDir + "'";
+        (void)std::system(command.c_str());
+    }
+}
+
+std::string TestPostgres::conninfo(const std::string& schema) const
+{
+    std::string text = "host=127.0.0.1 port=" + std::to_string(m_port) +
+                       " user=tarncup dbname=postgres password=" + m_password;
+    if (!schema.empty())
+        text += " options='-c search_path=" + schema + "'";
+    return text;
+}
+
+std::string TestPostgres::newSchema()
+{
+    const std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++m_schemas);
+    if (!execute("", "CREATE SCHEMA " + name))
+        ADD_FAILURE() << "cannot create the schema " << name;
+    return name;
+}
+
+long long TestPostgres::number(const std::string& schema, const std::string& sql) const
+{
+    std::unique_ptr<PGconn, ClosePg> db(PQconnectdb(conninfo(schema).c_str()));
+    if (PQstatus(db.get()) != CONNECTION_OK)
+        return -1;
+    std::unique_ptr<PGresult, ClearPg> result(PQexec(db.get(), sql.c_str()));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) < 1)
+        return -1;
+    return PQgetisnull(result.get(), 0, 0) ? 0 : std::atoll(PQgetvalue(result.get(), 0, 0));
+}
+
+bool TestPostgres::execute(const std::string& schema, const std::string& sql) const
+{
+    std::unique_ptr<PGconn, ClosePg> db(PQconnectdb(conninfo(schema).c_str()));
+    if (PQstatus(db.get()) != CONNECTION_OK)
+        return false;
+    std::unique_ptr<PGresult, ClearPg> result(PQexec(db.get(), sql.c_str()));
+    const ExecStatusType status = PQresultStatus(result.get());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& args)
+{
+    const std::string portFile = m_dir.file("port");
+    const std::string logFile = m_dir.file("server.log");
+    std::vector<std::string> all = {program, "--port", "0", "--port-file", portFile};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+    {
+        ADD_FAILURE() << "cannot start " << program;
+        m_pid = 0;
+        return;
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_port == 0 && std::chrono::steady_clock::now() < deadline &&
+           waitpid(m_pid, &status, WNOHANG) == 0)
+    {
+        std::ifstream(portFile) >> m_port;
+        if (m_port == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (m_port == 0)
+        ADD_FAILURE() << "the server did not start: " << log();
+}
+
+ServerProcess::~ServerProcess()
+{
+    (void)stop();
+}
+
+int ServerProcess::stop(int signal)
+{
+    if (m_pid <= 0)
+        return -1;
+    kill(m_pid, signal);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = 0;
+    return status;
+}
+
+std::string ServerProcess::log() const
+{
+    std::ifstream in(m_dir.file("server.log"));
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string ServerProcess::commandLine() const
+{
+    std::ifstream in("/proc/" + std::to_string(m_pid) + "/cmdline");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
 }
 
 long long countInDatabase(const std::string& dbPath, const std::string& sql)

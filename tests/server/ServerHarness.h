@@ -5,13 +5,15 @@
 #include "server/Catalog.h"
 #include "server/FacebookResolver.h"
 #include "server/QuizServer.h"
-#include "server/SqliteStorage.h"
+#include "server/Storage.h"
 #include "support/TempDir.h"
 
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace servertest
@@ -44,8 +46,50 @@ struct Answer
 // The "message" of a JSON answer, "" without one.
 [[nodiscard]] std::string messageOf(const ServerApi::Response& response);
 
+// Where a test server keeps its results.
+enum class Backend
+{
+    Sqlite,
+    Postgres,
+};
+// Both, for the tests that hold for either ("Sqlite", "Postgres" in the test names).
+[[nodiscard]] std::vector<Backend> allBackends();
+[[nodiscard]] std::string backendName(const testing::TestParamInfo<Backend>& info);
+void PrintTo(Backend backend, std::ostream* os);
+
+// The PostgreSQL of this test run: the one `ctest` starts for the server tests (tests/server/pg-cluster,
+// found through TARNCUP_TEST_PG_DIR), or, for a test program run by hand, one of its own started at
+// the first use and removed at exit. Each test takes a fresh schema of it.
+class TestPostgres
+{
+public:
+    [[nodiscard]] static TestPostgres& get();
+    ~TestPostgres();
+    TestPostgres(const TestPostgres&) = delete;
+    TestPostgres& operator=(const TestPostgres&) = delete;
+
+    [[nodiscard]] bool running() const { return m_port > 0; }
+    [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] const std::string& password() const { return m_password; }
+    // A new, empty schema.
+    [[nodiscard]] std::string newSchema();
+    // A libpq connection string for `schema` ("" for the default one), password included.
+    [[nodiscard]] std::string conninfo(const std::string& schema) const;
+    // The first column of the first row of `sql` in `schema` as a number, -1 on failure.
+    [[nodiscard]] long long number(const std::string& schema, const std::string& sql) const;
+    [[nodiscard]] bool execute(const std::string& schema, const std::string& sql) const;
+
+private:
+    TestPostgres();
+    std::string m_ownDir; // the cluster this program started, "" when it uses the shared one
+    int m_port = 0;
+    std::string m_password;
+    int m_schemas = 0;
+};
+
 // The whole server in the test's process on 127.0.0.1 and a free port: the fixture content (or the
-// given folder), a fresh SQLite file, the development Facebook resolver with an optional graph.
+// given folder), a fresh SQLite file or PostgreSQL schema, the development Facebook resolver with an
+// optional graph.
 class RunningServer
 {
 public:
@@ -54,16 +98,24 @@ public:
         std::string contentDir;      // "" for the fixture content
         std::string correctionsPath; // "" for none
         std::string friendsGraph;    // JSON text of the friends graph, "" for none
-        std::string dbPath;          // "" for a fresh file in the server's own folder
+        Backend backend = Backend::Sqlite;
+        std::string database; // SQLite: the file; PostgreSQL: the schema; "" for a fresh one
     };
     RunningServer();
     explicit RunningServer(Options options);
+    explicit RunningServer(Backend backend);
     ~RunningServer();
 
     [[nodiscard]] int port() const { return m_server->port(); }
     // "http://127.0.0.1:<port>/api/v1/quiz/", what the game's BASE_URL would be.
     [[nodiscard]] std::string baseUrl() const;
-    [[nodiscard]] const std::string& dbPath() const { return m_dbPath; }
+    [[nodiscard]] Backend backend() const { return m_backend; }
+    // The SQLite file or the PostgreSQL schema, for a server started again on the same results.
+    [[nodiscard]] const std::string& database() const { return m_database; }
+    // A number read from the results (for checks the HTTP answers cannot make: "stored once"), -1
+    // when the query fails; and a statement run on them, as an operator would.
+    [[nodiscard]] long long count(const std::string& sql) const;
+    [[nodiscard]] bool execute(const std::string& sql) const;
     [[nodiscard]] std::string file(const std::string& name) const { return m_dir.file(name); }
 
     // The requests of the game, built by its own request builders and sent over HTTP.
@@ -91,13 +143,40 @@ public:
 
 private:
     test::TempDir m_dir;
-    std::string m_dbPath;
+    Backend m_backend = Backend::Sqlite;
+    std::string m_database;
     mutable std::mutex m_logMutex;
     std::vector<std::string> m_log;
     std::unique_ptr<quizserver::CatalogSource> m_catalog;
-    std::unique_ptr<quizserver::SqliteStorage> m_storage;
+    std::unique_ptr<quizserver::Storage> m_storage;
     quizserver::DevFacebookResolver m_facebook;
     std::unique_ptr<quizserver::QuizServer> m_server;
+};
+
+// A tarncup-server program started on a free loopback port (--port 0 --port-file), its standard
+// error in a file. Stopped with SIGTERM when it goes, unless it was killed or has ended.
+class ServerProcess
+{
+public:
+    // Starts `program` with `args` (the port options are added) and waits up to 30 s for its port.
+    ServerProcess(const std::string& program, const std::vector<std::string>& args);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] pid_t pid() const { return m_pid; }
+    // Ends it with SIGTERM (or SIGKILL) and waits; its exit status, -1 when it was not running.
+    int stop(int signal = 15);
+    // Its standard error so far.
+    [[nodiscard]] std::string log() const;
+    // Its command line as `ps` shows it.
+    [[nodiscard]] std::string commandLine() const;
+
+private:
+    test::TempDir m_dir;
+    pid_t m_pid = 0;
+    int m_port = 0;
 };
 
 // A number from the results file, for checks the HTTP answers cannot make ("stored once").

@@ -5,13 +5,12 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace
 {
 using servertest::answerLog;
-using servertest::countInDatabase;
+using servertest::Backend;
 using servertest::RunningServer;
 using RankAction = ServerApi::RankLabel::Action;
 
@@ -21,14 +20,18 @@ ServerApi::ScoreUploadReply read(const ServerApi::Response& response)
     return ServerApi::readScoreUpload(response);
 }
 
+class ScoreUpload : public testing::TestWithParam<Backend>
+{
+};
+
 long long storedResults(const RunningServer& server)
 {
-    return countInDatabase(server.dbPath(), "select count(*) from results");
+    return server.count("select count(*) from results");
 }
 
-TEST(ScoreUpload, StoresTheResultAndAnswersTheRanksTheGameShows)
+TEST_P(ScoreUpload, StoresTheResultAndAnswersTheRanksTheGameShows)
 {
-    const RunningServer server;
+    const RunningServer server(GetParam());
     // Right at once, right at difficulty 2 after 15 s, wrong, and the time-out a second after the
     // clock reads 0 after 7 s in the background, where the clock stands still but time goes on.
     const auto log = answerLog(1, {{11, true, 0}, {12, true, 15000}, {13, false, 4000}, {14, false, 38016}});
@@ -48,12 +51,12 @@ TEST(ScoreUpload, StoresTheResultAndAnswersTheRanksTheGameShows)
     ASSERT_TRUE(board.myGlobalScore.present);
     EXPECT_EQ(board.myGlobalScore.score, log.at(0).score + log.at(1).score);
     EXPECT_EQ(board.myGlobalScore.correctAnswers, 2);
-    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from result_answers"), 4);
+    EXPECT_EQ(server.count("select count(*) from result_answers"), 4);
 }
 
-TEST(ScoreUpload, AReSendIsAcceptedAgainAndStoredOnceButADifferentSecondResultIsRefused)
+TEST_P(ScoreUpload, AReSendIsAcceptedAgainAndStoredOnceButADifferentSecondResultIsRefused)
 {
-    const RunningServer server;
+    const RunningServer server(GetParam());
     const auto first = answerLog(1, {{11, true, 1000}, {12, false, 2000}});
     ASSERT_TRUE(read(server.upload(1, "device-a", "", first)).accepted);
     // The background re-send and the end-of-quiz upload can carry the same form; so can a later
@@ -89,17 +92,18 @@ void PrintTo(const Refusal& r, std::ostream* os)
 {
     *os << r.check;
 }
-class ScoreUploadRefused : public testing::TestWithParam<Refusal>
+class ScoreUploadRefused : public testing::TestWithParam<std::tuple<Backend, Refusal>>
 {
 };
 TEST_P(ScoreUploadRefused, WithAClearMessageAndNothingStored)
 {
-    const RunningServer server;
-    const ServerApi::Response response = server.uploadForm(GetParam().form());
+    const auto& [backend, refusal] = GetParam();
+    const RunningServer server(backend);
+    const ServerApi::Response response = server.uploadForm(refusal.form());
     EXPECT_EQ(response.status, 200);
     EXPECT_FALSE(read(response).accepted);
-    EXPECT_NE(servertest::messageOf(response).find(GetParam().message), std::string::npos)
-        << GetParam().check << ": " << response.body;
+    EXPECT_NE(servertest::messageOf(response).find(refusal.message), std::string::npos)
+        << refusal.check << ": " << response.body;
     EXPECT_EQ(storedResults(server), 0);
 }
 
@@ -117,7 +121,7 @@ constexpr const char* kAnswer0 = "&quiz[questions][0][question_id]=11&quiz[quest
                                  "&quiz[questions][0][time_ms]=100&quiz[questions][0][score]=0";
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(ScoreUpload, ScoreUploadRefused, testing::Values(
+INSTANTIATE_TEST_SUITE_P(ScoreUpload, ScoreUploadRefused, testing::Combine(testing::ValuesIn(servertest::allBackends()), testing::Values(
     Refusal{"unknown quiz", +[] { return form(99, answerLog(1, {{11, true, 0}})); }, "there is no quiz 99"},
     Refusal{"question of another quiz", +[] { return form(1, answerLog(1, {{11, true, 0}, {21, false, 0}})); },
             "answer 1 (question 21) is not a question of quiz 1"},
@@ -145,10 +149,10 @@ INSTANTIATE_TEST_SUITE_P(ScoreUpload, ScoreUploadRefused, testing::Values(
     Refusal{"field twice", +[] { return std::string(kHead) + kAnswer0 + "&device_token=e"; }, "device_token is given twice"},
     Refusal{"no device token", +[] { return std::string("quiz[id]=1") + kAnswer0; }, "device_token is missing"},
     Refusal{"no quiz id", +[] { return std::string("device_token=d") + kAnswer0; }, "quiz[id] is missing"},
-    Refusal{"broken escape", +[] { return std::string(kHead) + "%G1" + kAnswer0; }, "broken %-escape"}));
+    Refusal{"broken escape", +[] { return std::string(kHead) + "%G1" + kAnswer0; }, "broken %-escape"})));
 // clang-format on
 
-TEST(ScoreUpload, CountsNoMoreAnswersThanTheQuizShows)
+TEST_P(ScoreUpload, CountsNoMoreAnswersThanTheQuizShows)
 {
     // A corrections file can give a quiz more questions than it shows; a result still has at most
     // as many answers as the game asks.
@@ -158,6 +162,7 @@ TEST(ScoreUpload, CountsNoMoreAnswersThanTheQuizShows)
               "answer_2": "B", "answer_3": "C", "answer_4": "D", "correct_answer_string": "A", "difficulty": 1}]}]})";
     RunningServer::Options options;
     options.correctionsPath = dir.file("corrections.json");
+    options.backend = GetParam();
     const RunningServer server(options);
     const ServerApi::Response four = server.upload(
         2, "device-a", "", answerLog(2, {{21, false, 0}, {22, false, 0}, {23, false, 0}, {24, false, 0}}));
@@ -168,14 +173,16 @@ TEST(ScoreUpload, CountsNoMoreAnswersThanTheQuizShows)
         read(server.upload(2, "device-a", "", answerLog(2, {{24, false, 0}, {22, false, 0}}))).accepted);
 }
 
-TEST(ScoreUpload, AShootoutTakesSixteenAnswersAndResultsSurviveARestart)
+TEST_P(ScoreUpload, AShootoutTakesSixteenAnswersAndResultsSurviveARestart)
 {
     test::TempDir dir;
     std::vector<servertest::Answer> answers;
     for (int q = 301; q <= 316; ++q)
         answers.push_back({q, q % 2 == 0, (q - 300) * 1000});
     RunningServer::Options options;
-    options.dbPath = dir.file("kept.db");
+    options.backend = GetParam();
+    options.database =
+        GetParam() == Backend::Sqlite ? dir.file("kept.db") : servertest::TestPostgres::get().newSchema();
     {
         const RunningServer server(options);
         ASSERT_TRUE(read(server.upload(3, "device-a", "", answerLog(3, answers))).accepted);
@@ -187,46 +194,37 @@ TEST(ScoreUpload, AShootoutTakesSixteenAnswersAndResultsSurviveARestart)
     EXPECT_EQ(board.myGlobalScore.correctAnswers, 8);
     EXPECT_EQ(board.myGlobalScore.rankLabel, "1st of 1");
 }
-} // namespace
-
-namespace
-{
-void execute(const std::string& dbPath, const char* sql)
-{
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(dbPath.c_str(), &db), SQLITE_OK);
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-    sqlite3_free(message);
-    sqlite3_close(db);
-}
-
 // A store that fails at the last step of keeping a result (the totals) must not keep the first
 // steps: the game is told to send again, and the re-send is then stored whole, once.
-TEST(ScoreUpload, AStorageFailureKeepsNothingHalfStoredAndTheReSendSucceeds)
+TEST_P(ScoreUpload, AStorageFailureKeepsNothingHalfStoredAndTheReSendSucceeds)
 {
-    const RunningServer server;
+    const RunningServer server(GetParam());
     const auto log = answerLog(1, {{11, true, 0}, {12, false, 0}});
-    execute(server.dbPath(), "ALTER TABLE totals RENAME TO totals_away");
+    ASSERT_TRUE(server.execute("ALTER TABLE totals RENAME TO totals_away"));
     const ServerApi::Response failed = server.upload(1, "device-a", "", log);
     EXPECT_EQ(failed.status, 500);
     EXPECT_FALSE(read(failed).accepted);
     EXPECT_EQ(servertest::messageOf(failed), "the result could not be stored; send it again later");
     EXPECT_EQ(storedResults(server), 0);
-    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from result_answers"), 0);
+    EXPECT_EQ(server.count("select count(*) from result_answers"), 0);
     bool logged = false;
     for (const std::string& line : server.logLines())
         logged = logged || line.find("storage: ") != std::string::npos;
     EXPECT_TRUE(logged);
 
-    execute(server.dbPath(), "ALTER TABLE totals_away RENAME TO totals");
+    ASSERT_TRUE(server.execute("ALTER TABLE totals_away RENAME TO totals"));
     const ServerApi::Response again = server.upload(1, "device-a", "", log);
     ASSERT_TRUE(read(again).accepted) << again.body;
     EXPECT_EQ(servertest::messageOf(again), "stored");
     EXPECT_EQ(storedResults(server), 1);
-    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from result_answers"), 2);
-    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from totals"), 1);
+    EXPECT_EQ(server.count("select count(*) from result_answers"), 2);
+    EXPECT_EQ(server.count("select count(*) from totals"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends,
+                         ScoreUpload,
+                         testing::ValuesIn(servertest::allBackends()),
+                         servertest::backendName);
 } // namespace
 
 namespace
@@ -245,16 +243,16 @@ TEST(ResultsFile, TheDatabaseAndItsJournalAreTheOwnersAlone)
 {
     test::TempDir dir;
     RunningServer::Options options;
-    options.dbPath = dir.file("results.db");
+    options.database = dir.file("results.db");
     {
         const RunningServer server(options);
         ASSERT_TRUE(read(server.upload(1, "device-a", "", answerLog(1, {{11, true, 1000}}))).accepted);
         for (const char* suffix : {"", "-wal", "-shm"})
-            EXPECT_EQ(modeOf(options.dbPath + suffix), 0600u) << suffix;
+            EXPECT_EQ(modeOf(options.database + suffix), 0600u) << suffix;
     }
-    ASSERT_EQ(::chmod(options.dbPath.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(options.database.c_str(), 0644), 0);
     const RunningServer again(options);
-    EXPECT_EQ(modeOf(options.dbPath), 0600u);
+    EXPECT_EQ(modeOf(options.database), 0600u);
     EXPECT_EQ(again.board("device-a", "", ServerApi::LeaderboardType::QUIZ, 1).myGlobalScore.rankLabel,
               "1st of 1");
 }

@@ -17,7 +17,6 @@
 
 namespace
 {
-using servertest::countInDatabase;
 using servertest::RunningServer;
 using Clock = std::chrono::steady_clock;
 
@@ -130,11 +129,10 @@ TEST(ServerLoad, TwoThousandUploadsFromFiftyClients)
                     serverTimes[serverTimes.size() * 99 / 100]);
 
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(countInDatabase(server.dbPath(), "select count(*) from results"), distinct);
-    EXPECT_EQ(countInDatabase(server.dbPath(), "select sum(score) from totals"), expectedSum);
-    EXPECT_EQ(countInDatabase(server.dbPath(),
-                              "select count(*) from totals t where t.score <> "
-                              "(select sum(r.score) from results r where r.player_id = t.player_id)"),
+    EXPECT_EQ(server.count("select count(*) from results"), distinct);
+    EXPECT_EQ(server.count("select sum(score) from totals"), expectedSum);
+    EXPECT_EQ(server.count("select count(*) from totals t where t.score <> "
+                           "(select sum(r.score) from results r where r.player_id = t.player_id)"),
               0);
 }
 } // namespace

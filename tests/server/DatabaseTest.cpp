@@ -1,0 +1,237 @@
+// The databases behind the server: the PostgreSQL connection string and its password, the schema
+// made and migrated at start, by one of several servers starting at once.
+
+#include "ServerHarness.h"
+#include "server/PostgresStorage.h"
+#include "server/SqliteStorage.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace
+{
+using servertest::Backend;
+using servertest::RunningServer;
+using servertest::ServerProcess;
+using servertest::TestPostgres;
+
+std::string contentFolder(const test::TempDir& dir)
+{
+    const std::string folder = dir.file("content");
+    mkdir(folder.c_str(), 0700);
+    servertest::writeFixtureContent(folder);
+    return folder;
+}
+
+void writeFile(const std::string& path, const std::string& text, mode_t mode)
+{
+    std::ofstream(path, std::ios::trunc) << text << "\n";
+    chmod(path.c_str(), mode);
+}
+
+TEST(PostgresProgram, TakesTheConnectionFromAPrivateFileAndNeverShowsThePassword)
+{
+    TestPostgres& postgres = TestPostgres::get();
+    ASSERT_TRUE(postgres.running());
+    const std::string schema = postgres.newSchema();
+    test::TempDir dir;
+    writeFile(dir.file("db"), postgres.conninfo(schema), 0600);
+    ServerProcess server(TARNCUP_SERVER_PROGRAM,
+                         {"--db-file", dir.file("db"), "--content", contentFolder(dir)});
+    ASSERT_GT(server.port(), 0);
+    {
+        test::LogCapture quiet;
+        const ServerApi::Response response = servertest::httpPost(
+            server.port(),
+            "/api/v1/quiz/score/save",
+            ServerApi::scoreUploadForm(1, "device-a", "", servertest::answerLog(1, {{11, true, 0}})));
+        EXPECT_TRUE(ServerApi::readScoreUpload(response).accepted) << response.body;
+    }
+    EXPECT_EQ(postgres.number(schema, "select count(*) from results"), 1);
+    EXPECT_EQ(server.commandLine().find(postgres.password()), std::string::npos);
+    EXPECT_EQ(server.stop(), 0);
+    const std::string log = server.log();
+    EXPECT_NE(log.find("results in postgresql://tarncup@127.0.0.1:" + std::to_string(postgres.port()) +
+                       "/postgres"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(postgres.password()), std::string::npos) << log;
+}
+
+// Ways to give the database that the server refuses, each with the reason it gives; no reason may
+// quote the password.
+struct Refused
+{
+    const char* what;
+    std::vector<std::string> (*args)(const test::TempDir& dir, const std::string& conninfo);
+    const char* reason;
+};
+void PrintTo(const Refused& r, std::ostream* os)
+{
+    *os << r.what;
+}
+class PostgresProgramRefuses : public testing::TestWithParam<Refused>
+{
+};
+
+TEST_P(PostgresProgramRefuses, WithTheReasonAndWithoutThePassword)
+{
+    TestPostgres& postgres = TestPostgres::get();
+    ASSERT_TRUE(postgres.running());
+    test::TempDir dir;
+    std::string command = std::string(TARNCUP_SERVER_PROGRAM) + " --port 0 --content " + contentFolder(dir);
+    for (const std::string& a : GetParam().args(dir, postgres.conninfo(postgres.newSchema())))
+        command += " '" + a + "'";
+    command += " 2>" + dir.file("err");
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream err(dir.file("err"));
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(GetParam().reason), std::string::npos) << text;
+    EXPECT_EQ(text.find(postgres.password()), std::string::npos) << text;
+    EXPECT_EQ(text.find("wrong-horse-battery"), std::string::npos) << text;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Database, PostgresProgramRefuses, testing::Values(
+    Refused{"a password on the command line", +[](const test::TempDir&, const std::string&) {
+        return std::vector<std::string>{"--db", "postgresql://tarncup:wrong-horse-battery@127.0.0.1/postgres"}; },
+        "--db may not carry a password"},
+    Refused{"a file other users can read", +[](const test::TempDir& dir, const std::string& conninfo) {
+        writeFile(dir.file("db"), conninfo, 0644);
+        return std::vector<std::string>{"--db-file", dir.file("db")}; },
+        "must be this user's with mode 0600"},
+    Refused{"a wrong password", +[](const test::TempDir& dir, const std::string& conninfo) {
+        writeFile(dir.file("db"), conninfo.substr(0, conninfo.find("password=")) + "password=wrong-horse-battery", 0600);
+        return std::vector<std::string>{"--db-file", dir.file("db")}; },
+        "password authentication failed"},
+    Refused{"a connection string libpq cannot read", +[](const test::TempDir& dir, const std::string&) {
+        writeFile(dir.file("db"), "host=127.0.0.1 password='wrong-horse-battery", 0600);
+        return std::vector<std::string>{"--db-file", dir.file("db")}; },
+        "cannot be read (it is not shown"},
+    Refused{"a replica beside SQLite", +[](const test::TempDir& dir, const std::string&) {
+        return std::vector<std::string>{"--db", dir.file("r.db"), "--db-replica", "postgresql://127.0.0.1/postgres"}; },
+        "a read replica needs PostgreSQL"}));
+// clang-format on
+
+// Servers of one deployment start together; on an empty database one makes the tables while the
+// others wait, and all of them then serve.
+TEST(Migrations, ServersStartingAtOnceOnAnEmptyDatabaseMigrateItOnce)
+{
+    TestPostgres& postgres = TestPostgres::get();
+    ASSERT_TRUE(postgres.running());
+    for (int round = 0; round < 3; ++round)
+    {
+        const std::string schema = postgres.newSchema();
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        const quizserver::LogSink log = [&](const std::string& line)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(line);
+        };
+        constexpr int kServers = 4;
+        std::vector<std::unique_ptr<quizserver::PostgresStorage>> storages;
+        std::vector<std::string> errors(kServers);
+        std::vector<bool> opened(kServers);
+        for (int i = 0; i < kServers; ++i)
+            storages.push_back(std::make_unique<quizserver::PostgresStorage>(log));
+        std::vector<std::thread> starts;
+        for (int i = 0; i < kServers; ++i)
+            starts.emplace_back(
+                [&, i] { opened[i] = storages[i]->open(postgres.conninfo(schema), "", errors[i], 1); });
+        for (std::thread& t : starts)
+            t.join();
+        for (int i = 0; i < kServers; ++i)
+            EXPECT_TRUE(opened[i]) << errors[i];
+        EXPECT_EQ(std::count_if(lines.begin(),
+                                lines.end(),
+                                [](const std::string& l) { return l.find("migrated") != std::string::npos; }),
+                  1);
+        EXPECT_EQ(postgres.number(schema, "select version from schema_version"),
+                  quizserver::SqlStorage::kSchemaVersion);
+    }
+}
+
+class Migrations : public testing::TestWithParam<Backend>
+{
+};
+
+TEST_P(Migrations, ADatabaseOfANewerServerIsLeftAlone)
+{
+    test::TempDir dir;
+    RunningServer::Options options;
+    options.backend = GetParam();
+    options.database = GetParam() == Backend::Sqlite ? dir.file("kept.db") : TestPostgres::get().newSchema();
+    {
+        const RunningServer server(options);
+        ASSERT_TRUE(server.execute("UPDATE schema_version SET version = 99"));
+    }
+    std::string error;
+    const quizserver::LogSink quiet = [](const std::string&) {};
+    if (GetParam() == Backend::Sqlite)
+    {
+        quizserver::SqliteStorage storage(quiet);
+        EXPECT_FALSE(storage.open(options.database, error));
+    }
+    else
+    {
+        quizserver::PostgresStorage storage(quiet);
+        EXPECT_FALSE(storage.open(TestPostgres::get().conninfo(options.database), "", error, 1));
+    }
+    EXPECT_NE(error.find("made by a newer server (schema version 99"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends,
+                         Migrations,
+                         testing::ValuesIn(servertest::allBackends()),
+                         servertest::backendName);
+
+// A results file of the servers before the schema version table: its results keep their ranks.
+TEST(Migrations, ASqliteFileOfTheFirstLayoutIsBroughtUpToDateWithItsResults)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("old.db");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const char* old = R"sql(
+CREATE TABLE players (id INTEGER PRIMARY KEY, device_token TEXT NOT NULL UNIQUE, facebook_id TEXT,
+    display_name TEXT, picture_url TEXT);
+CREATE INDEX players_by_facebook ON players (facebook_id);
+CREATE TABLE results (id INTEGER PRIMARY KEY, player_id INTEGER NOT NULL REFERENCES players (id),
+    quiz_id INTEGER NOT NULL, score BIGINT NOT NULL, correct_answers INTEGER NOT NULL,
+    stored_at BIGINT NOT NULL, UNIQUE (player_id, quiz_id));
+CREATE INDEX results_by_quiz_score ON results (quiz_id, score);
+CREATE TABLE result_answers (result_id INTEGER NOT NULL REFERENCES results (id), position INTEGER NOT NULL,
+    question_id INTEGER NOT NULL, is_correct INTEGER NOT NULL, time_ms INTEGER NOT NULL,
+    score INTEGER NOT NULL, PRIMARY KEY (result_id, position));
+CREATE TABLE totals (player_id INTEGER PRIMARY KEY REFERENCES players (id), score BIGINT NOT NULL,
+    correct_answers INTEGER NOT NULL, reached BIGINT NOT NULL);
+CREATE INDEX totals_by_score ON totals (score);
+INSERT INTO players (id, device_token) VALUES (1, 'a'), (2, 'b'), (3, 'c');
+INSERT INTO results VALUES (1, 1, 1, 5000, 1, 0), (2, 2, 1, 9000, 2, 0), (3, 3, 1, 5000, 1, 0);
+INSERT INTO totals VALUES (1, 5000, 1, 1), (2, 9000, 2, 2), (3, 5000, 1, 3);
+PRAGMA user_version = 1;
+)sql";
+        ASSERT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    RunningServer::Options options;
+    options.database = path;
+    const RunningServer server(options);
+    test::LogCapture quiet;
+    const ServerApi::LeaderboardReply reply = server.board("c", "", ServerApi::LeaderboardType::QUIZ, 1);
+    ASSERT_TRUE(reply.myGlobalScore.present);
+    EXPECT_EQ(reply.myGlobalScore.rankLabel, "2nd of 3");
+    EXPECT_EQ(server.board("c", "", ServerApi::LeaderboardType::ALL, 0).myGlobalScore.rankLabel, "2nd of 3");
+    ASSERT_EQ(reply.globalScores.size(), 3u);
+    EXPECT_EQ(reply.globalScores[1].displayName, "Player 1");
+    EXPECT_EQ(server.count("PRAGMA user_version"), quizserver::SqlStorage::kSchemaVersion);
+}
+} // namespace
