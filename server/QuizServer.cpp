@@ -3,6 +3,7 @@
 #include "game/app/Globals.h"
 #include "server/Catalog.h"
 #include "server/Compression.h"
+#include "server/Connections.h"
 #include "server/FacebookResolver.h"
 #include "server/Form.h"
 #include "server/Httplib.h"
@@ -156,6 +157,27 @@ void writeEntry(JsonWriter& w, const BoardEntry& e, bool quizKeys)
     w.EndObject();
 }
 
+std::string isoNow();
+
+// One request's log line, of fixed fields only: time, peer, method, path, status, time taken and
+// the outcome, each cut to its own length, so no request can make its line longer or split it.
+std::string requestLine(const std::string& peer,
+                        const std::string& method,
+                        const std::string& path,
+                        int status,
+                        std::optional<long long> micros,
+                        const std::string& outcome)
+{
+    std::string line = isoNow() + " " + logSafe(peer.empty() ? "-" : peer, 64) + " " +
+                       logSafe(method.empty() ? "-" : method, 16) + " " + logSafe(path.empty() ? "-" : path) +
+                       " " + std::to_string(status);
+    if (micros)
+        line += " " + std::to_string(*micros / 1000) + "." + std::to_string(*micros % 1000 / 100) + "ms";
+    if (!outcome.empty())
+        line += " " + logSafe(outcome);
+    return line;
+}
+
 std::string isoNow()
 {
     const std::time_t now = std::time(nullptr);
@@ -174,7 +196,7 @@ struct QuizServer::Impl
     Storage& storage;
     const FacebookResolver* facebook;
     LogSink log;
-    httplib::Server http;
+    EventServer http;
     int port = 0;
     socket_t listening = INVALID_SOCKET;
     std::thread thread;
@@ -185,7 +207,34 @@ struct QuizServer::Impl
         , storage(s)
         , facebook(fb)
         , log(std::move(l))
+        , http(
+              doorLimits(config),
+              [this](const DoorRefusal& r) { return refusedAtDoor(r); },
+              [] {
+                  t_note = RequestNote{true, Clock::now(), {}};
+              })
     {
+    }
+
+    static DoorLimits doorLimits(const ServerConfig& c)
+    {
+        DoorLimits limits;
+        limits.workers = c.threads;
+        limits.maxConnections = c.maxConnections;
+        limits.maxConnectionsPerClient = c.maxConnectionsPerClient;
+        limits.maxHeadBytes = c.maxHeadBytes;
+        limits.maxHeaderLines = c.maxHeaderLines;
+        limits.maxBodyBytes = c.maxBodyBytes;
+        limits.requestDeadlineMs = c.requestDeadlineSeconds * 1000;
+        limits.idleTimeoutMs = c.keepAliveSeconds * 1000;
+        return limits;
+    }
+
+    // A request refused before it reached a route: its log line and the body of its answer.
+    std::string refusedAtDoor(const DoorRefusal& r)
+    {
+        log(requestLine(r.peer, r.method, r.path, r.status, std::nullopt, "refused: " + r.message));
+        return failureJson(r.message);
     }
 
     void setUp();
@@ -236,13 +285,9 @@ struct QuizServer::Impl
 
 void QuizServer::Impl::setUp()
 {
-    http.new_task_queue = [threads = config.threads]
-    { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    // The connections, their deadlines and the limits on a request's head and body are the event
+    // loop's (Connections.h); the library handles each request once it has arrived whole.
     http.set_payload_max_length(config.maxBodyBytes);
-    // A kept-alive connection holds its thread: short idle waits and a bounded number of requests
-    // per connection keep clients beyond the thread count from waiting long for one.
-    http.set_keep_alive_max_count(20);
-    http.set_keep_alive_timeout(2);
     http.set_socket_options(
         [this](socket_t socket)
         {
@@ -256,7 +301,6 @@ void QuizServer::Impl::setUp()
     http.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res)
         {
-            t_note = RequestNote{true, Clock::now(), {}};
             if (req.target.size() > config.maxTargetBytes)
             {
                 refuse(res,
@@ -321,18 +365,11 @@ void QuizServer::Impl::setUp()
 
 void QuizServer::Impl::logRequest(const httplib::Request& req, const httplib::Response& res)
 {
-    std::string line = isoNow() + " " + logSafe(req.remote_addr, 64) + " " + logSafe(req.method, 16) + " " +
-                       logSafe(req.path) + " " + std::to_string(res.status);
+    std::optional<long long> micros;
     if (t_note.started)
-    {
-        const auto micros =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t_note.start).count();
-        line += " " + std::to_string(micros / 1000) + "." + std::to_string(micros % 1000 / 100) + "ms";
-    }
-    if (!t_note.outcome.empty())
-        line += " " + t_note.outcome;
+        micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t_note.start).count();
+    log(requestLine(req.remote_addr, req.method, req.path, res.status, micros, t_note.outcome));
     t_note = RequestNote{};
-    log(line);
 }
 
 void QuizServer::Impl::download(const httplib::Request& req, httplib::Response& res)

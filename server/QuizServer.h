@@ -16,13 +16,22 @@ struct ServerConfig
 {
     std::string listen = "127.0.0.1";
     int port = 8642; // 0 picks a free port
-    // cpp-httplib gives each connection a thread for as long as it is kept alive, so this is also
-    // the number of clients served at once; more wait in the listen queue for a free thread.
+    // The threads that answer requests. A request reaches one only when it has arrived whole, so
+    // slow or idle clients hold none.
     int threads = 64;
     // Caps on what a client may send: a score upload of a 16-question quiz is about 2 KB, a
-    // leaderboard query about 200 bytes with its Facebook token.
+    // leaderboard query about 200 bytes with its Facebook token, and the game's HTTP client sends
+    // a handful of headers.
     std::size_t maxBodyBytes = 64 * 1024;
     std::size_t maxTargetBytes = 4096;
+    std::size_t maxHeadBytes = 16 * 1024;
+    std::size_t maxHeaderLines = 64;
+    // Connections: every open one costs a socket and a small buffer, never a thread. When all are
+    // taken, the oldest kept-alive one waiting for its next request gives way.
+    std::size_t maxConnections = 4096;
+    std::size_t maxConnectionsPerClient = 256;
+    int requestDeadlineSeconds = 10; // from a request's first byte to its last
+    int keepAliveSeconds = 2;        // a kept-alive connection's wait for its next request
     int boardSize = 250;
 };
 

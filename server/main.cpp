@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -91,6 +92,16 @@ int main(int argc, char** argv)
     app.add_option("--threads", config.threads, "request threads")
         ->capture_default_str()
         ->check(CLI::Range(1, 1024));
+    app.add_option("--max-connections",
+                   config.maxConnections,
+                   "open connections in all; when all are taken the oldest idle one is closed")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1 << 20));
+    app.add_option("--max-connections-per-client",
+                   config.maxConnectionsPerClient,
+                   "open connections from one address; more are closed at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1 << 20));
     app.add_option("--port-file", portFile, "write the bound port to this file once listening");
     CLI11_PARSE(app, argc, argv);
 
@@ -133,6 +144,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
         return 1;
     }
+
+    // Every connection is a descriptor: raise the soft limit as far as the hard one allows, so the
+    // connection cap, not the descriptor limit, is what a flood of connections meets.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max)
+    {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+        files.rlim_cur < config.maxConnections + 64)
+        log("only " + std::to_string(files.rlim_cur) +
+            " open files allowed: fewer connections than --max-connections " +
+            std::to_string(config.maxConnections) + " can be open");
 
     // SIGINT and SIGTERM are taken by one thread that stops the server, so the request threads never
     // see them and the database is closed in order.

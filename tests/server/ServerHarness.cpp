@@ -144,7 +144,7 @@ RunningServer::RunningServer()
 }
 
 RunningServer::RunningServer(Backend backend)
-    : RunningServer(Options{{}, {}, {}, backend, {}})
+    : RunningServer(Options{{}, {}, {}, backend, {}, {}})
 {
 }
 
@@ -190,7 +190,8 @@ RunningServer::RunningServer(Options options)
             ADD_FAILURE() << error;
         m_storage = std::move(storage);
     }
-    quizserver::ServerConfig config;
+    quizserver::ServerConfig config = options.config;
+    config.listen = "127.0.0.1";
     config.port = 0;
     m_server = std::make_unique<quizserver::QuizServer>(config, *m_catalog, *m_storage, &m_facebook, log);
     if (!m_server->bind(error))

@@ -100,6 +100,7 @@ public:
         std::string friendsGraph;    // JSON text of the friends graph, "" for none
         Backend backend = Backend::Sqlite;
         std::string database; // SQLite: the file; PostgreSQL: the schema; "" for a fresh one
+        quizserver::ServerConfig config; // its port is always a free one
     };
     RunningServer();
     explicit RunningServer(Options options);
@@ -107,6 +108,7 @@ public:
     ~RunningServer();
 
     [[nodiscard]] int port() const { return m_server->port(); }
+    [[nodiscard]] quizserver::QuizServer& server() const { return *m_server; }
     // "http://127.0.0.1:<port>/api/v1/quiz/", what the game's BASE_URL would be.
     [[nodiscard]] std::string baseUrl() const;
     [[nodiscard]] Backend backend() const { return m_backend; }

@@ -1,0 +1,415 @@
+// Clients that do not play fair, over loopback: slow and idle connections, requests built to take
+// memory, floods of connections from one address. Every wait is bounded; nothing is timed except
+// what the server must answer within, given as the client's own timeout.
+
+#include "ServerHarness.h"
+#include "server/Compression.h"
+#include "server/Connections.h"
+#include "server/Httplib.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+using servertest::RunningServer;
+
+// A raw loopback connection from `source` (any 127.x.y.z), or -1.
+int connectFrom(int port, const char* source = "127.0.0.1")
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size())
+    {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool readable(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+// One answer of the server (its head and a body of its Content-Length), or what came before it
+// closed or `ms` passed: "" when nothing came.
+std::string readAnswer(int fd, int ms = 10000)
+{
+    std::string answer;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < until)
+    {
+        if (!readable(fd, 50))
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t head = answer.find("\r\n\r\n");
+        const std::size_t length = answer.find("Content-Length: ");
+        if (head != std::string::npos && length != std::string::npos && length < head &&
+            answer.size() >= head + 4 + std::stoul(answer.substr(length + 16)))
+            break;
+    }
+    return answer;
+}
+
+int statusOf(const std::string& answer)
+{
+    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+// Whether the server closed the connection within `ms` (a read gives 0 or an error).
+bool closedByServer(int fd, int ms = 10000)
+{
+    if (!readable(fd, ms))
+        return false;
+    char c;
+    return ::recv(fd, &c, 1, 0) <= 0;
+}
+
+// A normal request of the game, with the client giving up after one second.
+bool answeredWithinASecond(int port)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(1);
+    client.set_read_timeout(1);
+    const httplib::Result result = client.Get("/api/v1/quiz/ridizoroQuizzes");
+    return result && result->status == 200;
+}
+
+RunningServer::Options withConfig(const std::function<void(quizserver::ServerConfig&)>& change)
+{
+    RunningServer::Options options;
+    change(options.config);
+    return options;
+}
+
+struct Sockets
+{
+    std::vector<int> fds;
+    ~Sockets()
+    {
+        for (const int fd : fds)
+            ::close(fd);
+    }
+};
+
+TEST(SlowClients, TwiceAsManySlowConnectionsAsThreadsAndManyIdleOnesStarveNobody)
+{
+    const RunningServer server(withConfig([](quizserver::ServerConfig& c) { c.threads = 4; }));
+    Sockets held;
+    // Each sends half a request and then nothing, as a client dripping a byte every few seconds
+    // looks between its bytes; the rest only connect.
+    for (int i = 0; i < 8; ++i)
+    {
+        held.fds.push_back(connectFrom(server.port(), "127.0.0.2"));
+        ASSERT_TRUE(
+            sendAll(held.fds.back(), "POST /api/v1/quiz/score/save HTTP/1.1\r\nHost: x\r\nContent-Le"));
+    }
+    for (int i = 0; i < 200; ++i)
+        held.fds.push_back(connectFrom(server.port(), "127.0.0.3"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(answeredWithinASecond(server.port())) << "request " << i;
+}
+
+TEST(SlowClients, ARequestThatDoesNotArriveWithinItsDeadlineIsAnswered408AndLoggedOnce)
+{
+    const RunningServer server(withConfig([](quizserver::ServerConfig& c) { c.requestDeadlineSeconds = 1; }));
+    Sockets held;
+    held.fds.push_back(connectFrom(server.port()));
+    ASSERT_TRUE(sendAll(held.fds[0], "GET /api/v1/quiz/ridizoroQuizzes HTTP/1.1\r\nHost: x\r\n"));
+    const std::string answer = readAnswer(held.fds[0]);
+    EXPECT_EQ(statusOf(answer), 408) << answer;
+    EXPECT_NE(answer.find("did not arrive whole within 1 s"), std::string::npos) << answer;
+    EXPECT_TRUE(closedByServer(held.fds[0]));
+    const std::vector<std::string> lines = server.logLinesAtLeast(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("127.0.0.1 GET /api/v1/quiz/ridizoroQuizzes 408 refused:"), std::string::npos)
+        << lines[0];
+}
+
+TEST(ConnectionLimits, OneAddressGetsNoMoreThanItsShareAndOthersAreStillServed)
+{
+    const RunningServer server(
+        withConfig([](quizserver::ServerConfig& c) { c.maxConnectionsPerClient = 3; }));
+    Sockets held;
+    for (int i = 0; i < 4; ++i)
+        held.fds.push_back(connectFrom(server.port(), "127.0.0.2"));
+    EXPECT_TRUE(closedByServer(held.fds[3]));
+    EXPECT_FALSE(closedByServer(held.fds[0], 200));
+    EXPECT_TRUE(answeredWithinASecond(server.port())); // from 127.0.0.1
+}
+
+TEST(ConnectionLimits, WhenAllAreTakenTheOldestIdleConnectionGivesWay)
+{
+    const RunningServer server(withConfig([](quizserver::ServerConfig& c) { c.maxConnections = 4; }));
+    Sockets held;
+    for (int i = 0; i < 4; ++i)
+    {
+        held.fds.push_back(connectFrom(server.port(), "127.0.0.2"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // so their age is in order
+    }
+    // A request under way is not idle: it keeps its place.
+    ASSERT_TRUE(sendAll(held.fds[0], "GET /api/v1/quiz/ridizoroQuizzes HTTP/1.1\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(answeredWithinASecond(server.port()));
+    EXPECT_TRUE(closedByServer(held.fds[1])); // the oldest idle one
+    EXPECT_FALSE(closedByServer(held.fds[0], 200));
+    ASSERT_TRUE(sendAll(held.fds[0], "Host: x\r\n\r\n"));
+    EXPECT_EQ(statusOf(readAnswer(held.fds[0])), 200);
+}
+
+TEST(KeptAlive, PipelinedRequestsAreAnsweredInOrderOnOneConnection)
+{
+    const RunningServer server;
+    Sockets held;
+    held.fds.push_back(connectFrom(server.port()));
+    const std::string request =
+        "GET /api/v1/quiz/scoreboard?device_token=d&type=all HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_TRUE(sendAll(held.fds[0], request + request + request));
+    std::string answers;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t count = 0;
+    while (count < 3 && std::chrono::steady_clock::now() < until && readable(held.fds[0], 100))
+    {
+        char buffer[4096];
+        const ssize_t n = ::recv(held.fds[0], buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        answers.append(buffer, static_cast<std::size_t>(n));
+        count = 0;
+        for (std::size_t at = answers.find("HTTP/1.1 200"); at != std::string::npos;
+             at = answers.find("HTTP/1.1 200", at + 1))
+            ++count;
+    }
+    EXPECT_EQ(count, 3u) << answers;
+}
+
+// The request rules of the door, without sockets.
+struct FramingCase
+{
+    const char* what;
+    std::string bytes;
+    quizserver::Framing expected;
+    int status; // of a refusal
+};
+void PrintTo(const FramingCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+class DoorFraming : public testing::TestWithParam<FramingCase>
+{
+};
+TEST_P(DoorFraming, TakesWaitsOrRefuses)
+{
+    quizserver::DoorLimits limits;
+    limits.maxHeadBytes = 1024;
+    limits.maxHeaderLines = 8;
+    limits.maxBodyBytes = 100;
+    quizserver::Framed framed;
+    EXPECT_EQ(quizserver::frameRequest(GetParam().bytes, limits, framed), GetParam().expected);
+    EXPECT_EQ(framed.refusal.status, GetParam().status) << framed.refusal.message;
+}
+const std::string kPost = "POST /api/v1/quiz/score/save HTTP/1.1\r\nHost: x\r\n";
+std::string manyLines(int n)
+{
+    std::string lines;
+    for (int i = 0; i < n; ++i)
+        lines += "X-" + std::to_string(i) + ": y\r\n";
+    return lines;
+}
+using quizserver::Framing;
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Requests, DoorFraming, testing::Values(
+    FramingCase{"a whole GET", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", Framing::Complete, 0},
+    FramingCase{"a whole POST", kPost + "Content-Length: 3\r\n\r\nabc", Framing::Complete, 0},
+    FramingCase{"a POST whose body is under way", kPost + "Content-Length: 3\r\n\r\nab", Framing::Incomplete, 0},
+    FramingCase{"headers under way", "GET / HTTP/1.1\r\nHost: x\r\n", Framing::Incomplete, 0},
+    FramingCase{"an identity encoding", kPost + "Content-Encoding: identity\r\nContent-Length: 1\r\n\r\na", Framing::Complete, 0},
+    FramingCase{"one range", "GET / HTTP/1.1\r\nRange: bytes=0-10\r\n\r\n", Framing::Complete, 0},
+    FramingCase{"a chunked body", kPost + "Transfer-Encoding: chunked\r\n\r\n", Framing::Refuse, 411},
+    FramingCase{"a body without a length", kPost + "\r\n", Framing::Refuse, 411},
+    FramingCase{"a gzip body", kPost + "Content-Encoding: gzip\r\nContent-Length: 10\r\n\r\n", Framing::Refuse, 415},
+    FramingCase{"a body over the cap", kPost + "Content-Length: 101\r\n\r\n", Framing::Refuse, 413},
+    FramingCase{"two lengths", kPost + "Content-Length: 1\r\ncontent-length: 1\r\n\r\na", Framing::Refuse, 400},
+    FramingCase{"a length that is no number", kPost + "Content-Length: -1\r\n\r\n", Framing::Refuse, 400},
+    FramingCase{"two ranges", "GET / HTTP/1.1\r\nRange: bytes=0-0,2-2\r\n\r\n", Framing::Refuse, 416},
+    FramingCase{"more header lines than the cap", "GET / HTTP/1.1\r\n" + manyLines(9) + "\r\n", Framing::Refuse, 431},
+    FramingCase{"a flood of lines still coming", "GET / HTTP/1.1\r\n" + manyLines(20), Framing::Refuse, 431},
+    FramingCase{"headers over the size cap", "GET / HTTP/1.1\r\nX: " + std::string(1100, 'a'), Framing::Refuse, 431},
+    FramingCase{"a request line over the cap", "GET /" + std::string(1100, 'a'), Framing::Refuse, 414}));
+// clang-format on
+
+// The real program, so its memory is its own: the resident size from /proc after each request
+// built to take memory stays within a few MB of what it was after ordinary requests.
+class ServerProcess
+{
+public:
+    ServerProcess()
+    {
+        mkdir(m_dir.file("content").c_str(), 0700);
+        servertest::writeFixtureContent(m_dir.file("content"));
+        std::vector<std::string> args = {TARNCUP_SERVER_PROGRAM,
+                                         "--port",
+                                         "0",
+                                         "--port-file",
+                                         m_dir.file("port"),
+                                         "--db",
+                                         m_dir.file("results.db"),
+                                         "--content",
+                                         m_dir.file("content")};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, m_dir.file("log").c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_port == 0 && std::chrono::steady_clock::now() < until)
+        {
+            std::ifstream(m_dir.file("port")) >> m_port;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~ServerProcess()
+    {
+        if (m_pid > 0)
+        {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    [[nodiscard]] int port() const { return m_port; }
+    // The largest resident size so far, in KiB (VmHWM).
+    [[nodiscard]] long peakKiB() const
+    {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.compare(0, 6, "VmHWM:") == 0)
+                return std::atol(line.c_str() + 6);
+        return -1;
+    }
+
+private:
+    test::TempDir m_dir;
+    pid_t m_pid = 0;
+    int m_port = 0;
+};
+
+// Sends `head` and then `chunk` up to `times` times, stopping as soon as the server answers or
+// closes; the status of its answer, 0 for none.
+int attack(int port, const std::string& head, const std::string& chunk, int times)
+{
+    Sockets held;
+    held.fds.push_back(connectFrom(port));
+    const int fd = held.fds[0];
+    if (!sendAll(fd, head))
+        return statusOf(readAnswer(fd));
+    for (int i = 0; i < times && !readable(fd, 0); ++i)
+        if (!sendAll(fd, chunk))
+            break;
+    return statusOf(readAnswer(fd));
+}
+
+TEST(MemoryAttacks, RequestsBuiltToTakeMemoryAreRefusedAndTheServerStaysItsSize)
+{
+    ServerProcess server;
+    ASSERT_GT(server.port(), 0);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(answeredWithinASecond(server.port()));
+    const long idle = server.peakKiB();
+    ASSERT_GT(idle, 0);
+
+    const std::string megabyte(1 << 20, 'a');
+    std::string zeros; // gzip of 50 MB of zeros, about 48 KB
+    ASSERT_TRUE(quizserver::gzipCompress(std::string(50 << 20, '\0'), 9, zeros));
+    std::string lines;
+    for (int i = 0; i < 10000; ++i)
+        lines += "X: y\r\n";
+    std::string ranges = "bytes=0-"; // each range the whole answer
+    for (int i = 1; i < 2600; ++i)
+        ranges += ",0-";
+    struct Attack
+    {
+        const char* what;
+        std::string head;
+        std::string chunk;
+        int times;
+        int status;
+    };
+    const std::string upload = "POST /api/v1/quiz/score/save HTTP/1.1\r\nHost: x\r\n";
+    const std::vector<Attack> attacks = {
+        {"a chunked body of 200 MB",
+         upload + "Transfer-Encoding: chunked\r\n\r\n",
+         "100000\r\n" + megabyte + "\r\n",
+         200,
+         411},
+        {"a gzip body inflating to 50 MB",
+         upload + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(zeros.size()) + "\r\n\r\n",
+         zeros,
+         1,
+         415},
+        {"a million header lines", "GET /api/v1/quiz/ridizoroQuizzes HTTP/1.1\r\n", lines, 100, 431},
+        {"2600 ranges",
+         "GET /api/v1/quiz/ridizoroQuizzes HTTP/1.1\r\nHost: x\r\nRange: " + ranges + "\r\n\r\n",
+         "",
+         0,
+         416},
+    };
+    for (const Attack& a : attacks)
+    {
+        EXPECT_EQ(attack(server.port(), a.head, a.chunk, a.times), a.status) << a.what;
+        const long peak = server.peakKiB();
+        std::printf("memory: %s: peak %ld KiB, idle %ld KiB\n", a.what, peak, idle);
+        EXPECT_LT(peak - idle, 8 * 1024) << a.what << ": from " << idle << " KiB";
+        EXPECT_TRUE(answeredWithinASecond(server.port())) << a.what;
+    }
+}
+} // namespace
