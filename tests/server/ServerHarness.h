@@ -99,7 +99,7 @@ public:
         std::string correctionsPath; // "" for none
         std::string friendsGraph;    // JSON text of the friends graph, "" for none
         Backend backend = Backend::Sqlite;
-        std::string database; // SQLite: the file; PostgreSQL: the schema; "" for a fresh one
+        std::string database;            // SQLite: the file; PostgreSQL: the schema; "" for a fresh one
         quizserver::ServerConfig config; // its port is always a free one
     };
     RunningServer();
