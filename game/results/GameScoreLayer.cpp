@@ -140,8 +140,15 @@ void GameScoreLayer::submitScore(Quiz* quiz)
 void GameScoreLayer::onScoreSubmittedHttpRequestCompleted(const ServerApi::ScoreUploadReply& reply)
 {
     // Off screen (the question scene is being taken down) the panel shows nothing more.
-    if (!reply.accepted || !uploadingQuiz)
+    if (!uploadingQuiz)
         return;
+    if (!reply.accepted)
+    {
+        // Nothing is being calculated any more: the result waits for the background re-send.
+        setOverallRank(kNotSentYet);
+        setFriendsRank(kNotSentYet);
+        return;
+    }
     uploadingQuiz->gameState->uploaded = true; // stored already; the scene's copy follows
     if (reply.overallRank.action == ServerApi::RankLabel::Action::SHOW)
         setOverallRank(reply.overallRank.text);

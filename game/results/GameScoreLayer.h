@@ -15,7 +15,8 @@ class Label;
 // The small white panel inside both result cards: how many questions the player got right, the
 // score, and the player's overall and friends rank for the quiz. The card fills the first two lines
 // and then asks the panel to upload the result; the rank lines read "Calculating.." until the
-// server's answer replaces them.
+// server's answer replaces them, or "not sent yet" when the upload failed or was refused (the
+// result then waits for the background re-send).
 //
 // The white box, 100 x 60 points, is centred on the panel's origin; the four rows of captions and
 // values stand 15 points apart from its top edge down.
@@ -37,6 +38,9 @@ public:
 
     [[nodiscard]] static std::string zeroPadNumber(int value);
 
+    // Both rank values after an upload that did not go through.
+    static constexpr const char* kNotSentYet = "not sent yet";
+
     // Uploads the result of `quiz` (its answer log loaded) with the player's record. The upload
     // outlives this panel: an accepted answer marks the quiz's game state uploaded even when the
     // panel, its card and the quiz itself are gone by then, and fills in the ranks only while the
@@ -44,7 +48,8 @@ public:
     void submitScore(Quiz* quiz);
     // The answer to submitScore while the panel lives (the store is marked by then): on an accepted
     // upload of a panel still on screen, each rank the answer gives ("n/a" for a missing one) is
-    // shown and the others keep their text.
+    // shown and the others keep their text; on any other outcome (no answer, an error, a refusal)
+    // both ranks read kNotSentYet.
     void onScoreSubmittedHttpRequestCompleted(const ServerApi::ScoreUploadReply& reply);
 
     void cleanup() override;

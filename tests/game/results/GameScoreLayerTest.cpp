@@ -131,13 +131,15 @@ INSTANTIATE_TEST_SUITE_P(Answers, UploadReplyTest, testing::Values(
     Reply{"NoRankObjects",    200, R"({"success":true})",                     true,  "n/a",           "n/a"},
     Reply{"RankNotAnObject",  200, R"({"success":true,"my_global_score":5,"my_friends_score":{"quiz_rank_label":"1st"}})",
                                                                                true,  "Calculating..", "1st"},
-    Reply{"Refused",          200, R"({"success":false})",                    false, "Calculating..", "Calculating.."},
-    Reply{"ServerError",      500, R"({"success":true})",                     false, "Calculating..", "Calculating.."},
-    Reply{"HtmlPage",         200, "<html>busy</html>",                       false, "Calculating..", "Calculating.."}),
+    Reply{"Refused",          200, R"({"success":false})",                    false, "not sent yet",  "not sent yet"},
+    Reply{"ServerError",      500, R"({"success":true})",                     false, "not sent yet",  "not sent yet"},
+    Reply{"HtmlPage",         200, "<html>busy</html>",                       false, "not sent yet",  "not sent yet"}),
     [](const testing::TestParamInfo<Reply>& row) { return row.param.name; });
 // clang-format on
 
-TEST_F(GameScoreLayerTest, NoConnectionKeepsCalculatingAndLeavesTheQuizPending)
+// Nothing is being calculated once the upload has failed: the panel says so, in the rank values'
+// own font and place, and the quiz waits for the background re-send.
+TEST_F(GameScoreLayerTest, NoConnectionSaysNotSentYetAndLeavesTheQuizForTheReSend)
 {
     ASSERT_EQ(Globals::configureUrls({"http://127.0.0.1:1/api/v1/quiz/", "", ""}), ""); // nobody listens
     auto quiz = playStage();
@@ -145,8 +147,17 @@ TEST_F(GameScoreLayerTest, NoConnectionKeepsCalculatingAndLeavesTheQuizPending)
     test::LogCapture log;
     ASSERT_TRUE(waitForAnswers());
     EXPECT_TRUE(log.contains("ERROR"));
-    EXPECT_EQ(card->getScoreLayer()->getOverallRankLabel()->getString(), "Calculating..");
+    GameScoreLayer* panel = card->getScoreLayer();
+    for (const engine::Label* rank : {panel->getOverallRankLabel(), panel->getFriendsRankLabel()})
+    {
+        EXPECT_EQ(rank->getString(), "not sent yet");
+        EXPECT_EQ(rank->getTTFConfig().fontFilePath, "fonts/Brandon_bld.otf");
+        EXPECT_FLOAT_EQ(rank->getTTFConfig().fontSize, 10.f);
+        EXPECT_FLOAT_EQ(rank->getBoundingBox().getMaxX(),
+                        panel->getChildByName("scoreBox")->getContentSize().width);
+    }
     EXPECT_EQ(uploadedFlag(kStageId), "0");
+    EXPECT_EQ(Quiz::getAllUnsubmitted().size(), 1u);
 }
 
 // The upload outlives its card: the player may leave before the server answers.
