@@ -1,10 +1,12 @@
 #include "game/store/GameState.h"
 
+#include "engine/base/Log.h"
 #include "game/store/Database.h"
 #include "game/store/Patch.h"
 #include "game/store/User.h"
 
 #include <climits>
+#include <cstdint>
 
 namespace
 {
@@ -65,6 +67,11 @@ void GameState::newGame()
 
 void GameState::update()
 {
+    (void)writeFields();
+}
+
+bool GameState::writeFields() const
+{
     using patch::to_string;
     std::string sql = "update game_states set score = " + to_string(score);
     sql += ", questions_answered = " + to_string(questions_answered);
@@ -75,7 +82,7 @@ void GameState::update()
     sql += ", started = " + to_string(started);
     sql += ", uploaded = " + to_string(uploaded);
     sql += " where user_id = " + currentUserId() + " and quiz_id = " + to_string(quiz_id);
-    (void)Database::execute(sql);
+    return Database::execute(sql);
 }
 
 void GameState::markUploaded(int userId, int quizId)
@@ -86,12 +93,17 @@ void GameState::markUploaded(int userId, int quizId)
 
 void GameState::saveAnswer(int questionId, bool correct, long timeAnswered, int answerScore)
 {
+    (void)writeAnswer(questionId, correct, timeAnswered, answerScore);
+}
+
+bool GameState::writeAnswer(int questionId, bool correct, long timeAnswered, int answerScore) const
+{
     if (questionId <= 0 || isDuplicate(questionId))
-        return;
+        return true; // nothing to write is not a failure
     // The column is read back as a 32-bit number; keep what is written within that range.
     const long clampedTime =
         timeAnswered < INT_MIN ? INT_MIN : (timeAnswered > INT_MAX ? INT_MAX : timeAnswered);
-    (void)Database::execute(
+    return Database::execute(
         "insert into user_answers (game_state_id, user_id, question_id, correct, time_answered, "
         "score) values (" +
         patch::to_string(id) + ", " + currentUserId() + ", " + patch::to_string(questionId) + ", " +
@@ -99,9 +111,62 @@ void GameState::saveAnswer(int questionId, bool correct, long timeAnswered, int 
         patch::to_string(answerScore) + ")");
 }
 
+std::function<void()> GameState::betweenAnswerWrites;
+
+void GameState::saveJudgedAnswer(int questionId, bool correct, long timeAnswered, int answerScore)
+{
+    // Without a transaction (another one is open, or the store cannot start one) the two writes
+    // still go in this order; the rebuild on the next load then mends a gap between them.
+    const bool inTransaction = Database::execute("begin immediate");
+    bool written = writeFields();
+    if (betweenAnswerWrites)
+        betweenAnswerWrites();
+    written = writeAnswer(questionId, correct, timeAnswered, answerScore) && written;
+    if (!inTransaction)
+        return;
+    if (!written || !Database::execute("commit"))
+    {
+        engine::log("Answer to question %d not stored; the quiz keeps what was stored before", questionId);
+        (void)Database::execute("rollback");
+    }
+}
+
+bool GameState::rebuildFromAnswerLog()
+{
+    if (id == 0)
+        return false;
+    Statement rows = Database::query(
+        "select count(*), coalesce(sum(correct = 1), 0), coalesce(sum(score), 0) from user_answers "
+        "where game_state_id = " +
+        patch::to_string(id));
+    if (!rows.next())
+        return false;
+    const int logged = rows.intColumn(0);
+    const int loggedCorrect = rows.intColumn(1);
+    const std::int64_t loggedScore = rows.int64Column(2);
+    if (loggedCorrect == questions_answered_correctly && loggedScore == score)
+        return false;
+    engine::log("Quiz %d: the game state counted %d right and %d points, its answer log %d right "
+                "and %lld points in %d answers; the log is kept",
+                quiz_id,
+                questions_answered_correctly,
+                score,
+                loggedCorrect,
+                static_cast<long long>(loggedScore),
+                logged);
+    questions_answered_correctly = loggedCorrect;
+    score = loggedScore > INT_MAX ? INT_MAX : static_cast<int>(loggedScore);
+    // A question counts as answered once it is shown, so the log can only lag behind the count.
+    if (questions_answered < logged)
+        questions_answered = logged;
+    update();
+    return true;
+}
+
 bool GameState::isDuplicate(int questionId) const
 {
-    Statement rows = Database::query("select question_id from user_answers where question_id = " +
-                                     patch::to_string(questionId));
+    Statement rows =
+        Database::query("select question_id from user_answers where game_state_id = " + patch::to_string(id) +
+                        " and question_id = " + patch::to_string(questionId));
     return rows.next();
 }

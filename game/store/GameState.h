@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The current player's progress on one quiz: a row of `game_states`, keyed by user_id and quiz_id.
 // Every Quiz owns one. Constructing it finds the player's row for the quiz or inserts a fresh one,
 // so a quiz always has a game state; players of the game change the fields in memory and call
@@ -20,15 +22,31 @@ public:
     void newGame();
     // Writes every field except the ids to the current player's row for quiz_id.
     void update();
-    // Appends an answer to the log unless `questionId` is not positive or is already logged.
+    // Appends an answer to the log unless `questionId` is not positive or is already logged in this
+    // game state.
     void saveAnswer(int questionId, bool correct, long timeAnswered, int score);
+    // What the question flow stores for each judged answer: the fields (with the answer already
+    // counted in them) and the answer's log row, as update() and saveAnswer() write them, in one
+    // transaction. A process killed at any moment leaves both or neither; a failed write leaves
+    // neither and is logged.
+    void saveJudgedAnswer(int questionId, bool correct, long timeAnswered, int score);
+    // The answer log is what the server is sent, so it is the record: when the stored counts
+    // disagree with it (progress written by an older game, which stored the two apart), the right
+    // answers and the score are set from the log and written back. questions_answered is only
+    // raised, never lowered, since a question shown and not answered counts. True when anything
+    // changed.
+    bool rebuildFromAnswerLog();
     // Sets `uploaded` in the row of player `userId` for `quizId` and nothing else. The server's answer
     // to an upload may come after the object that sent it is gone, so it is written by ids, not
     // from a copy of the fields made when the upload left. A missing row is left missing.
     static void markUploaded(int userId, int quizId);
-    // Whether any logged answer, of any game state or player, is for `questionId`: a question
-    // logged once is never logged again.
+    // Whether this game state has logged an answer for `questionId`: a question is logged once
+    // per play-through.
     [[nodiscard]] bool isDuplicate(int questionId) const;
+
+    // Test seam for fault injection: when set, runs inside saveJudgedAnswer() between its two
+    // writes (a crash test kills the process there).
+    static std::function<void()> betweenAnswerWrites;
 
     int id = 0; // 0 until the row has been loaded
     int user_id = 0;
@@ -41,4 +59,9 @@ public:
     int questions_answered_correctly = 0;
     bool started = false;
     bool uploaded = false;
+
+private:
+    // update() and saveAnswer() reporting whether the statement ran.
+    [[nodiscard]] bool writeFields() const;
+    [[nodiscard]] bool writeAnswer(int questionId, bool correct, long timeAnswered, int score) const;
 };

@@ -97,30 +97,128 @@ TEST_F(GameStateTest, FlagsCountAsSetOnlyWhenTheyEqualOne)
     EXPECT_FALSE(reloaded.uploaded);
 }
 
-TEST_F(GameStateTest, AnAnswerIsLoggedOnceAcrossEveryGameStateAndIdZeroIsNeverLogged)
+// A question is logged once per play-through. The check once ran across every game state and
+// player, so a second player (or the same one under a new device identifier) playing a quiz had
+// none of its answers logged, and the server got an empty result.
+TEST_F(GameStateTest, AnAnswerIsLoggedOncePerGameStateAndIdZeroIsNeverLogged)
 {
     const int player = User::getInstance().id;
     GameState first(1);
     GameState second(2);
 
     first.saveAnswer(900, true, 4250, 51000);
-    second.saveAnswer(900, false, 100, 0); // logged already, by another play-through
+    first.saveAnswer(900, false, 100, 0);  // this play-through has it already
+    second.saveAnswer(900, false, 100, 0); // another play-through logs its own
     first.saveAnswer(0, true, 100, 100);
     first.saveAnswer(-4, true, 100, 100);
 
-    EXPECT_EQ(number("select count(*) from user_answers"), 1);
-    Statement rows = Database::query(
-        "select game_state_id, user_id, question_id, correct, time_answered, score from user_answers");
-    ASSERT_TRUE(rows.next());
-    EXPECT_EQ(rows.intColumn(0), first.id);
-    EXPECT_EQ(rows.intColumn(1), player);
-    EXPECT_EQ(rows.intColumn(2), 900);
-    EXPECT_EQ(rows.intColumn(3), 1);
-    EXPECT_EQ(rows.intColumn(4), 4250);
-    EXPECT_EQ(rows.intColumn(5), 51000);
+    EXPECT_EQ(number("select count(*) from user_answers"), 2);
+    {
+        Statement rows =
+            Database::query("select game_state_id, user_id, question_id, correct, time_answered, "
+                            "score from user_answers order by id");
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.intColumn(0), first.id);
+        EXPECT_EQ(rows.intColumn(1), player);
+        EXPECT_EQ(rows.intColumn(2), 900);
+        EXPECT_EQ(rows.intColumn(3), 1);
+        EXPECT_EQ(rows.intColumn(4), 4250);
+        EXPECT_EQ(rows.intColumn(5), 51000);
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.intColumn(0), second.id);
+        EXPECT_EQ(rows.intColumn(3), 0);
+    }
     EXPECT_TRUE(second.isDuplicate(900));
     EXPECT_FALSE(second.isDuplicate(901));
+
+    quit();
+    launch("device-B"); // a new player row
+    GameState other(1);
+    ASSERT_NE(User::getInstance().id, player);
+    EXPECT_FALSE(other.isDuplicate(900));
+    other.saveAnswer(900, true, 300, 42000);
+    EXPECT_EQ(number("select count(*) from user_answers where game_state_id = " + std::to_string(other.id)),
+              1);
 }
+
+TEST_F(GameStateTest, AJudgedAnswerStoresTheCountsAndTheLogRowTogether)
+{
+    GameState state(1);
+    state.questions_answered = 1;
+    state.questions_answered_correctly = 1;
+    state.score = 42000;
+    state.saveJudgedAnswer(901, true, 1200, 42000);
+
+    GameState reloaded(1);
+    EXPECT_EQ(reloaded.questions_answered_correctly, 1);
+    EXPECT_EQ(reloaded.score, 42000);
+    EXPECT_EQ(number("select count(*) from user_answers where question_id = 901 and score = 42000"), 1);
+    EXPECT_FALSE(reloaded.rebuildFromAnswerLog()) << "they agree";
+}
+
+// A write that fails leaves neither half: the counts must never hold an answer the log lacks.
+TEST_F(GameStateTest, WhenTheLogRowCannotBeWrittenTheCountsStayAsTheyWere)
+{
+    GameState state(1);
+    sql("create trigger no_answers before insert on user_answers begin select raise(abort, 'full'); end");
+    log.clear();
+    state.questions_answered = 1;
+    state.questions_answered_correctly = 1;
+    state.score = 42000;
+    state.saveJudgedAnswer(901, true, 1200, 42000);
+
+    EXPECT_TRUE(log.contains("Answer to question 901 not stored")) << log.joined();
+    GameState reloaded(1);
+    EXPECT_EQ(reloaded.questions_answered_correctly, 0);
+    EXPECT_EQ(reloaded.score, 0);
+    EXPECT_EQ(number("select count(*) from user_answers"), 0);
+}
+
+struct Disagreement
+{
+    const char* name;
+    int storedCorrect;
+    int storedScore;
+    int storedShown;
+    bool rebuilt;
+    int correct; // after the load
+    int score;
+    int shown;
+};
+class RebuildTest : public GameStateTest, public testing::WithParamInterface<Disagreement>
+{
+};
+// The log holds three answers: right for 40000, wrong, right for 35000.
+TEST_P(RebuildTest, TheCountsAndTheScoreFollowTheAnswerLog)
+{
+    const Disagreement& c = GetParam();
+    GameState state(1);
+    state.saveAnswer(101, true, 1000, 40000);
+    state.saveAnswer(102, false, 1000, 0);
+    state.saveAnswer(103, true, 1000, 35000);
+    state.questions_answered_correctly = c.storedCorrect;
+    state.score = c.storedScore;
+    state.questions_answered = c.storedShown;
+    state.update();
+
+    GameState loaded(1);
+    EXPECT_EQ(loaded.rebuildFromAnswerLog(), c.rebuilt);
+    EXPECT_EQ(loaded.questions_answered_correctly, c.correct);
+    EXPECT_EQ(loaded.score, c.score);
+    EXPECT_EQ(loaded.questions_answered, c.shown);
+    GameState stored(1);
+    EXPECT_EQ(stored.questions_answered_correctly, c.correct);
+    EXPECT_EQ(stored.score, c.score);
+}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Log, RebuildTest, testing::Values(
+    Disagreement{"Agree",                  2, 75000,  4, false, 2, 75000,  4},   // the fourth is on screen
+    Disagreement{"CountsAnAnswerTheLogLacks", 3, 117000, 4, true, 2, 75000,  4},  // killed between the writes
+    Disagreement{"ScoreOnly",              2, 90000,  3, true,  2, 75000,  3},
+    Disagreement{"FewerShownThanLogged",   2, 75000,  1, false, 2, 75000,  1},   // counts agree: untouched
+    Disagreement{"ShownRaisedToTheLog",    0, 0,      1, true,  2, 75000,  3}),
+    [](const testing::TestParamInfo<Disagreement>& row) { return row.param.name; });
+// clang-format on
 
 // A time past 32 bits was stored in full and read back through the 32-bit column read as a
 // wrapped, unrelated number of milliseconds.
