@@ -132,6 +132,7 @@ void GameApplication::applicationDidEnterBackground()
 {
     engine::Director::getInstance()->stopAnimation();
     backgroundTime = engine::Clock::current().now();
+    awayForAdvert = advertOutstanding;
 }
 
 void GameApplication::applicationWillEnterForeground()
@@ -142,10 +143,19 @@ void GameApplication::applicationWillEnterForeground()
     const auto secondsAway = static_cast<long long>(engine::Clock::current().now() - backgroundTime);
     // The question scene replaced the stage list above the main menu, so popping it lands on the
     // menu. The menu itself is never popped: that would end the game.
+    // Away for a video the player was asked to watch is not away from the quiz: its reward may
+    // only be on its way.
+    const bool watchingAdvert = awayForAdvert;
+    awayForAdvert = false;
     if (secondsAway > Globals::BACKGROUND_TIMEOUT && quizInProgress && director->getSceneCount() > 1)
     {
-        engine::log("Away %lld s with a quiz open: back to the main menu", secondsAway);
-        director->popScene();
+        if (watchingAdvert)
+            engine::log("Away %lld s for a rewarded video: the quiz stays open", secondsAway);
+        else
+        {
+            engine::log("Away %lld s with a quiz open: back to the main menu", secondsAway);
+            director->popScene();
+        }
     }
 
     getRemoteQuestions();
@@ -157,6 +167,40 @@ void GameApplication::didCacheAd(const std::string& location)
     engine::log("onChartboostCached: %s", location.c_str());
     if (location == kUnlockAdLocation)
         unlockAdCached = true;
+}
+
+void GameApplication::didCloseAd(const std::string&)
+{
+    advertSettled();
+}
+
+void GameApplication::didCompleteRewardedVideo(const std::string&, int)
+{
+    advertSettled();
+}
+
+void GameApplication::didFailToLoadAd(const std::string& location, int)
+{
+    unlockAdvertFailedToLoad(location);
+}
+
+void GameApplication::advertRequested()
+{
+    advertOutstanding = true;
+}
+
+void GameApplication::advertSettled()
+{
+    advertOutstanding = false;
+}
+
+void GameApplication::unlockAdvertFailedToLoad(const std::string& location)
+{
+    if (location != kUnlockAdLocation)
+        return;
+    engine::log("Chartboost \"unlock\" advert failed to load; the next unlock needs none");
+    unlockAdCached = false;
+    advertSettled();
 }
 
 void GameApplication::playSoundEffect(const std::string& name) const

@@ -34,6 +34,24 @@ public:
 
     // ---- Chartboost listener ----
     void didCacheAd(const std::string& location) override;
+    void didCloseAd(const std::string& location) override;
+    void didCompleteRewardedVideo(const std::string& location, int amount) override;
+    void didFailToLoadAd(const std::string& location, int error) override;
+
+    // ---- Rewarded videos ----
+    // A full-screen video runs outside the game (on a phone in an activity of its own), so the game
+    // goes to the background for its length, and the reward may come only after the return. The
+    // scenes that ask for a video (the half-time break, the carousel's AD UNLOCK) call
+    // advertRequested() once it is asked for and advertSettled() when its close, reward or failure
+    // arrives. A stay in the background that began while a video was outstanding never closes the
+    // quiz, however long it lasts; the next stay is judged by the usual rule again.
+    void advertRequested();
+    void advertSettled();
+    // The one handler of a failed Chartboost load, shared by every Chartboost listener of the game
+    // (this object, the carousel, the question scene): an "unlock" advert reported cached that then
+    // fails to load is not cached any more, so the next press unlocks at once as with no advert.
+    void unlockAdvertFailedToLoad(const std::string& location);
+    [[nodiscard]] bool isAdvertOutstanding() const { return advertOutstanding; }
 
     // The player record of this device (the same object as User::getInstance()); null before launch.
     [[nodiscard]] User* getUser() const { return user; }
@@ -77,6 +95,11 @@ public:
 
 private:
     void setUpDisplay();
+
+    // A video asked for and not yet closed, rewarded or failed.
+    bool advertOutstanding = false;
+    // The present stay in the background began while a video was outstanding.
+    bool awayForAdvert = false;
 
     User* user = nullptr; // not owned: the process-wide record
     engine::HttpOwner backgroundRequests;

@@ -56,6 +56,7 @@ constexpr const char* kRequiredText = "quizselection/required_text.png";
 constexpr const char* kYouScoredText = "quizselection/you_scored_text.png";
 constexpr const char* kPlayBanner = "quizselection/play_banner.png";
 constexpr float kTransitionSeconds = 1.5f;
+constexpr const char* kCountdownKey = "refreshCountdowns";
 
 // The faint shadow under the white texts on the buttons.
 void addButtonTextShadow(engine::Label* label)
@@ -195,7 +196,49 @@ bool QuizSelectionScene::init()
 
     if (app)
         app->registerLocationNotifications();
+
+    if (refreshCountdowns())
+        schedule([this](float) { tickCountdowns(); }, 1.0f, kCountdownKey);
     return true;
+}
+
+void QuizSelectionScene::tickCountdowns()
+{
+    if (!refreshCountdowns())
+        unschedule(kCountdownKey);
+}
+
+bool QuizSelectionScene::refreshCountdowns()
+{
+    bool counting = false;
+    for (int i = 0; i < int(quizzes.size()); ++i)
+    {
+        const Quiz& quiz = *quizzes[std::size_t(i)];
+        engine::ui::Button* button = buttonAt(i);
+        engine::Label* releasedOn = labelNamed(button, "releasedOnLabel");
+        engine::Sprite* flag = spriteNamed(button, "flag");
+        // Only a button built before its release counts down; the others keep what they show.
+        if (quiz.type != QuizType::RIDIZORO || !releasedOn || !flag || !flag->getChildByName("flagCountdown"))
+            continue;
+        const GameState& state = *quiz.gameState;
+        // The same rule as when the list is built, on the countdown of this second.
+        const ShootoutLook look =
+            shootoutLook(quiz.getReleasedOnString(), state.complete, state.questions_answered);
+        releasedOn->setString(look.label);
+        if (auto* banner = spriteNamed(button, "banner"))
+            banner->setTexture(look.banner);
+        if (look.dimmed)
+        {
+            if (auto* countdown = labelNamed(flag, "flagCountdown"))
+                countdown->setString(look.label);
+            counting = true;
+            continue;
+        }
+        // Released while shown: the button becomes the one a fresh list would build.
+        button->setBright(true);
+        flag->removeFromParent();
+    }
+    return counting;
 }
 
 QuizSelectionScene::~QuizSelectionScene()
@@ -598,7 +641,12 @@ void QuizSelectionScene::startQuizPressed(engine::Ref* sender,
         else if (state == "AD UNLOCK")
         {
             unlockQuizId = quiz->id;
-            if (!plugins::showUnlockAdvert(app && app->unlockAdCached))
+            if (plugins::showUnlockAdvert(app && app->unlockAdCached))
+            {
+                if (app)
+                    app->advertRequested();
+            }
+            else
                 enableReward(); // no advert to be had: the stage opens without one
         }
         else if (state == "COMPLETED")
@@ -671,6 +719,8 @@ void QuizSelectionScene::onAdColonyChange(const AdColonyAdInfo& info, bool avail
 
 void QuizSelectionScene::onAdColonyReward(const AdColonyAdInfo&, const std::string&, int, bool)
 {
+    if (app)
+        app->advertSettled();
     enableReward();
 }
 
@@ -697,8 +747,17 @@ void QuizSelectionScene::didDisplayAd(const std::string& location)
 void QuizSelectionScene::didCloseAd(const std::string&)
 {
     if (app)
+    {
         app->unlockAdCached = false;
+        app->advertSettled();
+    }
     enableReward();
+}
+
+void QuizSelectionScene::didFailToLoadAd(const std::string& location, int)
+{
+    if (app)
+        app->unlockAdvertFailedToLoad(location);
 }
 
 void QuizSelectionScene::stepCarousel(int direction)

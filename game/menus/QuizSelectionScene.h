@@ -31,10 +31,11 @@ class ListView;
 // centred button, a back and a help button beside the title, and the leaderboard of the quiz in
 // the centre below.
 //
-// What a button shows is decided once, when the scene is built, by the rules of StageStates.h; its
+// What a button shows is decided when the scene is built, by the rules of StageStates.h; its
 // state then lives in the text of its hidden label ("actionLabel" for stages, "releasedOnLabel"
-// for shootout quizzes), which the press handler reads back. Only the advert unlock and the
-// score/requirement flip of a completed stage change a button while the scene is shown.
+// for shootout quizzes), which the press handler reads back. While the scene is shown the advert
+// unlock and the score/requirement flip of a completed stage change a button, and a shootout quiz
+// not yet released counts down once a second and turns into PLAY at its release.
 //
 // One second after the scene appears the first unfinished quiz is centred; while the player
 // scrolls, the dots follow the centred button at once and its leaderboard is fetched when the list
@@ -91,6 +92,7 @@ public:
     bool shouldDisplayAd(const std::string& location) override;
     void didDisplayAd(const std::string& location) override;
     void didCloseAd(const std::string& location) override;
+    void didFailToLoadAd(const std::string& location, int error) override;
 
     [[nodiscard]] QuizType getQuizType() const { return quizType; }
     [[nodiscard]] int getCurrentQuizId() const { return currentQuizId; }
@@ -103,6 +105,11 @@ protected:
 
 private:
     [[nodiscard]] engine::Node* buildStageButton(int index);
+    // Rewrites the release countdown of every shootout quiz still counting down, and turns one
+    // whose release time has come into the button the list would build for it now (PLAY). True
+    // while some quiz is still counting down; tickCountdowns() runs it every second until none is.
+    bool refreshCountdowns();
+    void tickCountdowns();
     // Moves the carousel one quiz to the left (-1) or right (+1), as a drag and a stop would.
     void stepCarousel(int direction);
     // The help box on screen, still taking every touch; null when none is open.

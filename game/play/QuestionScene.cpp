@@ -134,6 +134,9 @@ bool QuestionScene::initWithQuizId(int quizId)
         return false;
     }
 
+    // Progress stored by an older game may count an answer its log lacks; the log is what the
+    // server gets, so the result card must show the same.
+    quiz->gameState->rebuildFromAnswerLog();
     displayQuestion();
     roundBreakShown = false;
     postSetupUI();
@@ -159,7 +162,10 @@ QuestionScene::~QuestionScene()
     plugins::adColony().forgetListener(this);
     plugins::chartboost().forgetListener(this);
     if (app)
+    {
         app->quizInProgress = false;
+        app->advertSettled(); // a video still outstanding has nobody left to reward
+    }
 }
 
 AnswerButton* QuestionScene::getAnswerButton(int tag) const
@@ -322,7 +328,10 @@ void QuestionScene::setupRoundCompleteUI()
 void QuestionScene::postSetupUI()
 {
     setSceneTitleVisible(true);
-    setSceneTitle("STAGE " + toStr(quiz->stage));
+    // A quiz reopened after its last answer has already ended in displayQuestion(), with its end
+    // title ("STAGE OVER", "FULL TIME"), which stays.
+    if (!finished)
+        setSceneTitle("STAGE " + toStr(quiz->stage));
     // A resumed quiz shows where it stands: the stored score, and the target as met if it was.
     showCorrectCount();
     scoreLabel->setString(zeroPadNumber(quiz->gameState->score));
@@ -370,7 +379,6 @@ void QuestionScene::displayQuestion()
     state.update();
 
     questionNumberLabel->setString("QUESTION " + toStr(state.questions_answered));
-    questionShownAt = engine::Clock::current().timeOfDay();
     questionLabel->setString(question.question);
     for (int tag = 1; tag <= 4; ++tag)
         if (AnswerButton* button = getAnswerButton(tag))
@@ -380,8 +388,27 @@ void QuestionScene::displayQuestion()
     timerLabel->setVisible(true);
     secondsLeft = Globals::QUESTION_TIMER_SECONDS;
     timerLabel->setString(toStr(secondsLeft));
+    // While the scene fades in it takes no touch, so its question's time starts when it is in.
+    if (hasEntered)
+        startQuestionClock();
+    else
+        clockWaitsForEntry = true;
+}
+
+void QuestionScene::startQuestionClock()
+{
+    clockWaitsForEntry = false;
+    questionShownAt = engine::Clock::current().timeOfDay();
     schedule([this](float dt) { questionTimerCountdown(dt); }, 1.0f, kCountdownKey);
     clockFill->runAction(engine::ProgressTo::create(static_cast<float>(secondsLeft), 100));
+}
+
+void QuestionScene::onEnterTransitionDidFinish()
+{
+    BaseScene::onEnterTransitionDidFinish();
+    hasEntered = true;
+    if (clockWaitsForEntry && quiz && quiz->currentQuestion)
+        startQuestionClock();
 }
 
 void QuestionScene::questionTimerCountdown(float)
@@ -402,7 +429,7 @@ void QuestionScene::questionTimerCountdown(float)
 void QuestionScene::answerPressed(engine::Ref* sender)
 {
     auto* button = dynamic_cast<AnswerButton*>(sender);
-    if (!button || !quiz->currentQuestion)
+    if (!button || !quiz->currentQuestion || clockWaitsForEntry)
         return;
     if (app && app->soundEffects)
         engine::audio().stopAllEffects();
@@ -472,8 +499,8 @@ void QuestionScene::checkAnswer(engine::Ref* sender, const std::string& answer)
     lastAnswerScore = calculateScore(static_cast<unsigned long>(elapsed), correct);
     setScore();
 
-    state.update();
-    state.saveAnswer(questionId, correct, elapsed, lastAnswerScore);
+    // One transaction: a kill can no longer leave the counts holding an answer the log lacks.
+    state.saveJudgedAnswer(questionId, correct, elapsed, lastAnswerScore);
 
     quiz->currentQuestion.reset();
     scheduleOnce([this](float dt) { runNextQuestion(dt); }, kFeedbackSeconds, kNextQuestionKey);
@@ -513,6 +540,13 @@ void QuestionScene::increaseScore(float)
 
 void QuestionScene::runNextQuestion(float)
 {
+    // The clock runs on behind the exit box, so a question may time out there; what follows it
+    // waits for the box, or the quiz would play itself to the end behind it.
+    if (exitBoxOpen())
+    {
+        nextWaitsForExitBox = true;
+        return;
+    }
     for (AnswerButton* button : answerButtons)
         if (button)
             button->resetState();
@@ -615,7 +649,12 @@ void QuestionScene::playAdPressed(engine::Ref*, engine::ui::Widget::TouchEventTy
 {
     if (!touchEnded(type))
         return;
-    if (!plugins::showUnlockAdvert(app && app->unlockAdCached))
+    if (plugins::showUnlockAdvert(app && app->unlockAdCached))
+    {
+        if (app)
+            app->advertRequested();
+    }
+    else
         continueToNextRound(0); // no advert anywhere: the break must not become a wall
 }
 
@@ -640,8 +679,19 @@ void QuestionScene::menuButtonPressed(engine::Ref*, engine::ui::Widget::TouchEve
 
 void QuestionScene::cancelButtonPressed(engine::Ref*, engine::ui::Widget::TouchEventType type)
 {
-    if (touchEnded(type) && exitDialog)
-        exitDialog->hide();
+    if (!touchEnded(type) || !exitDialog)
+        return;
+    exitDialog->hide();
+    if (nextWaitsForExitBox)
+    {
+        nextWaitsForExitBox = false;
+        runNextQuestion(0);
+    }
+}
+
+bool QuestionScene::exitBoxOpen() const
+{
+    return exitDialog && exitDialog->touchListener;
 }
 
 void QuestionScene::okButtonPressed(engine::Ref*, engine::ui::Widget::TouchEventType type)
@@ -668,7 +718,7 @@ void QuestionScene::keyPressed(int digit)
 {
     if (finished)
         return;
-    const bool dialogOpen = exitDialog && exitDialog->touchListener;
+    const bool dialogOpen = exitBoxOpen();
     if (digit == 0)
     {
         if (dialogOpen)
@@ -691,6 +741,8 @@ void QuestionScene::onAdColonyChange(const AdColonyAdInfo&, bool)
 
 void QuestionScene::onAdColonyReward(const AdColonyAdInfo&, const std::string&, int, bool)
 {
+    if (app)
+        app->advertSettled();
     scheduleOnce([this](float dt) { continueToNextRound(dt); }, kRewardDelaySeconds, kContinueKey);
 }
 
@@ -699,6 +751,8 @@ void QuestionScene::onAdColonyStarted(const AdColonyAdInfo&)
 }
 void QuestionScene::onAdColonyFinished(const AdColonyAdInfo&)
 {
+    if (app)
+        app->advertSettled();
 }
 
 // While this scene listens, the application does not hear Chartboost; the flag it keeps for the
@@ -726,6 +780,8 @@ void QuestionScene::didDismissAd(const std::string&)
 
 void QuestionScene::didCloseAd(const std::string&)
 {
+    if (app)
+        app->advertSettled();
     continueToNextRound(0);
 }
 
@@ -734,12 +790,14 @@ void QuestionScene::didClickAd(const std::string&)
 }
 void QuestionScene::didCompleteRewardedVideo(const std::string&, int)
 {
+    if (app)
+        app->advertSettled();
 }
 
 void QuestionScene::didFailToLoadAd(const std::string& location, int)
 {
-    if (location == kUnlockAdLocation && app)
-        app->unlockAdCached = false;
+    if (app)
+        app->unlockAdvertFailedToLoad(location);
 }
 
 void QuestionScene::didFailToRecordClick(const std::string&, int)

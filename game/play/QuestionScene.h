@@ -54,6 +54,10 @@ class Button;
 // hand-over is the one call handOverToResults() in QuestionScene.cpp. The cards lead on to a new
 // stage carousel of the quiz's kind, as the exit confirmation does.
 //
+// The clock of a question starts once the scene has faded in (the fade takes no touch). The exit
+// confirmation does not stop it, so a question can time out behind the box; what follows that
+// question (the next one, the break or the end) then waits until the box is answered.
+//
 // Desktop keys: 1 to 4 answer with the buttons from the top down, Escape opens the exit
 // confirmation (and closes it again as "NO, CONTINUE PLAYING").
 //
@@ -76,6 +80,8 @@ public:
     void postSetupUI();
     void setupRoundCompleteUI();
     void onEnter() override;
+    // The question's countdown and its answer time start here, once the scene is in.
+    void onEnterTransitionDidFinish() override;
 
     // ---- The question flow ----
     void displayQuestion();
@@ -141,6 +147,10 @@ private:
     // Whether the half-time card is on screen and not already leaving.
     [[nodiscard]] bool breakOnScreen() const;
     void setAnswerButtonsDisabled(bool disabled);
+    // Starts the countdown of the question on the card and the time its answer takes.
+    void startQuestionClock();
+    // The exit confirmation is up and still takes every touch.
+    [[nodiscard]] bool exitBoxOpen() const;
     // The correct count out of the quiz's questions, the line under it ("N required" or "Target
     // reached!"), and the count in green once the target is met.
     void showCorrectCount();
@@ -179,4 +189,10 @@ private:
     engine::Node* resultLayer = nullptr;
     bool leavingBreak = false;
     bool finished = false;
+    // A question ended behind the exit box: the next one (or the break, or the end) comes when the
+    // box is answered with NO.
+    bool nextWaitsForExitBox = false;
+    // The scene's fade-in has finished; until then a question shown waits with its clock.
+    bool hasEntered = false;
+    bool clockWaitsForEntry = false;
 };

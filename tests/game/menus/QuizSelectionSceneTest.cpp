@@ -292,11 +292,11 @@ TEST_F(CarouselTest, ShootoutButtonsShowProgressAndTheCountdownOfOneNotYetReleas
     addShootout(102, game.now() - 86400);
     addShootout(103, game.now() - 60);
     addShootout(104, game.now() + 2 * 86400 + 5 * 3600);
-    addShootout(105, game.now() + 90); // a minute and a half: "1 MINUTE", and it keeps that look
+    addShootout(105, game.now() + 90); // a minute and a half: "1 MINUTE"
     setProgress(101, {true, 16, 12, false, true});
     setProgress(103, {false, 3, 2, false, true});
     open(QuizType::RIDIZORO);
-    game.host().advance(120); // 105 is released now, but the list was built before
+    game.host().advance(20); // 105 still has 70 seconds to go
 
     struct Row
     {
@@ -517,12 +517,20 @@ TEST_F(CarouselTest, OpeningTheCarouselSchedulesTheNotificationsOfComingShootout
 
 // ---- the advert unlock --------------------------------------------------------------------------
 
+// Where a cached Chartboost "unlock" advert reports that it failed to load.
+enum class LoadFailure
+{
+    None,
+    OnTheMenu,    // heard by the application
+    InTheCarousel // heard by the carousel
+};
 struct UnlockCase
 {
     const char* name;
     int adColonyStatus;
     bool chartboostCached;
     const char* shown; // the advert requested, "" for none
+    LoadFailure failure = LoadFailure::None;
 };
 void PrintTo(const UnlockCase& c, std::ostream* os)
 {
@@ -543,7 +551,12 @@ TEST_P(AdvertUnlockTest, TheStageAfterAFailedOneOpensOnceItsAdvertIsDone)
     if (c.chartboostCached)
         game.chartboost().cacheAd("unlock"); // heard by the application on the menu
     ASSERT_EQ(game.app().unlockAdCached, c.chartboostCached);
+    if (c.failure == LoadFailure::OnTheMenu)
+        game.chartboost().failToLoad("unlock", 1);
     open(QuizType::STAGE);
+    if (c.failure == LoadFailure::InTheCarousel)
+        game.chartboost().failToLoad("unlock", 1);
+    EXPECT_EQ(game.app().unlockAdCached, c.chartboostCached && c.failure == LoadFailure::None);
     game.adColony().clearCalls();
     game.chartboost().clearCalls();
     game.audio().clear();
@@ -591,9 +604,33 @@ INSTANTIATE_TEST_SUITE_P(Carousel, AdvertUnlockTest, testing::Values(
     UnlockCase{"NoAdvertAvailable",      0, false, ""},
     UnlockCase{"AdColonyReady",          3, false, "adcolony show v4vc"},
     UnlockCase{"AdColonyBeatsChartboost", 3, true,  "adcolony show v4vc"},
-    UnlockCase{"ChartboostCached",       1, true,  "chartboost show unlock"}),
+    UnlockCase{"ChartboostCached",       1, true,  "chartboost show unlock"},
+    // A stale "cached" once kept the stage on AD UNLOCK for good: every press asked Chartboost again.
+    UnlockCase{"ChartboostFailedOnTheMenu",    1, true, "", LoadFailure::OnTheMenu},
+    UnlockCase{"ChartboostFailedInTheCarousel", 1, true, "", LoadFailure::InTheCarousel}),
     [](const testing::TestParamInfo<UnlockCase>& c) { return c.param.name; });
 // clang-format on
+
+TEST_F(CarouselTest, AChartboostAdvertThatFailsAfterThePressLetsTheNextPressUnlockAtOnce)
+{
+    addStages(2);
+    setProgress(1, kFailed);
+    game.chartboost().cacheAd("unlock");
+    open(QuizType::STAGE);
+    ASSERT_TRUE(game.host().tap(button(1)));
+    EXPECT_EQ(game.chartboost().calls().back(), "show unlock");
+    EXPECT_TRUE(game.app().isAdvertOutstanding());
+    game.chartboost().failToLoad("unlock", 3);
+    EXPECT_FALSE(game.app().unlockAdCached);
+    EXPECT_FALSE(game.app().isAdvertOutstanding()) << "nothing is on its way any more";
+    EXPECT_EQ(text(1, "actionLabel"), "AD UNLOCK");
+
+    game.chartboost().clearCalls();
+    ASSERT_TRUE(game.host().tap(button(1)));
+    EXPECT_TRUE(game.chartboost().calls().empty()) << "Chartboost is not asked again";
+    EXPECT_EQ(text(1, "actionLabel"), "PLAY");
+    EXPECT_EQ(gameStateColumn(2, "advert_watched"), "1");
+}
 
 TEST_F(CarouselTest, AnUnlockGoesToThePressedStageEvenWhenAnEarlierOneIsUnfinished)
 {
@@ -876,6 +913,46 @@ protected:
         game.host().advance(1.6);
     }
 };
+
+// The countdown once was computed when the list was built: a minute later it still said "58
+// SECONDS", and pressing the quiz released meanwhile did nothing until the list was opened again.
+TEST_F(CarouselPlayTest, AnOpenListCountsDownEverySecondAndTheReleasedQuizThenPlays)
+{
+    launch();
+    const std::int64_t releasedAt = game.now() + 60;
+    addShootout(106, releasedAt);
+    addQuestions(106, 16);
+    addShootout(107, game.now() + 3 * 86400 + 3600);
+    open(QuizType::RIDIZORO);
+    const auto left = [&] { return std::to_string(releasedAt - game.now()) + " SECONDS"; };
+    const auto countdown = [&](int index)
+    {
+        engine::Node* flag = button(index)->getChildByName("flag");
+        auto* label = dynamic_cast<engine::Label*>(flag ? flag->getChildByName("flagCountdown") : nullptr);
+        return label ? label->getString() : "<none>";
+    };
+    EXPECT_EQ(text(0, "releasedOnLabel"), left());
+    game.host().advance(1.0);
+    EXPECT_EQ(text(0, "releasedOnLabel"), left()) << "a second later";
+    game.host().advance(40.0);
+    EXPECT_EQ(countdown(0), left());
+    EXPECT_FALSE(button(0)->isBright());
+    ASSERT_TRUE(game.host().tap(button(0)));
+    game.host().advance(0.5);
+    EXPECT_NE(carousel(), nullptr) << "a countdown opens nothing";
+
+    game.host().advance(double(releasedAt - game.now()) + 0.1);
+    EXPECT_EQ(text(0, "releasedOnLabel"), "PLAY");
+    EXPECT_EQ(picture(0, "banner"), "quizselection/ridizoro_playnow_banner.png");
+    EXPECT_EQ(picture(0, "flag"), "<no flag>");
+    EXPECT_TRUE(button(0)->isBright());
+    EXPECT_EQ(text(1, "releasedOnLabel"), "3 DAYS") << "the other one keeps counting";
+    EXPECT_EQ(countdown(1), "3 DAYS");
+
+    ASSERT_TRUE(game.host().tap(button(0)));
+    game.host().advance(2.0);
+    ASSERT_NE(questionScene(), nullptr) << "the released quiz plays";
+}
 
 TEST_F(CarouselPlayTest, AStageStartedLeftMidQuizAndResumedFromTheCarouselGoesOnWhereItStopped)
 {

@@ -11,10 +11,13 @@
 #include "game/menus/QuizSelectionScene.h"
 #include "game/play/QuizRules.h"
 #include "game/play/Scoring.h"
+#include "game/store/GameState.h"
 #include "game/store/Quiz.h"
 #include "game/ui/Dialog.h"
 #include "support/ScriptedAds.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <vector>
@@ -146,20 +149,31 @@ TEST_F(QuestionFlowTest, ARightAnswerAtDifficultyTwoAfterExactlyFifteenSecondsSc
 {
     addQuiz(6, QuizType::STAGE, 10, 5, 2);
     open(6);
-    game.host().advance(15.0 - kFrame); // open() ran the first frame
+    game.host().advance(15.0); // the clock started as the scene came in, in open()'s frame
     tapAnswer(rightButton(0), false);
 
     EXPECT_EQ(answerRows(6, "time_answered || ':' || score || ':' || correct"), "15000:39601:1");
     EXPECT_EQ(gameState("score", 6), "39601");
-    std::set<std::string> shownScores;
+    // Every value the label shows on the way, with when it first showed.
+    std::vector<std::pair<int, double>> shown{{0, 0.0}};
+    double elapsed = 0;
     game.host().advanceUntil(1.0,
                              [&]
                              {
-                                 shownScores.insert(text("scoreLabel"));
-                                 return text("scoreLabel") == "00039601";
+                                 const int value = std::stoi(text("scoreLabel"));
+                                 if (value != shown.back().first)
+                                     shown.emplace_back(value, elapsed);
+                                 elapsed += kFrame;
+                                 return value == 39601;
                              });
-    EXPECT_EQ(text("scoreLabel"), "00039601");
-    EXPECT_GE(shownScores.size(), 25u) << "it climbs, it does not jump";
+    ASSERT_EQ(shown.back().first, 39601);
+    EXPECT_LE(shown.back().second, 0.55) << "the count-up takes half a second";
+    const int step = 39601 / 60; // 660
+    for (std::size_t k = 1; k + 1 < shown.size(); ++k)
+        EXPECT_EQ((shown[k].first - shown[k - 1].first) % step, 0)
+            << "the count climbs in steps of points / 60: " << shown[k - 1].first << " to " << shown[k].first;
+    EXPECT_LE(shown.back().first - shown[shown.size() - 2].first, step) << "and lands on the score";
+    EXPECT_GE(shown.size(), 25u) << "it climbs, it does not jump";
     game.host().advance(0.5);
     EXPECT_EQ(text("scoreLabel"), "00039601") << "and it stops there";
 }
@@ -221,6 +235,86 @@ TEST_F(QuestionFlowTest, StaysInTheBackgroundNeverMakeAnAnswerLaterThanOneQuesti
                   std::to_string(QuizRules::kLatestAnswerMs) + ":0");
 }
 
+// A judged answer is two writes, the counts and the answer's log row. They were two commits, and a
+// kill between them (3 of 75 kills while playing) left the counts holding an answer the log lacked:
+// the result card showed more than the server was sent. Here the process really is killed there.
+TEST_F(QuestionFlowTest, AProcessKilledBetweenTheTwoWritesOfAnAnswerLeavesCountsAndLogAgreeing)
+{
+    addQuiz(14, QuizType::STAGE, 10, 5);
+    open(14);
+    play(0, 2, [](int) { return true; });
+    const std::string before = gameState("questions_answered_correctly || ':' || score", 14);
+
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child is this process as it stands: the quiz open
+    EXPECT_EXIT(
+        {
+            GameState::betweenAnswerWrites = [] { std::raise(SIGKILL); };
+            game.host().tap(button(rightButton(2)));
+            std::exit(0); // not reached when the seam is in the write
+        },
+        testing::KilledBySignal(SIGKILL),
+        "");
+
+    // What the killed process left on disk, read as the next launch reads it.
+    const std::string logged = answerRows(14, "sum(correct) || ':' || sum(score)");
+    EXPECT_EQ(gameState("questions_answered_correctly || ':' || score", 14), logged)
+        << "the counts and the log agree";
+    EXPECT_EQ(logged, before) << "the third answer is not half stored";
+    EXPECT_EQ(gameState("questions_answered", 14), "3") << "its question was shown";
+
+    game.relaunch();
+    open(14);
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 4");
+    EXPECT_EQ(text("correctCountLabel"), "2/10");
+    tapAnswer(rightButton(3));
+    EXPECT_EQ(gameState("questions_answered_correctly || ':' || score", 14),
+              answerRows(14, "sum(correct) || ':' || sum(score)"));
+}
+
+// Progress stored by an older game can hold such a gap already: the log, which the server gets,
+// wins when the quiz is opened, and the result card then shows what was sent.
+TEST_F(QuestionFlowTest, AQuizWhoseCountsHoldAnAnswerItsLogLacksIsMendedWhenItOpens)
+{
+    addQuiz(15, QuizType::STAGE, 10, 5);
+    open(15);
+    play(0, 3, [](int) { return true; });
+    const std::string logged = answerRows(15, "sum(score)");
+    engine::Director::getInstance()->popScene();
+    game.host().step();
+    game.sql(
+        "update game_states set questions_answered_correctly = 4, score = score + 41000 where quiz_id = 15");
+    game.sql("update game_states set questions_answered = 4 where quiz_id = 15");
+
+    open(15);
+    EXPECT_EQ(text("correctCountLabel"), "3/10");
+    EXPECT_EQ(text("scoreLabel"), BaseScene::zeroPadNumber(std::stoi(logged)));
+    EXPECT_EQ(gameState("questions_answered_correctly || ':' || score", 15), "3:" + logged);
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 5");
+}
+
+// The fade into the scene refuses every touch for 1.5 s; the first question's clock once ran
+// through it, so every quiz began 1.5 s and its points down.
+TEST_F(QuestionFlowTest, TheClockOfAFirstAndOfAResumedQuestionStartsWhenTheFadeIsOver)
+{
+    addQuiz(16, QuizType::STAGE, 10, 5);
+    auto* director = engine::Director::getInstance();
+    for (int visit = 0; visit < 2; ++visit)
+    {
+        director->pushScene(engine::TransitionFade::create(1.5f, QuestionScene::createScene(16)));
+        game.host().advance(1.0);
+        ASSERT_TRUE(director->isInTransition());
+        EXPECT_EQ(text("timerLabel"), "30") << "visit " << visit;
+        ASSERT_TRUE(game.host().advanceUntil(1.0, [&] { return !director->isInTransition(); }));
+        EXPECT_EQ(text("timerLabel"), "30") << "visit " << visit;
+        EXPECT_EQ(text("questionNumberLabel"), "QUESTION " + std::to_string(visit + 1));
+        tapAnswer(rightButton(visit), false);
+        director->popScene(); // left at once; the second visit resumes with question 2
+        game.host().step();
+    }
+    EXPECT_EQ(answerRows(16, "group_concat(score, ' ')"), "42000 42000") << "both answered at once";
+    EXPECT_LE(std::stoi(answerRows(16, "max(time_answered)")), 20);
+}
+
 TEST_F(QuestionFlowTest, TheCountdownSoundStartsAsTheClockTurnsToFiveAndAPressSilencesIt)
 {
     addQuiz(8, QuizType::STAGE, 10, 5);
@@ -277,7 +371,7 @@ TEST_F(QuestionFlowTest, AStageShowsRightWrongAndTheRevealedAnswerAndATimeOutRev
 
 TEST_F(QuestionFlowTest, AShootoutTellsNothingWhileItIsPlayedButKeepsTheScore)
 {
-    addQuiz(12, QuizType::RIDIZORO, 16, 0);
+    addQuiz(12, QuizType::RIDIZORO, 16, 0, 2);
     open(12);
     EXPECT_FALSE(shown("scoreLabel"));
     EXPECT_FALSE(shown("correctCountLabel"));
@@ -297,7 +391,11 @@ TEST_F(QuestionFlowTest, AShootoutTellsNothingWhileItIsPlayedButKeepsTheScore)
     EXPECT_EQ(pictures(), std::vector<std::string>(4, neutral)) << "a time-out shows nothing";
     EXPECT_EQ(sounds(), std::vector<std::string>{"sounds/countdown.mp3"}) << "only the clock is heard";
     EXPECT_EQ(answerRows(12), "3");
-    EXPECT_GT(std::stoi(gameState("score", 12)), 0);
+    // An instant right answer at difficulty 2, out of the quiz's 16: 300000 x 1.1 x 1.4 / 16. A
+    // wrong divisor (the 8 of a half, the 10 of a stage) or points for the wrong answer and the
+    // time-out would show here.
+    EXPECT_EQ(answerRows(12, "group_concat(score, ' ')"), "28875 0 0");
+    EXPECT_EQ(gameState("score", 12), "28875");
     EXPECT_EQ(gameState("questions_answered_correctly", 12), "1");
 }
 
@@ -491,17 +589,87 @@ TEST_F(HalfTimeTest, AShootoutEndsAfterSixteenWhateverItsCountSays)
     EXPECT_EQ(gameState("complete || questions_answered", 24), "116");
 }
 
+// On a phone a rewarded video runs in an activity of its own: the game is in the background for
+// the video's length and the reward comes after the return. The return once popped the quiz after
+// 10 s away, so the reward found no scene and the shootout stood at its break again, for good.
+struct PhoneVideo
+{
+    const char* name;
+    bool adColony; // else Chartboost
+};
+class PhoneVideoTest : public HalfTimeTest, public testing::WithParamInterface<PhoneVideo>
+{
+protected:
+    void awayFor(int seconds)
+    {
+        game.app().applicationDidEnterBackground();
+        game.host().clock().advance(seconds);
+        game.app().applicationWillEnterForeground();
+        game.host().step();
+    }
+};
+TEST_P(PhoneVideoTest, ThirtySecondsAwayForTheVideoKeepTheQuizAndItsRewardBringsQuestionNine)
+{
+    playFirstHalf();
+    if (GetParam().adColony)
+        game.adColony().setStatus(AdColonyPlugin::kStatusActive);
+    else
+        game.chartboost().cacheAd("unlock");
+    pressPlayAd();
+    if (!GetParam().adColony)
+        game.chartboost().displayAd("unlock");
+    EXPECT_TRUE(game.app().isAdvertOutstanding());
+
+    awayFor(30);
+    ASSERT_TRUE(game.app().quizInProgress);
+    EXPECT_FALSE(onMenu());
+    EXPECT_TRUE(breakShown());
+    if (GetParam().adColony)
+        game.adColony().reward(AdColonyAdInfo{}, "coins", 1, true);
+    else
+        game.chartboost().closeAd("unlock");
+    EXPECT_FALSE(game.app().isAdvertOutstanding());
+    game.host().advance(0.8);
+    game.host().step();
+    expectSecondHalfStarted();
+
+    awayFor(11); // the next stay is judged as any other
+    EXPECT_TRUE(onMenu());
+    EXPECT_FALSE(game.app().quizInProgress);
+}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Break, PhoneVideoTest, testing::Values(
+    PhoneVideo{"AdColony", true},
+    PhoneVideo{"Chartboost", false}),
+    [](const testing::TestParamInfo<PhoneVideo>& row) { return row.param.name; });
+// clang-format on
+
+// Left while its video is still on its way: what comes later reaches nothing, and the next quiz is
+// closed by a long stay away as before.
 TEST_F(HalfTimeTest, AnAdCallbackAfterTheSceneIsGoneReachesNothing)
 {
     playFirstHalf();
-    engine::Director::getInstance()->popScene();
-    game.host().advance(0.1);
+    game.adColony().setStatus(AdColonyPlugin::kStatusActive);
+    pressPlayAd();
+    ASSERT_TRUE(game.host().tap(named("menuButton")));
+    game.host().advance(0.3);
+    ASSERT_TRUE(game.host().tap(scene()->getExitDialog()->blueButton));
+    game.host().advance(2.0);
+    engine::Director::getInstance()->popToRootScene(); // and from the list back to the menu
+    game.host().step();
     EXPECT_FALSE(game.app().quizInProgress);
+    EXPECT_FALSE(game.app().isAdvertOutstanding()) << "nobody is left to reward";
     EXPECT_EQ(game.chartboost().getListener(), &game.app()) << "Chartboost goes back to the application";
     EXPECT_EQ(game.adColony().getListener(), nullptr);
     game.chartboost().closeAd("unlock");
     game.adColony().reward(AdColonyAdInfo{}, "coins", 1, true);
     game.host().advance(1.0);
+
+    open(20); // resumed at the break
+    game.app().applicationDidEnterBackground();
+    game.host().clock().advance(11);
+    game.app().applicationWillEnterForeground();
+    game.host().step();
     EXPECT_TRUE(onMenu());
 }
 } // namespace
@@ -539,6 +707,62 @@ TEST_F(ExitTest, TheMenuButtonAsksWithYesAboveAndNoBelowAndNoGoesOnWithTheClockS
     ASSERT_TRUE(game.host().tap(exitDialog()->grayButton));
     EXPECT_TRUE(game.host().tap(button(rightButton(0))));
     EXPECT_EQ(answerRows(30, "correct"), "1") << "play goes on at once";
+}
+
+// The clock runs on behind the box, but only the question on screen can be lost there: five minutes
+// under the box used to time out every question of the stage and leave it failed 0/10.
+TEST_F(ExitTest, FiveMinutesBehindTheBoxLoseOnlyTheQuestionOnScreenAndNoThenGoesOn)
+{
+    addQuiz(36, QuizType::STAGE, 10, 5);
+    open(36);
+    openExitDialog();
+    game.host().advance(300.0);
+    EXPECT_EQ(answerRows(36, "group_concat(question_id || ':' || correct, ' ')"), "3601:0")
+        << "one time-out, and nothing after it";
+    EXPECT_EQ(gameState("questions_answered || complete", 36), "10");
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 1");
+    EXPECT_EQ(button(1)->getPictureName(), "quizscreen/button_correct_notick.png") << "its answer shown";
+    ASSERT_NE(exitDialog()->touchListener, nullptr) << "the box still stands";
+
+    ASSERT_TRUE(game.host().tap(exitDialog()->grayButton));
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 2");
+    EXPECT_EQ(text("timerLabel"), "30");
+    EXPECT_EQ(button(1)->getPictureName(), "quizscreen/button_question.png");
+    tapAnswer(rightButton(1), false);
+    EXPECT_EQ(answerRows(36), "2");
+    EXPECT_EQ(gameState("questions_answered_correctly", 36), "1");
+}
+
+TEST_F(ExitTest, YesAfterATimeOutBehindTheBoxLeavesWithOnlyThatQuestionLost)
+{
+    addQuiz(37, QuizType::STAGE, 10, 5);
+    open(37);
+    tapAnswer(rightButton(0));
+    openExitDialog();
+    game.host().advance(40.0);
+    ASSERT_TRUE(game.host().tap(exitDialog()->blueButton));
+    game.host().advance(2.0);
+    EXPECT_EQ(answerRows(37, "group_concat(correct, ' ')"), "1 0");
+    EXPECT_EQ(gameState("questions_answered || complete", 37), "20");
+    EXPECT_FALSE(game.app().quizInProgress);
+}
+
+// The break (and likewise the end) is what follows the eighth question: it waits for the box too.
+TEST_F(ExitTest, AShootoutsBreakWaitsForTheBoxAfterATimeOutBehindIt)
+{
+    addQuiz(38, QuizType::RIDIZORO, 16, 0);
+    leftAfter(38, 7, 3, 0);
+    open(38);
+    ASSERT_EQ(text("questionNumberLabel"), "QUESTION 8");
+    openExitDialog();
+    game.host().advance(60.0);
+    EXPECT_FALSE(shown("roundCompletePanel"));
+    EXPECT_TRUE(shown("questionBackground"));
+    ASSERT_TRUE(game.host().tap(exitDialog()->grayButton));
+    game.host().advance(0.5);
+    EXPECT_TRUE(shown("roundCompletePanel"));
+    EXPECT_FALSE(shown("questionBackground"));
+    EXPECT_EQ(answerRows(38), "1");
 }
 
 TEST_F(ExitTest, YesLeavesForTheListOfTheSameKindAndTheQuizResumesAfterTheQuestionOnScreen)
@@ -585,21 +809,6 @@ TEST_F(ExitTest, KeysOneToFourAnswerTopToBottomAndEscapeAsksAndCancels)
     EXPECT_EQ(exitDialog()->touchListener, nullptr) << "Escape again is NO, CONTINUE PLAYING";
     dispatcher->dispatchCustomEvent(engine::kDigitKeyEvents[1]); // right for question 2
     EXPECT_EQ(button(2)->getPictureName(), "quizscreen/button_correct.png");
-}
-
-TEST_F(ExitTest, AQuizLeftDuringItsLastFeedbackShowsItsResultWhenOpenedAgainThroughTheFade)
-{
-    addQuiz(35, QuizType::STAGE, 10, 5);
-    leftAfter(35, 10, 6, 120000);
-    engine::Director::getInstance()->pushScene(
-        engine::TransitionFade::create(1.5f, QuestionScene::createScene(35)));
-    EXPECT_EQ(gameState("complete", 35), "1");
-    game.host().advance(1.0);
-    EXPECT_TRUE(engine::Director::getInstance()->isInTransition());
-    game.host().advance(1.0);
-    EXPECT_FALSE(engine::Director::getInstance()->isInTransition());
-    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText("You passed!"))) << "6 of 5 required";
-    EXPECT_EQ(engine::Director::getInstance()->getSceneCount(), 2u);
 }
 
 TEST_F(ExitTest, AQuizWithNoStoredQuestionsDoesNotOpenAndIsNotMarkedPlayed)

@@ -1,6 +1,7 @@
 #include "ResultsFixture.h"
 #include "engine/core/Director.h"
 #include "engine/core/NodeInspector.h"
+#include "engine/core/Transition.h"
 #include "engine/scene/Label.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ListView.h"
@@ -58,6 +59,30 @@ INSTANTIATE_TEST_SUITE_P(Stage, StageEndTest, testing::Values(
     StageEnd{6, false, "You failed"},
     StageEnd{9, false, "You passed!"}));
 // clang-format on
+
+// A quiz killed in the last second of its feedback is complete only once it is opened again. Its
+// end title once lost to "STAGE n", set after it; the result must also go out then.
+TEST_F(HandOverTest, AQuizKilledInItsLastFeedbackEndsWithItsTitleAndItsUploadWhenOpenedAgain)
+{
+    server.reply(
+        "POST", kScoreSave, {200, R"({"success":true,"my_global_score":{"quiz_rank_label":"3rd"}})"});
+    resumeWithOneLeft(kStageId, 10, 7); // all ten shown and logged
+    engine::Director::getInstance()->pushScene(
+        engine::TransitionFade::create(1.5f, QuestionScene::createScene(kStageId)));
+    game.host().advance(2.0);
+    ASSERT_FALSE(engine::Director::getInstance()->isInTransition());
+
+    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText("STAGE OVER")));
+    EXPECT_EQ(game.host().findByText("STAGE 3"), nullptr);
+    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText("You passed!"))) << "7 of 7 required";
+    ASSERT_TRUE(waitForAnswers());
+    const auto sent = server.requestsTo(kScoreSave);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].param("quiz[questions][9][question_id]"), patch::to_string(questionId(kStageId, 9)));
+    EXPECT_EQ(sent[0].param("quiz[questions][10][question_id]"), "") << "ten answers, no more";
+    EXPECT_EQ(game.sqlValue("select complete || uploaded from game_states where quiz_id = 3"), "11");
+    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText("3rd")));
+}
 
 TEST_F(HandOverTest, TheLastShootoutAnswerShowsFullTimeAndTheWrongAnswers)
 {

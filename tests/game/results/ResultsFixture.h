@@ -129,20 +129,22 @@ protected:
     }
 
     // The player's progress as it stands with one question left: `answered` questions shown and
-    // logged, the first `correct` of them right.
+    // logged, the first `correct` of them right for 10000 points each.
     void resumeWithOneLeft(int quizId, int answered, int correct)
     {
         game.sql(
             "insert into game_states (user_id, quiz_id, questions_answered, questions_answered_correctly, "
             "score, started) select id, " +
             patch::to_string(quizId) + ", " + patch::to_string(answered) + ", " + patch::to_string(correct) +
-            ", 90000, 1 from users");
+            ", " + patch::to_string(correct * kPointsPerRightAnswer) + ", 1 from users");
         for (int i = 0; i < answered; ++i)
             game.sql("insert into user_answers (game_state_id, user_id, question_id, correct, time_answered, "
                      "score) select g.id, g.user_id, " +
-                     patch::to_string(questionId(quizId, i)) + ", " + (i < correct ? "1" : "0") +
-                     ", 2000, 0 from game_states g where g.quiz_id = " + patch::to_string(quizId));
+                     patch::to_string(questionId(quizId, i)) + ", " + (i < correct ? "1" : "0") + ", 2000, " +
+                     (i < correct ? patch::to_string(kPointsPerRightAnswer) : "0") +
+                     " from game_states g where g.quiz_id = " + patch::to_string(quizId));
     }
+    static constexpr int kPointsPerRightAnswer = 10000;
     // Opens the quiz over the menu, answers its last question (button 1 carries the right answer)
     // and lets both cards turn.
     QuestionScene* playLastQuestion(int quizId, bool right)
