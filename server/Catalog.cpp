@@ -65,6 +65,12 @@ std::string buildDownloadJson(const std::map<int, CatalogQuiz>& quizzes,
             writeString(w, "answer_4", q->answers[3]);
             writeString(w, "correct_answer_string", q->correct_answer);
             writeInt(w, "difficulty", q->difficulty);
+            // Only when set, so a catalogue that retires nothing answers as it always did.
+            if (q->retired)
+            {
+                w.Key("retired");
+                w.Bool(true);
+            }
             w.EndObject();
         }
         w.EndArray();
@@ -198,7 +204,11 @@ bool applyCorrections(const std::string& json,
         return false;
     }
     for (auto& [id, q] : corrected)
+    {
+        const auto known = questions.find(id);
+        q.retired = known != questions.end() && known->second.retired;
         questions[id] = std::move(q);
+    }
     return true;
 }
 
@@ -239,8 +249,8 @@ bool CatalogSource::load(const std::string& contentDir,
                                          text.no_of_questions,
                                          text.required_questions};
         for (const quizcontent::QuestionText& q : text.questions)
-            m_contentQuestions[q.id] =
-                CatalogQuestion{q.id, text.id, q.question, q.answers, q.correct_answer, q.difficulty};
+            m_contentQuestions[q.id] = CatalogQuestion{
+                q.id, text.id, q.question, q.answers, q.correct_answer, q.difficulty, q.retired};
     }
     m_correctionsPath = correctionsPath;
     m_stamp = stamp();

@@ -36,6 +36,7 @@ struct CatalogQuestion
     std::array<std::string, 4> answers;
     std::string correct_answer;
     int difficulty = 0;
+    bool retired = false; // replaced in the content files; still served, so devices take it out of play
 };
 
 // One immutable version of the quizzes and their questions, with the download answer built once.
@@ -64,7 +65,8 @@ private:
 // "questions") to `questions`: a known id is rewritten, a new id added. The file is taken whole or
 // not at all: any question with a missing or mistyped key, a difficulty outside 1 to 3, an empty
 // text, a right answer that is not one of its four answers, a quiz id the catalogue lacks or an id
-// given twice refuses the file, with the first problems in `error`.
+// given twice refuses the file, with the first problems in `error`. A corrected question keeps the
+// retired mark the content files give it: retirement is theirs alone.
 [[nodiscard]] bool applyCorrections(const std::string& json,
                                     const std::map<int, CatalogQuiz>& quizzes,
                                     std::map<int, CatalogQuestion>& questions,

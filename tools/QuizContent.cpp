@@ -160,6 +160,28 @@ public:
                 }
                 continue;
             }
+            if (open && answersSeen == 4 && line.compare(0, 8, "retires:") == 0)
+            {
+                std::istringstream ids(line.substr(8));
+                std::string idText;
+                bool any = false;
+                while (std::getline(ids, idText, ','))
+                {
+                    long long retiredId = 0;
+                    if (!parseInt(trim(idText), retiredId) || retiredId <= 0 || retiredId >= open->id)
+                    {
+                        fail("\"retires:\" takes ids of questions before " + std::to_string(open->id) +
+                             ", separated by commas");
+                        any = true;
+                        break;
+                    }
+                    open->retires.push_back(static_cast<int>(retiredId));
+                    any = true;
+                }
+                if (!any)
+                    fail("\"retires:\" names no question");
+                continue;
+            }
             if (open)
             {
                 fail("expected an answer line starting with \"* \" or \"- \"");
@@ -168,6 +190,7 @@ public:
             readHeader(line, quiz, fail);
         }
         closeQuestion();
+        markRetired(path, quiz);
 
         if (quiz.id <= 0)
             m_errors.push_back(path + ": missing \"id\"");
@@ -177,9 +200,9 @@ public:
             m_errors.push_back(path + ": missing \"name\"");
         if (quiz.no_of_questions < 0 || quiz.required_questions < 0)
             m_errors.push_back(path + ": missing \"questions\" or \"required\"");
-        else if (static_cast<int>(quiz.questions.size()) != quiz.no_of_questions)
+        else if (quiz.playableCount() != quiz.no_of_questions)
             m_errors.push_back(path + ": declares " + std::to_string(quiz.no_of_questions) +
-                               " questions but has " + std::to_string(quiz.questions.size()));
+                               " questions but has " + std::to_string(quiz.playableCount()) + " in play");
         for (const QuestionText& q : quiz.questions)
         {
             std::set<std::string> distinct(q.answers.begin(), q.answers.end());
@@ -191,6 +214,28 @@ public:
     }
 
 private:
+    // Marks every question that another of the quiz replaces; each may be replaced only once.
+    void markRetired(const std::string& path, QuizText& quiz)
+    {
+        std::map<int, int> replacedBy;
+        for (const QuestionText& q : quiz.questions)
+        {
+            for (int retiredId : q.retires)
+            {
+                const auto [at, added] = replacedBy.emplace(retiredId, q.id);
+                if (!added)
+                    m_errors.push_back(path + ": question " + std::to_string(retiredId) +
+                                       " is retired by both " + std::to_string(at->second) + " and " +
+                                       std::to_string(q.id));
+            }
+        }
+        for (QuestionText& q : quiz.questions)
+            q.retired = replacedBy.erase(q.id) > 0;
+        for (const auto& [retiredId, by] : replacedBy)
+            m_errors.push_back(path + ": question " + std::to_string(by) + " retires " +
+                               std::to_string(retiredId) + ", which this quiz does not have");
+    }
+
     template <typename Fail> void readHeader(const std::string& line, QuizText& quiz, Fail&& fail)
     {
         const auto colon = line.find(':');
@@ -225,6 +270,12 @@ private:
 };
 
 } // namespace
+
+int QuizText::playableCount() const
+{
+    return static_cast<int>(
+        std::count_if(questions.begin(), questions.end(), [](const QuestionText& q) { return !q.retired; }));
+}
 
 void checkAcrossQuizzes(const std::vector<QuizText>& quizzes, std::vector<std::string>& errors)
 {

@@ -22,6 +22,18 @@
 //     - Brazil
 //
 // The answers are kept in the order written; "*" marks the right one.
+//
+// A question that replaces another of the same quiz names it after its answers:
+//
+//     q 311 d2
+//     Which country won the 1966 World Cup?
+//     ...
+//     retires: 305
+//
+// The replaced question stays in the file, so its id and text are kept for the answer logs that
+// name it, and goes out as retired: the game no longer deals it. A quiz's "questions" count is that
+// of the questions still in play; a replacement's id comes after the one it retires, since quizzes
+// play in id order.
 
 #include <array>
 #include <string>
@@ -36,6 +48,8 @@ struct QuestionText
     std::string question;
     std::array<std::string, 4> answers;
     std::string correct_answer;
+    std::vector<int> retires; // the ids this question replaces
+    bool retired = false;     // replaced by another question of the quiz
 };
 
 struct QuizText
@@ -48,7 +62,10 @@ struct QuizText
     long long released_at = 0;
     int no_of_questions = -1;
     int required_questions = -1;
-    std::vector<QuestionText> questions;
+    std::vector<QuestionText> questions; // every question, in play or retired, in file order
+
+    // The number of questions still in play.
+    [[nodiscard]] int playableCount() const;
 };
 
 // Reads one content file into `quiz`. Every problem found is appended to `errors` as

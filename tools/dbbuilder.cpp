@@ -59,7 +59,7 @@ public:
                     "no_of_questions, required_questions) values (?,?,?,?,?,?,?)");
         StatementPtr questionRow =
             prepare("insert into questions (id, quiz_id, question, answer_1, answer_2, "
-                    "answer_3, answer_4, correct_answer, difficulty) values (?,?,?,?,?,?,?,?,?)");
+                    "answer_3, answer_4, correct_answer, difficulty, retired) values (?,?,?,?,?,?,?,?,?,?)");
         if (!quizRow || !questionRow)
             return false;
         sqlite3_bind_int(quizRow.get(), 1, quiz.id);
@@ -81,6 +81,7 @@ public:
                 bindText(questionRow.get(), 4 + i, q.answers[static_cast<std::size_t>(i)]);
             bindText(questionRow.get(), 8, q.correct_answer);
             sqlite3_bind_int(questionRow.get(), 9, q.difficulty);
+            sqlite3_bind_int(questionRow.get(), 10, q.retired ? 1 : 0);
             if (!stepDone(questionRow.get()))
                 return false;
         }
@@ -169,9 +170,13 @@ int main(int argc, char** argv)
         return 1;
     }
     std::size_t questions = 0;
+    std::size_t retired = 0;
     for (const QuizText& quiz : quizzes)
+    {
         questions += quiz.questions.size();
+        retired += quiz.questions.size() - static_cast<std::size_t>(quiz.playableCount());
+    }
     std::cout << "dbbuilder: wrote " << outputPath << " with " << quizzes.size() << " quizzes and "
-              << questions << " questions\n";
+              << questions - retired << " questions in play (" << retired << " retired)\n";
     return 0;
 }

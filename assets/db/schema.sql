@@ -1,5 +1,7 @@
--- The five tables of the game's database. The game never creates or alters a table: this file is
--- the whole schema, built into the shipped tarncupdb.db by tools/.
+-- The five tables of the game's database. The game never creates a table: this file is the whole
+-- schema, built into the shipped tarncupdb.db by tools/. A column added here after a release is also
+-- added by the game when it opens a copy made before (game/store/Database.cpp), with a default that
+-- keeps the meaning of the rows already there.
 -- Columns are named as the game reads them; `id` must stay the first column of `quizzes`.
 
 CREATE TABLE users (
@@ -29,7 +31,8 @@ CREATE TABLE questions (
     answer_3       TEXT,
     answer_4       TEXT,
     correct_answer TEXT,
-    difficulty     INTEGER
+    difficulty     INTEGER,
+    retired        INTEGER NOT NULL DEFAULT 0 -- 1: replaced; kept for the answer logs that name it
 );
 
 CREATE TABLE game_states (

@@ -101,6 +101,40 @@ std::string damageOf(sqlite3* connection)
     return {};
 }
 
+bool hasColumn(sqlite3* connection, const char* table, const char* column)
+{
+    sqlite3_stmt* raw = nullptr;
+    const std::string sql = std::string("select 1 from pragma_table_info('") + table + "') where name = ?";
+    int result = sqlite3_prepare_v2(connection, sql.c_str(), -1, &raw, nullptr);
+    StatementPtr lookup(raw);
+    if (result != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(raw, 1, column, -1, SQLITE_STATIC);
+    return sqlite3_step(raw) == SQLITE_ROW;
+}
+
+// Brings a copy made by an older version up to the shipped schema. Only columns are added, each
+// with a default that keeps what every existing row meant, so nothing stored is lost. True when the
+// copy has them all afterwards.
+bool upgradeSchema(sqlite3* connection, const std::string& path)
+{
+    if (hasColumn(connection, "questions", "retired"))
+        return true;
+    char* message = nullptr;
+    const int result = sqlite3_exec(connection,
+                                    "alter table questions add column retired integer not null default 0",
+                                    nullptr,
+                                    nullptr,
+                                    &message);
+    if (result == SQLITE_OK)
+        return true;
+    engine::log("Database %s could not get questions.retired (%s); every stored question stays in play",
+                path.c_str(),
+                message ? message : sqlite3_errstr(result));
+    sqlite3_free(message);
+    return false;
+}
+
 int openConnection(const std::string& path, ConnectionPtr& connection)
 {
     sqlite3* raw = nullptr;
@@ -162,6 +196,7 @@ bool Database::open()
 {
     Database& db = getInstance();
     db.handle.reset();
+    db.retiredColumn = false;
     resetWriteFailureNotice();
     // A copy killed before its rename leaves a temporary as large as the database; the database is
     // opened once per run and one game runs per writable directory, so none of them is live.
@@ -195,8 +230,14 @@ bool Database::open()
     // Deleted rows and overwritten values are zeroed on disk, so a credential replaced by its
     // protected form leaves no plain copy in the file's free space.
     sqlite3_exec(connection.get(), "pragma secure_delete = on", nullptr, nullptr, nullptr);
+    db.retiredColumn = upgradeSchema(connection.get(), path);
     db.handle = std::move(connection);
     return true;
+}
+
+bool Database::questionsCanRetire()
+{
+    return getInstance().handle && getInstance().retiredColumn;
 }
 
 bool Database::exists()

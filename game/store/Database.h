@@ -8,7 +8,8 @@ struct sqlite3;
 
 // The game's one SQLite connection. The database ships as the asset "tarncupdb.db"; the first launch
 // copies it into the writable directory and from then on the game opens and changes only that copy.
-// The schema is the asset's: the game never creates or alters a table.
+// The schema is the asset's, except that a copy made by an older version gets the columns added
+// since when it is opened (see open()); nothing in it is lost or rewritten.
 //
 // Every operation is static and acts on the process-wide instance, which lives for the whole run.
 // Everything runs on the game thread. Failures are logged with the game's fixed texts and show up as
@@ -25,8 +26,13 @@ public:
     // copy is never overwritten), the asset is copied again, and one line with the path says so. A
     // copy that only cannot be written is kept; its first failed write tells the player once (see
     // logStatementFailure). Statements wait up to five seconds for another connection's lock.
+    // A copy from before questions could be retired gets `questions.retired` (0 for every row it
+    // holds); when that cannot be written now it is logged, the game plays every stored question as
+    // before, and the next open tries again.
     // False, with "Failed to open database: %s" and no connection, when the open fails.
     static bool open();
+    // Whether the open copy has `questions.retired`, so quizzes can leave retired questions out.
+    [[nodiscard]] static bool questionsCanRetire();
     // Whether a file at the writable copy's path can be opened for reading and is not an empty file
     // (an empty file holds no database; the next open copies the asset over it).
     [[nodiscard]] static bool exists();
@@ -57,4 +63,5 @@ private:
     Database() = default;
 
     ConnectionPtr handle; // null until opened
+    bool retiredColumn = false;
 };

@@ -35,9 +35,11 @@ void Question::update() const
     Statement statement = Statement::prepare(
         Database::getDatabase(),
         known ? "update questions set quiz_id = ?2, question = ?3, answer_1 = ?4, answer_2 = ?5, "
-                "answer_3 = ?6, answer_4 = ?7, correct_answer = ?8, difficulty = ?9 where id = ?1"
+                "answer_3 = ?6, answer_4 = ?7, correct_answer = ?8, difficulty = ?9, "
+                "retired = coalesce(?10, retired) where id = ?1"
               : "insert into questions (id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, "
-                "correct_answer, difficulty) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                "correct_answer, difficulty, retired) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+                "coalesce(?10, 0))");
     statement.bindInt(1, id);
     statement.bindInt(2, quiz_id);
     statement.bindText(3, question);
@@ -47,6 +49,10 @@ void Question::update() const
     statement.bindText(7, answer_4);
     statement.bindText(8, correct_answer);
     statement.bindInt(9, difficulty);
+    if (retired)
+        statement.bindInt(10, *retired ? 1 : 0);
+    else
+        statement.bindNull(10);
     if (statement.step() != SQLITE_DONE)
         engine::log(known ? "ERROR UPDATING QUESTION!" : "ERROR INSERTING QUESTION!");
 }

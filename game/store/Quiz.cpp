@@ -84,23 +84,32 @@ Quiz::Quiz(int id_, bool withQuestions)
 
     if (!withQuestions)
         return;
-    Statement rows =
-        Database::query("select id, question, answer_1, answer_2, answer_3, answer_4, correct_answer, "
-                        "difficulty, quiz_id from questions where quiz_id = " +
-                        patch::to_string(id));
+    // A retired question is dealt to nobody new, but one this play-through has already answered
+    // keeps its place: the positions still to come stay where they were when the game was left, and
+    // the wrong-answer pages still find the question's text.
+    const bool canRetire = Database::questionsCanRetire();
+    std::string sql = "select id, question, answer_1, answer_2, answer_3, answer_4, correct_answer, "
+                      "difficulty, quiz_id, " +
+                      std::string(canRetire ? "retired" : "0") +
+                      " from questions where quiz_id = " + patch::to_string(id);
+    if (canRetire)
+        sql += " and (retired = 0 or id in (select question_id from user_answers where game_state_id = " +
+               patch::to_string(gameState->id) + "))";
+    Statement rows = Database::query(sql + " order by id");
     int position = 0;
     while (rows.next())
     {
-        questions.emplace(position++,
-                          Question(rows.intColumn(0),
-                                   rows.intColumn(8),
-                                   rows.textColumn(1),
-                                   rows.textColumn(2),
-                                   rows.textColumn(3),
-                                   rows.textColumn(4),
-                                   rows.textColumn(5),
-                                   rows.textColumn(6),
-                                   rows.intColumn(7)));
+        Question question(rows.intColumn(0),
+                          rows.intColumn(8),
+                          rows.textColumn(1),
+                          rows.textColumn(2),
+                          rows.textColumn(3),
+                          rows.textColumn(4),
+                          rows.textColumn(5),
+                          rows.textColumn(6),
+                          rows.intColumn(7));
+        question.retired = rows.intColumn(9) != 0;
+        questions.emplace(position++, std::move(question));
     }
 }
 

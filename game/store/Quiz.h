@@ -27,7 +27,8 @@ class Quiz final
 {
 public:
     // Loads quiz `id` and the player's game state for it (inserting the game state when there is
-    // none); with `withQuestions` also its questions, in storage order, under positions 0, 1, 2, ...
+    // none); with `withQuestions` also its questions in id order under positions 0, 1, 2, ...: those
+    // in play and the retired ones this game state has already answered.
     Quiz(int id, bool withQuestions);
 
     // Sets `currentQuestion` to a copy of the question at position `index`, or to null at or past

@@ -88,6 +88,12 @@ void Statement::bindInt(int index, int value)
         sqlite3_bind_int(m_statement.get(), index, value);
 }
 
+void Statement::bindNull(int index)
+{
+    if (m_statement)
+        sqlite3_bind_null(m_statement.get(), index);
+}
+
 void Statement::bindInt64(int index, std::int64_t value)
 {
     if (m_statement)

@@ -44,6 +44,7 @@ public:
     // Parameters are numbered from 1, as in SQLite.
     void bindInt(int index, int value);
     void bindInt64(int index, std::int64_t value);
+    void bindNull(int index);
     // Binds the bytes of `value` without copying them: `value` must outlive every step of this
     // statement, so temporaries are refused.
     void bindText(int index, const std::string& value);

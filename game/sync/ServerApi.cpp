@@ -109,15 +109,22 @@ std::optional<Question> readQuestion(const Value& item)
     auto correct = stringMember(item, "correct_answer_string");
     if (!id || !quizId || !difficulty || !text || !answer1 || !answer2 || !answer3 || !answer4 || !correct)
         return std::nullopt;
-    return Question(*id,
-                    *quizId,
-                    std::move(*text),
-                    std::move(*answer1),
-                    std::move(*answer2),
-                    std::move(*answer3),
-                    std::move(*answer4),
-                    std::move(*correct),
-                    *difficulty);
+    // Optional: a server that knows nothing of retirement leaves it out, and a stored flag stays.
+    const Value* retired = member(item, "retired");
+    if (retired && !retired->IsBool())
+        return std::nullopt;
+    Question question(*id,
+                      *quizId,
+                      std::move(*text),
+                      std::move(*answer1),
+                      std::move(*answer2),
+                      std::move(*answer3),
+                      std::move(*answer4),
+                      std::move(*correct),
+                      *difficulty);
+    if (retired)
+        question.retired = retired->GetBool();
+    return question;
 }
 
 RankLabel readRank(const Value& reply, const char* name)

@@ -87,7 +87,9 @@ struct Response
 // The question download. `accepted` when the acceptance steps passed (`success` true); `questions`
 // then holds every complete question of every `quiz_collection[].questions` array, in order. A
 // collection element that is not an object with a `questions` array, and a question with a key
-// missing or of another type, are skipped and counted. No collection: accepted, no questions.
+// missing or of another type, are skipped and counted. No collection: accepted, no questions. A
+// question's optional boolean `retired` takes it out of play (true) or back in (false); left out, it
+// changes nothing, and any other value skips the question like a mistyped key.
 struct QuestionDownload
 {
     bool accepted = false;

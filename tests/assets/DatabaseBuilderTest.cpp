@@ -83,6 +83,33 @@ TEST_F(DatabaseBuilder, StoresQuizzesAndQuestionsAsWritten)
     sqlite3_finalize(s);
 }
 
+// A replacement names the question it retires: both are stored, the replaced one marked, and the
+// quiz's count is that of the questions still in play.
+TEST_F(DatabaseBuilder, KeepsARetiredQuestionMarkedBesideItsReplacement)
+{
+    const auto file =
+        write("a.quiz",
+              quiz(1,
+                   std::string(kGoodQuestion) + "\nq 12 d1\nWho lost?\n* A\n- B\n- C\n- D\n"
+                                                "\nq 13 d1\nWho drew?\n- A\n- B\n* C\n- D\nretires: 11\n",
+                   2));
+    ASSERT_EQ(build({file}), 0) << log();
+    EXPECT_NE(log().find("2 questions in play (1 retired)"), std::string::npos) << log();
+
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(output.string().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.get(), "select id, retired from questions order by id", -1, &s, nullptr),
+              SQLITE_OK);
+    std::string rows;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        rows +=
+            std::to_string(sqlite3_column_int(s, 0)) + ":" + std::to_string(sqlite3_column_int(s, 1)) + " ";
+    sqlite3_finalize(s);
+    EXPECT_EQ(rows, "11:1 12:0 13:0 ");
+}
+
 // The database is written under a temporary name and renamed into place, so a failure while
 // writing (here an SQL error half-way through the schema) cannot leave a broken file behind.
 TEST_F(DatabaseBuilder, FailureWhileWritingKeepsThePreviousDatabase)
@@ -134,12 +161,19 @@ INSTANTIATE_TEST_SUITE_P(Content, DatabaseBuilderRejects, testing::Values(
     BrokenContent{"three answers",           quiz(2, "q 21 d1\nQ?\n* A\n- B\n- C\n"), "", "has 3 answers"},
     BrokenContent{"same answer twice",       quiz(2, "q 21 d1\nQ?\n* A\n- A\n- C\n- D\n"), "", "repeated answers"},
     BrokenContent{"difficulty out of range", quiz(2, "q 21 d4\nQ?\n* A\n- B\n- C\n- D\n"), "", "d<1-3>"},
-    BrokenContent{"count does not match",    quiz(2, kGoodQuestion, 2), "", "declares 2 questions but has 1"},
+    BrokenContent{"count does not match",    quiz(2, kGoodQuestion, 2), "", "declares 2 questions but has 1 in play"},
     BrokenContent{"bad release date",        quiz(2, kGoodQuestion, 1, "2027-13-01"), "", "bad header line"},
     BrokenContent{"question id reused",      quiz(2, kGoodQuestion), quiz(3, "q 11 d1\nOther?\n* A\n- B\n- C\n- D\n"),
                                              "question id 11 also used"},
     BrokenContent{"question asked twice",    quiz(2, kGoodQuestion), quiz(3, "q 12 d1\nWho won?\n* A\n- B\n- C\n- D\n"),
                                              "also asked in"},
+    BrokenContent{"retires an unknown id",   quiz(2, std::string(kGoodQuestion) + "retires: 9\n"), "", "retires 9, which this quiz does not have"},
+    BrokenContent{"retires a later id",      quiz(2, std::string(kGoodQuestion) + "retires: 12\n"), "", "ids of questions before 11"},
+    BrokenContent{"retired twice",           quiz(2, std::string("q 5 d1\nOld?\n* A\n- B\n- C\n- D\n") + kGoodQuestion +
+                                                     "retires: 5\nq 12 d1\nNew?\n* A\n- B\n- C\n- D\nretires: 5\n", 1),
+                                             "", "retired by both 11 and 12"},
+    BrokenContent{"retired counted in play", quiz(2, std::string("q 5 d1\nOld?\n* A\n- B\n- C\n- D\n") + kGoodQuestion +
+                                                     "retires: 5\n", 2), "", "declares 2 questions but has 1 in play"},
     BrokenContent{"quiz id reused",          quiz(2, kGoodQuestion), quiz(2, "q 12 d1\nOther?\n* A\n- B\n- C\n- D\n"),
                                              "quiz id 2 also used"}),
     [](const testing::TestParamInfo<BrokenContent>& p) { return testName(p.param.why); });

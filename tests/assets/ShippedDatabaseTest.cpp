@@ -93,7 +93,8 @@ TEST_F(ShippedDatabase, HasTheFiveTablesWithTheGamesColumnsInOrder)
           "answer_3",
           "answer_4",
           "correct_answer",
-          "difficulty"}},
+          "difficulty",
+          "retired"}},
         {"game_states",
          {"id",
           "user_id",
@@ -179,10 +180,11 @@ TEST_F(ShippedDatabase, EveryQuizHasExactlyItsNumberOfQuestions)
 {
     const auto mismatched = rows(db.get(),
                                  "select q.id, q.no_of_questions, count(x.id) from quizzes q left join "
-                                 "questions x on x.quiz_id = q.id group by q.id "
+                                 "questions x on x.quiz_id = q.id and x.retired = 0 group by q.id "
                                  "having count(x.id) <> q.no_of_questions");
     for (const Row& r : mismatched)
-        ADD_FAILURE() << "quiz " << r[0] << " declares " << r[1] << " questions but has " << r[2];
+        ADD_FAILURE() << "quiz " << r[0] << " declares " << r[1] << " questions but has " << r[2]
+                      << " in play";
     EXPECT_EQ(
         number(db.get(), "select count(*) from questions where quiz_id not in (select id from quizzes)"), 0);
 }
@@ -203,10 +205,12 @@ TEST_F(ShippedDatabase, RightAnswersMoveAroundAndNoQuestionIsAskedTwice)
 {
     for (int position = 1; position <= 4; ++position)
     {
-        const int count = number(db.get(),
-                                 "select count(*) from questions where correct_answer = answer_" +
-                                     std::to_string(position));
-        EXPECT_GE(count, number(db.get(), "select count(*) from questions") / 8) << "position " << position;
+        const int count =
+            number(db.get(),
+                   "select count(*) from questions where retired = 0 and correct_answer = answer_" +
+                       std::to_string(position));
+        EXPECT_GE(count, number(db.get(), "select count(*) from questions where retired = 0") / 8)
+            << "position " << position;
     }
     EXPECT_EQ(number(db.get(), "select count(*) - count(distinct question) from questions"), 0);
     EXPECT_EQ(number(db.get(), "select count(*) from questions where difficulty not in (1, 2, 3)"), 0);
@@ -218,10 +222,10 @@ TEST_F(ShippedDatabase, RightAnswersMoveAroundAndNoQuestionIsAskedTwice)
 TEST_F(ShippedDatabase, RightAnswerPositionsFollowNoPattern)
 {
     std::map<std::string, std::string> sequences; // quiz id -> right-answer positions in play order
-    for (const Row& r :
-         rows(db.get(),
-              "select quiz_id, case correct_answer when answer_1 then '1' when answer_2 "
-              "then '2' when answer_3 then '3' else '4' end from questions order by quiz_id, id"))
+    for (const Row& r : rows(db.get(),
+                             "select quiz_id, case correct_answer when answer_1 then '1' when answer_2 "
+                             "then '2' when answer_3 then '3' else '4' end from questions where retired = 0 "
+                             "order by quiz_id, id"))
         sequences[r[0]] += r[1];
     ASSERT_GE(sequences.size(), 28u);
 
@@ -273,7 +277,7 @@ TEST_F(ShippedDatabase, WarmUpStagesFillThreeColoursOfButtonsAndGetHarder)
 {
     const auto stages = rows(db.get(),
                              "select q.stage, q.no_of_questions, q.required_questions, avg(x.difficulty) "
-                             "from quizzes q join questions x on x.quiz_id = q.id "
+                             "from quizzes q join questions x on x.quiz_id = q.id and x.retired = 0 "
                              "where q.isRidizoroQuiz = 0 group by q.id order by q.id");
     ASSERT_GE(stages.size(), 24u); // green buttons at indexes 0-9, blue at 10-19, red from 20
     EXPECT_EQ(std::stoi(stages.front()[2]), 5);

@@ -13,8 +13,8 @@ namespace
 {
 using servertest::RunningServer;
 
-using QuestionRow =
-    std::tuple<int, int, std::string, std::string, std::string, std::string, std::string, std::string, int>;
+using QuestionRow = std::
+    tuple<int, int, std::string, std::string, std::string, std::string, std::string, std::string, int, bool>;
 
 QuestionRow rowOf(const Question& q)
 {
@@ -26,7 +26,8 @@ QuestionRow rowOf(const Question& q)
             q.answer_3,
             q.answer_4,
             q.correct_answer,
-            q.difficulty};
+            q.difficulty,
+            q.retired.value_or(false)};
 }
 
 std::vector<QuestionRow> shippedQuestions()
@@ -39,7 +40,7 @@ std::vector<QuestionRow> shippedQuestions()
     sqlite3_prepare_v2(
         db,
         "select id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, correct_answer, "
-        "difficulty from questions order by quiz_id, id",
+        "difficulty, retired from questions order by quiz_id, id",
         -1,
         &s,
         nullptr);
@@ -54,7 +55,8 @@ std::vector<QuestionRow> shippedQuestions()
                           text(5),
                           text(6),
                           text(7),
-                          sqlite3_column_int(s, 8));
+                          sqlite3_column_int(s, 8),
+                          sqlite3_column_int(s, 9) != 0);
     sqlite3_finalize(s);
     sqlite3_close(db);
     return rows;

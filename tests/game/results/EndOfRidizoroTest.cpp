@@ -67,6 +67,22 @@ TEST_F(EndOfRidizoroTest, AnAnswerWhoseQuestionIsMissingStillGetsAnEmptyPage)
     EXPECT_EQ(pageTexts(card, 0), (std::vector<std::string>{"", ""}));
 }
 
+// A download after the play-through retired two of its questions, one answered wrong: the quiz read
+// again (as after a restart) still deals that question to this play-through, so its page keeps the
+// text and the right answer.
+TEST_F(EndOfRidizoroTest, AWrongAnswerToAQuestionRetiredSinceKeepsItsPage)
+{
+    playShootout({3, 9});
+    game.sql("update questions set retired = 1 where id in (" + patch::to_string(questionId(kShootoutId, 3)) +
+             ", " + patch::to_string(questionId(kShootoutId, 9)) + ")");
+    Quiz again(kShootoutId, true);
+    ASSERT_EQ(again.questions.size(), 16u);
+    EndOfRidizoro* card = show<EndOfRidizoro>(&again);
+    ASSERT_EQ(card->getWrongAnswersList()->getItems().size(), 2u);
+    EXPECT_EQ(pageTexts(card, 0), (std::vector<std::string>{"Question 3", "Answer 3"}));
+    EXPECT_EQ(pageTexts(card, 1), (std::vector<std::string>{"Question 9", "Answer 9"}));
+}
+
 TEST_F(EndOfRidizoroTest, TheTabsSwitchBetweenThePanelAndThePagesWithTheHandShowingTheSwipe)
 {
     auto quiz = playShootout({1, 4});

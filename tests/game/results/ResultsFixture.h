@@ -74,8 +74,10 @@ protected:
         {
             const std::string id = patch::to_string(questionId(quizId, i));
             const std::string n = patch::to_string(i);
-            game.sql("insert into questions values (" + id + ", " + patch::to_string(quizId) +
-                     ", 'Question " + n + "', 'Answer " + n + "', 'b', 'c', 'd', 'Answer " + n + "', 1)");
+            game.sql("insert into questions (id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, "
+                     "correct_answer, difficulty) values (" +
+                     id + ", " + patch::to_string(quizId) + ", 'Question " + n + "', 'Answer " + n +
+                     "', 'b', 'c', 'd', 'Answer " + n + "', 1)");
         }
     }
     static int questionId(int quizId, int position) { return quizId * 100 + position; }

@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 #include "engine/services/MessageBox.h"
+#include "game/store/Quiz.h"
 #include "support/FileSizeLimit.h"
 
 #include <csignal>
@@ -39,6 +40,48 @@ TEST_F(DatabaseTest, SecondLaunchOpensTheCopyWithEveryChangeAndIgnoresANewerAsse
 
     EXPECT_EQ(number("select score from game_states where quiz_id = 3"), 4200);
     EXPECT_EQ(number("select count(*) from quizzes where id = 6"), 0);
+}
+
+// A copy made before questions could be retired: the open adds the column, every question stays in
+// play and every row of progress stays as it was. While the disk is full the column cannot be
+// added; the game then plays every stored question and tries again at the next open.
+TEST_F(DatabaseTest, ACopyFromBeforeRetirementGetsTheColumnAtOpenWithNothingLost)
+{
+    const std::string copy = writable + "tarncupdb.db";
+    storetest::runSqlOn(
+        assetPath,
+        "alter table questions drop column retired; "
+        "insert into questions values (11, 1, 'First', 'a', 'b', 'c', 'd', 'a', 1), "
+        "(12, 1, 'Second', 'a', 'b', 'c', 'd', 'b', 2), (13, 1, 'Third', 'a', 'b', 'c', 'd', 'c', 3); "
+        "insert into users (device_id) values ('device-A'); "
+        "insert into game_states (user_id, quiz_id, score, questions_answered) values (1, 1, 4200, 1); "
+        "insert into user_answers (game_state_id, user_id, question_id, correct) values (1, 1, 11, 1)");
+    std::filesystem::copy_file(assetPath, copy);
+
+    {
+        test::FileSizeLimit full;
+        ASSERT_TRUE(Database::open());
+        EXPECT_FALSE(Database::questionsCanRetire());
+        EXPECT_EQ(log.count("could not get questions.retired"), 1u) << log.joined();
+        EXPECT_EQ(Quiz(1, true).questions.size(), 3u);
+    }
+    quit();
+
+    log.clear();
+    ASSERT_TRUE(Database::open());
+    EXPECT_TRUE(Database::questionsCanRetire());
+    EXPECT_EQ(log.count("could not"), 0u) << log.joined();
+    EXPECT_EQ(
+        text("select group_concat(id || ':' || question || ':' || correct_answer || ':' || difficulty || "
+             "':' || retired, ' ') from questions"),
+        "11:First:a:1:0 12:Second:b:2:0 13:Third:c:3:0");
+    EXPECT_EQ(text("select score || '/' || questions_answered from game_states where quiz_id = 1"), "4200/1");
+    EXPECT_EQ(number("select count(*) from user_answers where question_id = 11"), 1);
+    EXPECT_EQ(number("select count(*) from quizzes"), 7);
+    sql("update questions set retired = 1 where id = 12");
+    quit();
+    ASSERT_TRUE(Database::open());
+    EXPECT_EQ(number("select retired from questions where id = 12"), 1) << "upgraded once, not again";
 }
 
 TEST_F(DatabaseTest, MissingTableLogsOneErrorAndYieldsNoRows)

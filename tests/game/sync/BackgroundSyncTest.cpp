@@ -394,6 +394,89 @@ TEST_F(BackgroundSyncTest, DownloadInsertsNewQuestionsAndRewritesKnownOnesInPlac
     EXPECT_FALSE(log.contains("ERROR"));
 }
 
+// The question entry of `question()` with a `retired` member of the given JSON text.
+std::string retiredQuestion(int id, int quizId, const std::string& text, const std::string& retired)
+{
+    std::string entry = question(id, quizId, text);
+    entry.insert(entry.size() - 1, R"(,"retired":)" + retired);
+    return entry;
+}
+
+std::vector<int> questionIds(const Quiz& quiz)
+{
+    std::vector<int> ids;
+    for (const auto& [position, q] : quiz.questions)
+        ids.push_back(q.id);
+    return ids;
+}
+
+// An install from before questions could be retired, part-way through a stage, takes a download that
+// replaces questions: the stage goes on where it was left, with the question it had answered still in
+// place, every quiz deals its stated number of questions to a new play-through, and a later download
+// from a server that knows nothing of retirement changes none of it.
+TEST_F(BackgroundSyncTest, ADatabaseFromBeforeTakesRetirementsAndEveryQuizKeepsItsCount)
+{
+    game.addQuiz({1, QuizType::STAGE, "Stage 1", 0, 3, 2});
+    game.addQuiz({2, QuizType::STAGE, "Stage 2", 0, 3, 2});
+    game.launch();
+    settle(1);
+    const std::string user = std::to_string(userId());
+    game.sql("insert into questions (id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, "
+             "correct_answer, difficulty) values (10, 1, 'Q10', 'a', 'b', 'c', 'd', 'a', 1), "
+             "(11, 1, 'Q11', 'a', 'b', 'c', 'd', 'a', 1), (12, 1, 'Q12', 'a', 'b', 'c', 'd', 'a', 1), "
+             "(20, 2, 'Q20', 'a', 'b', 'c', 'd', 'a', 1), (21, 2, 'Q21', 'a', 'b', 'c', 'd', 'a', 1), "
+             "(22, 2, 'Q22', 'a', 'b', 'c', 'd', 'a', 1)");
+    game.sql("insert into game_states (user_id, quiz_id, score, questions_answered, started) values (" +
+             user + ", 1, 700, 2, 1)");
+    const std::string state = *game.sqlValue("select id from game_states where quiz_id = 1");
+    game.sql("insert into user_answers (game_state_id, user_id, question_id, correct, time_answered, score) "
+             "values (" +
+             state + ", " + user + ", 10, 1, 900, 700), (" + state + ", " + user + ", 11, 0, 1200, 0)");
+    game.sql("alter table questions drop column retired");
+
+    server.reply("GET",
+                 kDownload,
+                 {200,
+                  R"({"success":true,"quiz_collection":[{"id":1,"questions":[)" +
+                      question(10, 1, "Q10 reworded") + "," + retiredQuestion(11, 1, "Q11", "true") + "," +
+                      question(12, 1, "Q12") + "," + question(13, 1, "Q13 replaces Q11") +
+                      R"(]},{"id":2,"questions":[)" + retiredQuestion(20, 2, "Q20", R"("yes")") + "," +
+                      retiredQuestion(21, 2, "Q21", "true") + "," + retiredQuestion(22, 2, "Q22", "false") +
+                      "," + question(23, 2, "Q23 replaces Q21") + "]}]}"});
+    game.relaunch();
+    settle(2);
+
+    EXPECT_EQ(game.sqlValue("select group_concat(id || ':' || retired, ' ') from questions"),
+              "10:0 11:1 12:0 13:0 20:0 21:1 22:0 23:0")
+        << "a retired of another type skips its question (20 stays as it was)";
+    EXPECT_EQ(game.sqlValue("select question from questions where id = 10"), "Q10 reworded");
+    EXPECT_EQ(game.sqlValue("select score || '/' || questions_answered from game_states where id = " + state),
+              "700/2");
+    EXPECT_EQ(game.sqlValue("select count(*) from user_answers"), "2");
+    for (const char* quizId : {"1", "2"})
+    {
+        EXPECT_EQ(game.sqlValue("select count(*) from questions where retired = 0 and quiz_id = " +
+                                std::string(quizId)),
+                  game.sqlValue("select no_of_questions from quizzes where id = " + std::string(quizId)))
+            << "quiz " << quizId;
+    }
+    Quiz resumed(1, true);
+    EXPECT_EQ(questionIds(resumed), (std::vector<int>{10, 11, 12, 13}))
+        << "the answered question keeps its place, so the stage goes on with 12";
+    EXPECT_EQ(questionIds(Quiz(2, true)), (std::vector<int>{20, 22, 23}));
+
+    server.reply("GET",
+                 kDownload,
+                 {200,
+                  R"({"success":true,"quiz_collection":[{"id":1,"questions":[)" + question(11, 1, "Q11") +
+                      "," + question(13, 1, "Q13 replaces Q11") + R"(]},{"id":2,"questions":[)" +
+                      question(21, 2, "Q21") + "]}]}"});
+    backgroundAndBack();
+    settle(3);
+    EXPECT_EQ(game.sqlValue("select group_concat(id || ':' || retired, ' ') from questions"),
+              "10:0 11:1 12:0 13:0 20:0 21:1 22:0 23:0");
+}
+
 struct FailedDownload
 {
     const char* why;
@@ -458,7 +541,8 @@ std::vector<std::string> rowsOf(const std::string& path, const std::string& sql)
     return rows;
 }
 
-// The download of a server that serves exactly the questions the game ships with, grouped by quiz.
+// The download of a server that serves exactly the questions the game ships with, grouped by quiz,
+// the retired ones marked.
 std::string shippedCollection(const std::string& databasePath)
 {
     rapidjson::StringBuffer buffer;
@@ -481,7 +565,7 @@ std::string shippedCollection(const std::string& databasePath)
         sqlite3_prepare_v2(
             db,
             ("select id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, correct_answer, "
-             "difficulty from questions where quiz_id = " +
+             "difficulty, retired from questions where quiz_id = " +
              quizId + " order by id")
                 .c_str(),
             -1,
@@ -506,6 +590,11 @@ std::string shippedCollection(const std::string& databasePath)
                     out.Int(sqlite3_column_int(rows, column));
                 else
                     out.String(reinterpret_cast<const char*>(sqlite3_column_text(rows, column)));
+            }
+            if (sqlite3_column_int(rows, 9) != 0)
+            {
+                out.Key("retired");
+                out.Bool(true);
             }
             out.EndObject();
         }
@@ -555,6 +644,39 @@ TEST_F(BackgroundSyncTest, DownloadingTheShippedQuestionsChangesNoRowAndNoQuizsO
         << "same rows, same texts, same storage order";
     EXPECT_EQ(playOrder(), orderBefore) << "a resumed quiz goes on with the same question";
     EXPECT_FALSE(log.contains("ERROR")) << log.joined();
+}
+
+// The shipped content against an install of its first edition: that held each quiz's first
+// no_of_questions questions (replacements come after a quiz's last id) and no retired column. After
+// one download of the shipped questions every quiz deals exactly the questions the shipped database
+// deals, its stated number of them.
+TEST_F(BackgroundSyncTest, AnInstallOfTheFirstEditionPlaysTheShippedQuestionsAfterOneDownload)
+{
+    const std::string shipped = std::string(TARNCUP_TEST_ASSETS_DIR) + "/tarncupdb.db";
+    std::filesystem::copy_file(
+        shipped, game.databasePath(), std::filesystem::copy_options::overwrite_existing);
+    server.reply("GET", kDownload, {200, shippedCollection(game.databasePath())});
+    const std::vector<std::string> shippedOrder = rowsOf(
+        game.databasePath(),
+        "select quiz_id, group_concat(id, ' ') from (select quiz_id, id from questions where retired = 0 "
+        "order by quiz_id, id) group by quiz_id");
+    game.sql("delete from questions where (select count(*) from questions older where older.quiz_id = "
+             "questions.quiz_id and older.id < questions.id) >= (select no_of_questions from quizzes where "
+             "quizzes.id = questions.quiz_id); alter table questions drop column retired");
+
+    game.launch();
+    settle(1);
+    std::vector<std::string> order;
+    for (const std::string& quizId : rowsOf(game.databasePath(), "select id from quizzes order by id"))
+    {
+        Quiz fresh(std::stoi(quizId), true);
+        EXPECT_EQ(static_cast<int>(fresh.questions.size()), fresh.no_of_questions) << "quiz " << quizId;
+        std::string ids;
+        for (const auto& [position, q] : fresh.questions)
+            ids += (ids.empty() ? "" : " ") + std::to_string(q.id);
+        order.push_back(quizId + "|" + ids);
+    }
+    EXPECT_EQ(order, shippedOrder);
 }
 
 } // namespace
