@@ -7,13 +7,14 @@
 #include "server/FacebookResolver.h"
 #include "server/Form.h"
 #include "server/Httplib.h"
-#include "server/Metrics.h"
 #include "server/RankLabel.h"
 #include "server/Storage.h"
 #include "server/Upload.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -188,6 +189,30 @@ std::string isoNow()
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
 }
+
+// The Date header: the game holds quiz release dates against the server's clock rather than the
+// device's, which a player can set.
+std::string httpDateNow()
+{
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[40];
+    std::snprintf(text,
+                  sizeof text,
+                  "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                  kDays[utc.tm_wday],
+                  utc.tm_mday,
+                  kMonths[utc.tm_mon],
+                  utc.tm_year + 1900,
+                  utc.tm_hour,
+                  utc.tm_min,
+                  utc.tm_sec);
+    return text;
+}
 } // namespace
 
 struct QuizServer::Impl
@@ -198,7 +223,6 @@ struct QuizServer::Impl
     const FacebookResolver* facebook;
     LogSink log;
     EventServer http;
-    Metrics metrics;
     int port = 0;
     socket_t listening = INVALID_SOCKET;
     std::thread thread;
@@ -243,6 +267,7 @@ struct QuizServer::Impl
     void download(const httplib::Request& req, httplib::Response& res);
     void save(const httplib::Request& req, httplib::Response& res);
     void scoreboard(const httplib::Request& req, httplib::Response& res);
+    void questionReport(const httplib::Request& req, httplib::Response& res);
     void logRequest(const httplib::Request& req, const httplib::Response& res);
 
     // The identity of a Facebook token, or nullopt (with a note) when there is none.
@@ -303,6 +328,7 @@ void QuizServer::Impl::setUp()
     http.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res)
         {
+            res.set_header("Date", httpDateNow());
             if (req.target.size() > config.maxTargetBytes)
             {
                 refuse(res,
@@ -347,25 +373,6 @@ void QuizServer::Impl::setUp()
     http.set_logger([this](const httplib::Request& req, const httplib::Response& res)
                     { logRequest(req, res); });
 
-    // For the operator and the load balancer, beside the quiz API.
-    http.Get("/healthz",
-             [this](const httplib::Request&, httplib::Response& res)
-             {
-                 const bool up = storage.reachable();
-                 res.status = up ? 200 : 503;
-                 res.set_content(up ? "ok\n" : "the database cannot be reached\n",
-                                 "text/plain; charset=utf-8");
-                 note(up ? "healthy" : "database unreachable");
-             });
-    http.Get("/metrics",
-             [this](const httplib::Request&, httplib::Response& res)
-             {
-                 long long stored = -1;
-                 if (!storage.storedResults(stored))
-                     stored = -1;
-                 res.set_content(metrics.text(stored), "text/plain; version=0.0.4; charset=utf-8");
-             });
-
     const std::string base = Globals::kQuizApiPath;
     http.Get(base + "ridizoroQuizzes",
              [this](const httplib::Request& req, httplib::Response& res) { download(req, res); });
@@ -373,6 +380,8 @@ void QuizServer::Impl::setUp()
               [this](const httplib::Request& req, httplib::Response& res) { save(req, res); });
     http.Get(base + "scoreboard",
              [this](const httplib::Request& req, httplib::Response& res) { scoreboard(req, res); });
+    http.Post(base + "question/report",
+              [this](const httplib::Request& req, httplib::Response& res) { questionReport(req, res); });
     // The other method on a known address gets a clear refusal rather than "no such address".
     const auto wrongMethod = [](const char* method)
     {
@@ -382,6 +391,7 @@ void QuizServer::Impl::setUp()
     http.Post(base + "ridizoroQuizzes", wrongMethod("GET"));
     http.Get(base + "score/save", wrongMethod("POST"));
     http.Post(base + "scoreboard", wrongMethod("GET"));
+    http.Get(base + "question/report", wrongMethod("POST"));
 }
 
 void QuizServer::Impl::logRequest(const httplib::Request& req, const httplib::Response& res)
@@ -389,7 +399,6 @@ void QuizServer::Impl::logRequest(const httplib::Request& req, const httplib::Re
     std::optional<long long> micros;
     if (t_note.started)
         micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t_note.start).count();
-    metrics.record(req.path, res.status, static_cast<double>(micros.value_or(0)) / 1e6, t_note.outcome);
     log(requestLine(req.remote_addr, req.method, req.path, res.status, micros, t_note.outcome));
     t_note = RequestNote{};
 }
@@ -428,11 +437,9 @@ void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
     everyone.quiz_id = upload.quiz_id;
     std::optional<Standing> global;
     std::optional<Standing> friends;
-    // Read where the result was written: a replica may not have it yet.
-    if (!storage.standing(upload.device_token, everyone, global, ReadFrom::Primary) ||
+    if (!storage.standing(upload.device_token, everyone, global) ||
         (identity &&
-         !storage.standing(
-             upload.device_token, friendsScope(upload.quiz_id, *identity), friends, ReadFrom::Primary)))
+         !storage.standing(upload.device_token, friendsScope(upload.quiz_id, *identity), friends)))
         return refuse(res, "the result is stored, but the ranks could not be read", 500);
 
     rapidjson::StringBuffer buffer;
@@ -450,6 +457,42 @@ void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
     const std::string rank = global ? " " + rankLabel(global->rank, global->of) : "";
     note(std::string(outcome == SaveOutcome::Stored ? "stored" : "already stored") + " quiz " +
          std::to_string(upload.quiz_id) + " score " + std::to_string(checked.score) + rank);
+}
+
+// A device's reports of questions it finds wrong or unclear: "device_token=...&question_ids=1,2".
+// Only questions the server serves are taken, and at most a few dozen at once, which is more than a
+// player reports between two launches.
+void QuizServer::Impl::questionReport(const httplib::Request& req, httplib::Response& res)
+{
+    constexpr std::size_t kMostQuestions = 64;
+    std::map<std::string, std::string> fields;
+    std::string error;
+    if (!parseForm(req.body, fields, error))
+        return refuse(res, error);
+    const std::string device = fields["device_token"];
+    if (!validDeviceToken(device))
+        return refuse(res, "device_token is missing or not a device token");
+    const std::shared_ptr<const Catalog> current = catalog.current();
+    std::vector<int> ids;
+    const std::string& list = fields["question_ids"];
+    for (std::size_t start = 0; start <= list.size();)
+    {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        long long id = 0;
+        if (!parsePlainInt(list.substr(start, comma - start), 1'000'000'000, id))
+            return refuse(res, "question_ids must be question ids separated by commas");
+        if (!current->question(static_cast<int>(id)))
+            return refuse(res, "question " + std::to_string(id) + " is not served here");
+        if (std::find(ids.begin(), ids.end(), static_cast<int>(id)) == ids.end())
+            ids.push_back(static_cast<int>(id));
+        if (ids.size() > kMostQuestions)
+            return refuse(res, "more than " + std::to_string(kMostQuestions) + " questions in one report");
+        start = comma + 1;
+    }
+    if (!storage.saveQuestionReports(device, ids))
+        return refuse(res, "the reports could not be stored; send them again later", 500);
+    sendJson(req, res, R"({"success":true,"message":"stored"})");
+    note("stored " + std::to_string(ids.size()) + " question report(s)");
 }
 
 void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response& res)

@@ -79,6 +79,16 @@ INSERT INTO rank_counts (board, band, players)
 INSERT INTO rank_counts (board, band, players)
     SELECT 0, score / 1024, COUNT(*) FROM totals GROUP BY score / 1024;
 )sql",
+    // Players' reports of questions that are wrong or unclear, one per device and question.
+    R"sql(
+CREATE TABLE question_reports (
+    player_id   BIGINT NOT NULL REFERENCES players (id),
+    question_id INTEGER NOT NULL,
+    reported_at BIGINT NOT NULL,
+    PRIMARY KEY (player_id, question_id)
+);
+CREATE INDEX question_reports_by_question ON question_reports (question_id);
+)sql",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == SqlStorage::kSchemaVersion);
 
@@ -515,5 +525,43 @@ bool SqlStorage::storedResults(long long& count)
         return false;
     count = query->integer(0);
     return true;
+}
+
+bool SqlStorage::saveQuestionReports(const std::string& device_token, const std::vector<int>& question_ids)
+{
+    return inWriteTransaction(
+        "storing question reports",
+        [&](SqlConnection& db)
+        {
+            if (!notePlayerOn(db, PlayerIdentity{device_token, "", "", ""}))
+                return false;
+            const long long now = nowSeconds();
+            for (int question_id : question_ids)
+            {
+                std::unique_ptr<SqlQuery> insert =
+                    db.query("INSERT INTO question_reports (player_id, question_id, reported_at) "
+                             "SELECT id, ?, ? FROM players WHERE device_token = ? "
+                             "ON CONFLICT (player_id, question_id) DO NOTHING");
+                if (!insert || !insert->bind(question_id).bind(now).bind(device_token).run())
+                    return false;
+            }
+            return true;
+        });
+}
+
+bool SqlStorage::questionReports(std::vector<QuestionReportCount>& counts)
+{
+    counts.clear();
+    ConnectionPool::Lease db = reader(ReadFrom::Primary);
+    if (!db)
+        return false;
+    std::unique_ptr<SqlQuery> query =
+        db->query("SELECT question_id, COUNT(*), MAX(reported_at) FROM question_reports "
+                  "GROUP BY question_id ORDER BY COUNT(*) DESC, question_id");
+    if (!query)
+        return false;
+    while (query->next())
+        counts.push_back({static_cast<int>(query->integer(0)), query->integer(1), query->integer(2)});
+    return !query->failed();
 }
 } // namespace quizserver

@@ -29,9 +29,12 @@ public:
     [[nodiscard]] bool board(const BoardScope& scope, int limit, std::vector<BoardEntry>& entries) override;
     [[nodiscard]] bool reachable() override;
     [[nodiscard]] bool storedResults(long long& count) override;
+    [[nodiscard]] bool saveQuestionReports(const std::string& device_token,
+                                           const std::vector<int>& question_ids) override;
+    [[nodiscard]] bool questionReports(std::vector<QuestionReportCount>& counts) override;
 
     // The schema version this server writes.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
 protected:
     SqlStorage(LogSink log, SqlDialect dialect);

@@ -63,6 +63,14 @@ struct BoardEntry
     long long of = 0;
 };
 
+// How often one question was reported as wrong or unclear, by distinct devices.
+struct QuestionReportCount
+{
+    int question_id = 0;
+    long long players = 0;
+    long long last_reported = 0; // seconds since 1970 UTC
+};
+
 // Where a read may be answered: any copy of the data (a read replica, which may lag a moment behind),
 // or the copy the last writes went to, for a rank that must include the result just stored.
 enum class ReadFrom
@@ -102,5 +110,12 @@ public:
     [[nodiscard]] virtual bool reachable() = 0;
     // How many results are kept, over all quizzes.
     [[nodiscard]] virtual bool storedResults(long long& count) = 0;
+
+    // Keeps the device's reports of `question_ids`, one per device and question: a report sent
+    // again changes nothing.
+    [[nodiscard]] virtual bool saveQuestionReports(const std::string& device_token,
+                                                   const std::vector<int>& question_ids) = 0;
+    // Every reported question with the number of devices that reported it, most reported first.
+    [[nodiscard]] virtual bool questionReports(std::vector<QuestionReportCount>& counts) = 0;
 };
 } // namespace quizserver

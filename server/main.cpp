@@ -42,6 +42,31 @@ bool writePortFile(const std::string& path, int port)
     }
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
+// What a content editor needs to decide on a correction: the question as served, its right answer
+// and how many players reported it.
+bool listQuestionReports(quizserver::Storage& storage, const quizserver::Catalog& catalog)
+{
+    std::vector<quizserver::QuestionReportCount> counts;
+    if (!storage.questionReports(counts))
+    {
+        std::fprintf(stderr, "tarncup-server: the reports could not be read\n");
+        return false;
+    }
+    std::printf("%-9s %-8s %-5s %s\n", "question", "players", "quiz", "text / right answer");
+    for (const quizserver::QuestionReportCount& count : counts)
+    {
+        const quizserver::CatalogQuestion* question = catalog.question(count.question_id);
+        std::printf("%-9d %-8lld %-5s %s\n",
+                    count.question_id,
+                    count.players,
+                    question ? std::to_string(question->quiz_id).c_str() : "-",
+                    question ? question->question.c_str() : "(no longer served)");
+        if (question)
+            std::printf("%-24s right answer: %s\n", "", question->correct_answer.c_str());
+    }
+    std::printf("%zu question(s) reported\n", counts.size());
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,6 +128,9 @@ int main(int argc, char** argv)
         ->capture_default_str()
         ->check(CLI::Range(1, 1 << 20));
     app.add_option("--port-file", portFile, "write the bound port to this file once listening");
+    CLI::App* reports = app.add_subcommand(
+        "reports", "list the questions players reported as wrong or unclear, most reported first, and exit");
+    reports->fallthrough();
     CLI11_PARSE(app, argc, argv);
 
     const quizserver::LogSink log = quizserver::standardErrorLog();
@@ -144,6 +172,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
         return 1;
     }
+    if (reports->parsed())
+        return listQuestionReports(*storage, *catalog.current()) ? 0 : 1;
 
     // Every connection is a descriptor: raise the soft limit as far as the hard one allows, so the
     // connection cap, not the descriptor limit, is what a flood of connections meets.

@@ -1,4 +1,4 @@
--- The five tables of the game's database. The game never creates a table: this file is the whole
+-- The tables of the game's database. The game creates no table but question_reports: this file is the whole
 -- schema, built into the shipped tarncupdb.db by tools/. A column added here after a release is also
 -- added by the game when it opens a copy made before (game/store/Database.cpp), with a default that
 -- keeps the meaning of the rows already there.
@@ -57,6 +57,19 @@ CREATE TABLE user_answers (
     correct       INTEGER DEFAULT 0,
     time_answered INTEGER DEFAULT 0,
     score         INTEGER DEFAULT 0
+);
+
+-- A player's reports of questions that are wrong or unclear, kept until the quiz server took them.
+-- Also made by the game where a copy from before it lacks the table (QuestionReport::kTableSql, the
+-- same definition).
+CREATE TABLE IF NOT EXISTS question_reports (
+    id          INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id     INTEGER NOT NULL,
+    question_id INTEGER NOT NULL,
+    quiz_id     INTEGER NOT NULL,
+    reported_at INTEGER NOT NULL, -- seconds since 1970 UTC
+    sent        INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (user_id, question_id)
 );
 
 -- The game's lookups: a quiz's questions, a player's progress on a quiz, the answer log of one

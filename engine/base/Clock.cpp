@@ -1,7 +1,9 @@
 #include "engine/base/Clock.h"
 
 #include <cmath>
+#include <fstream>
 #include <sys/time.h>
+#include <time.h>
 
 namespace engine
 {
@@ -46,6 +48,21 @@ TimeOfDay SystemClock::timeOfDay() const
     return {tv.tv_sec, tv.tv_usec};
 }
 
+BootTime SystemClock::bootTime() const
+{
+    BootTime boot;
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
+        return boot;
+    // The kernel's id of this boot; without it nothing tells a restart from the same boot.
+    std::ifstream id("/proc/sys/kernel/random/boot_id");
+    if (!std::getline(id, boot.bootId) || boot.bootId.empty())
+        return boot;
+    boot.secondsSinceBoot = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    boot.known = true;
+    return boot;
+}
+
 ManualClock::ManualClock(std::int64_t startSeconds)
     : m_microseconds(startSeconds * 1'000'000)
 {
@@ -61,6 +78,11 @@ TimeOfDay ManualClock::timeOfDay() const
     return {m_microseconds / 1'000'000, m_microseconds % 1'000'000};
 }
 
+BootTime ManualClock::bootTime() const
+{
+    return {true, "manual-boot-" + std::to_string(m_boot), static_cast<double>(m_bootMicroseconds) / 1e6};
+}
+
 void ManualClock::setSeconds(std::int64_t seconds)
 {
     m_microseconds = seconds * 1'000'000;
@@ -68,7 +90,15 @@ void ManualClock::setSeconds(std::int64_t seconds)
 
 void ManualClock::advance(double seconds)
 {
-    m_microseconds += static_cast<std::int64_t>(std::llround(seconds * 1e6));
+    const auto step = static_cast<std::int64_t>(std::llround(seconds * 1e6));
+    m_microseconds += step;
+    m_bootMicroseconds += step;
+}
+
+void ManualClock::reboot()
+{
+    ++m_boot;
+    m_bootMicroseconds = 0;
 }
 
 } // namespace engine

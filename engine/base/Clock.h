@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace engine
 {
@@ -10,6 +11,16 @@ struct TimeOfDay
 {
     std::int64_t seconds = 0;
     std::int64_t microseconds = 0;
+};
+
+// Where the device is in its current boot: the seconds since it started, on a clock the player
+// cannot set, and what tells this boot from the next one. `known` is false where the platform gives
+// neither.
+struct BootTime
+{
+    bool known = false;
+    std::string bootId;
+    double secondsSinceBoot = 0.0;
 };
 
 // Milliseconds from `from` to `to`; negative when `to` is earlier.
@@ -25,6 +36,8 @@ public:
     // Whole seconds since 1970-01-01 UTC.
     [[nodiscard]] virtual std::time_t now() const = 0;
     [[nodiscard]] virtual TimeOfDay timeOfDay() const = 0;
+    // The time since boot, which moves on its own whatever the wall clock is set to.
+    [[nodiscard]] virtual BootTime bootTime() const = 0;
 
     // The clock in force: the system clock unless a test installed another.
     static Clock& current();
@@ -37,6 +50,8 @@ class SystemClock final : public Clock
 public:
     [[nodiscard]] std::time_t now() const override;
     [[nodiscard]] TimeOfDay timeOfDay() const override;
+    // CLOCK_BOOTTIME (the clock behind Android's elapsedRealtime too) and the kernel's boot id.
+    [[nodiscard]] BootTime bootTime() const override;
 };
 
 // A clock that moves only when told to. Starts at a fixed date so that tests do not depend on the
@@ -50,12 +65,20 @@ public:
 
     [[nodiscard]] std::time_t now() const override;
     [[nodiscard]] TimeOfDay timeOfDay() const override;
+    [[nodiscard]] BootTime bootTime() const override;
 
+    // Sets the wall clock, as a player setting the device's date would: the time since boot does not
+    // move.
     void setSeconds(std::int64_t seconds);
+    // Time passing: the wall clock and the time since boot both move.
     void advance(double seconds);
+    // A restart of the device: a new boot id and the time since boot back at zero.
+    void reboot();
 
 private:
-    std::int64_t m_microseconds = 0; // since 1970
+    std::int64_t m_microseconds = 0;     // since 1970
+    std::int64_t m_bootMicroseconds = 0; // since the manual boot
+    int m_boot = 1;
 };
 
 } // namespace engine

@@ -124,6 +124,7 @@ struct HttpClient::Impl
     };
 
     HttpClientOptions options;
+    std::function<void(const HttpResponse&)> observer;
     std::unique_ptr<CURLM, MultiCleanup> multi;
     std::deque<RefPtr<HttpRequest>> queued;
     std::map<CURL*, std::unique_ptr<Transfer>> running;
@@ -160,8 +161,6 @@ struct HttpClient::Impl
         auto transfer = std::make_unique<Transfer>();
         transfer->request = std::move(request);
         transfer->cap = options.maxResponseBytes;
-        if (const std::size_t own = transfer->request->getMaxResponseBytes(); own > 0 && own < transfer->cap)
-            transfer->cap = own;
         transfer->easy.reset(curl_easy_init());
         if (!transfer->easy)
         {
@@ -178,7 +177,7 @@ struct HttpClient::Impl
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer->cap));
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxResponseBytes));
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -271,6 +270,10 @@ struct HttpClient::Impl
         if (code == CURLE_OK)
         {
             response->responseData() = std::move(transfer->body);
+            // The headers of the final answer (not of an interim 100 or a redirect).
+            for (curl_header* header = curl_easy_nextheader(easy, CURLH_HEADER, -1, nullptr); header;
+                 header = curl_easy_nextheader(easy, CURLH_HEADER, -1, header))
+                response->addHeader(header->name, header->value);
             response->setSucceed(status >= 200 && status < 300);
             if (!response->isSucceed())
                 response->setErrorBuffer("HTTP status " + std::to_string(status));
@@ -279,7 +282,7 @@ struct HttpClient::Impl
         {
             std::string why;
             if (transfer->overCap || code == CURLE_FILESIZE_EXCEEDED)
-                why = "response larger than " + std::to_string(transfer->cap) + " bytes";
+                why = "response larger than " + std::to_string(options.maxResponseBytes) + " bytes";
             else
                 why =
                     transfer->error[0] ? std::string(transfer->error) : std::string(curl_easy_strerror(code));
@@ -368,6 +371,10 @@ void HttpClient::poll()
         if (impl.generation != generation)
             break;
         HttpRequest* request = response->getHttpRequest();
+        if (impl.observer)
+            impl.observer(*response);
+        if (impl.generation != generation)
+            break;
         // Checked right before each call: an earlier callback may have destroyed this owner.
         if (request->isOrphaned())
             continue;
@@ -419,6 +426,31 @@ void HttpClient::setMaxConcurrentTransfers(std::size_t count)
 const HttpClientOptions& HttpClient::getOptions() const
 {
     return m_impl->options;
+}
+void HttpClient::setResponseObserver(std::function<void(const HttpResponse&)> observer)
+{
+    m_impl->observer = std::move(observer);
+}
+
+std::string HttpResponse::getHeader(const std::string& name) const
+{
+    for (const auto& [key, value] : m_headers)
+    {
+        if (key.size() == name.size() && std::equal(key.begin(),
+                                                    key.end(),
+                                                    name.begin(),
+                                                    [](char a, char b) {
+                                                        return std::tolower(static_cast<unsigned char>(a)) ==
+                                                               std::tolower(static_cast<unsigned char>(b));
+                                                    }))
+            return value;
+    }
+    return {};
+}
+
+void HttpResponse::addHeader(std::string name, std::string value)
+{
+    m_headers.emplace_back(std::move(name), std::move(value));
 }
 
 } // namespace engine

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine
@@ -66,10 +67,6 @@ public:
     [[nodiscard]] const std::string& getTag() const { return m_tag; }
     void setResponseCallback(ResponseCallback callback) { m_callback = std::move(callback); }
     [[nodiscard]] const ResponseCallback& getResponseCallback() const { return m_callback; }
-    // The largest body this request takes (after decompression), when smaller than the client's
-    // own cap; 0, the default, leaves the client's. A larger body ends the transfer as failed.
-    void setMaxResponseBytes(std::size_t bytes) { m_maxResponseBytes = bytes; }
-    [[nodiscard]] std::size_t getMaxResponseBytes() const { return m_maxResponseBytes; }
     // Not owned; handed back untouched with the response.
     void setUserData(void* userData) { m_userData = userData; }
     [[nodiscard]] void* getUserData() const { return m_userData; }
@@ -91,7 +88,6 @@ private:
     std::string m_tag;
     ResponseCallback m_callback;
     void* m_userData = nullptr;
-    std::size_t m_maxResponseBytes = 0;
     std::weak_ptr<char> m_owner;
     bool m_hasOwner = false;
 };
@@ -114,7 +110,10 @@ public:
         return std::string(m_data.begin(), m_data.end());
     }
     [[nodiscard]] const std::string& getErrorBuffer() const { return m_error; }
+    // The value of the answer's header `name` (any case), empty when it has none.
+    [[nodiscard]] std::string getHeader(const std::string& name) const;
 
+    void addHeader(std::string name, std::string value);
     void setSucceed(bool succeed) { m_succeed = succeed; }
     void setResponseCode(long code) { m_responseCode = code; }
     std::vector<char>& responseData() { return m_data; }
@@ -126,6 +125,7 @@ private:
     long m_responseCode = 0;
     std::vector<char> m_data;
     std::string m_error;
+    std::vector<std::pair<std::string, std::string>> m_headers;
 };
 
 struct HttpClientOptions
@@ -172,6 +172,9 @@ public:
     void setMaxResponseBytes(std::size_t bytes);
     void setMaxConcurrentTransfers(std::size_t count);
     [[nodiscard]] const HttpClientOptions& getOptions() const;
+    // Called with every response delivered from then on, before its own callback and even when its
+    // sender is gone: for what the whole game learns from any answer (the server's clock).
+    void setResponseObserver(std::function<void(const HttpResponse&)> observer);
 
 private:
     struct Impl;

@@ -18,8 +18,10 @@
 #include "game/store/Database.h"
 #include "game/store/Patch.h"
 #include "game/store/Quiz.h"
+#include "game/store/ReleaseClock.h"
 #include "game/store/User.h"
 #include "game/sync/QuestionImport.h"
+#include "game/sync/QuestionReportUpload.h"
 #include "game/sync/ServerApi.h"
 
 #include <cassert>
@@ -95,12 +97,23 @@ bool GameApplication::applicationDidFinishLaunching()
     user->device_id = deviceId;
     User::save();
 
+    // Every answer of the quiz server carries its clock, which the player cannot set: release dates
+    // are held against it (ReleaseClock).
+    engine::http().setResponseObserver(
+        [](const engine::HttpResponse& response)
+        {
+            const engine::HttpRequest* request = response.getHttpRequest();
+            if (response.isSucceed() && request && request->getUrl().rfind(Globals::BASE_URL(), 0) == 0)
+                static_cast<void>(ReleaseClock::noteServerDate(response.getHeader("Date")));
+        });
+
     soundEffects = engine::settings().getBoolForKey("sound_effects", true);
 
     engine::Director::getInstance()->runWithScene(LandingScene::createScene());
 
     getRemoteQuestions();
     submitScores();
+    submitQuestionReports();
     registerLocationNotifications();
     return true;
 }
@@ -160,6 +173,7 @@ void GameApplication::applicationWillEnterForeground()
 
     getRemoteQuestions();
     submitScores();
+    submitQuestionReports();
 }
 
 void GameApplication::didCacheAd(const std::string& location)
@@ -220,7 +234,6 @@ void GameApplication::getRemoteQuestions()
     request->setRequestType(engine::HttpRequest::Type::GET);
     request->setUrl(ServerApi::questionsUrl(Globals::BASE_URL()));
     request->setTag("question download");
-    request->setMaxResponseBytes(ServerApi::kMaxDownloadBodyBytes);
     request->setOwner(backgroundRequests);
     request->setResponseCallback([this](engine::HttpClient* client, engine::HttpResponse* response)
                                  { onQuestionsReceivedHttpRequestCompleted(client, response); });
@@ -254,6 +267,14 @@ void GameApplication::submitScores()
     }
 }
 
+void GameApplication::submitQuestionReports()
+{
+    if (!user || questionReportsRefused)
+        return;
+    static_cast<void>(
+        sendQuestionReports(*user, backgroundRequests, [this] { questionReportsRefused = true; }));
+}
+
 void GameApplication::onScoreSubmittedHttpRequestCompleted(engine::HttpClient*,
                                                            engine::HttpResponse* response,
                                                            const ScoreUploadTarget& target)
@@ -263,7 +284,7 @@ void GameApplication::onScoreSubmittedHttpRequestCompleted(engine::HttpClient*,
 
 void GameApplication::registerLocationNotifications()
 {
-    const std::time_t now = engine::Clock::current().now();
+    const std::int64_t now = ReleaseClock::now();
     for (const auto& quiz : Quiz::getAll(QuizType::RIDIZORO, true))
     {
         LocalNotification::cancel(quiz->id);

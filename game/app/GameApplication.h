@@ -74,6 +74,9 @@ public:
     virtual void getRemoteQuestions();
     virtual void submitScores();
     virtual void registerLocationNotifications();
+    // Sends the player's question reports not yet taken, with the other jobs; after a server that
+    // answered it takes none (404), nothing more until the next launch.
+    void submitQuestionReports();
 
     // The download's answer: every complete question of an accepted response is stored (new ids
     // inserted, known ones rewritten in place), in one transaction; nothing else is read.
@@ -103,4 +106,6 @@ private:
 
     User* user = nullptr; // not owned: the process-wide record
     engine::HttpOwner backgroundRequests;
+    // The quiz server answered the question report with 404 in this run.
+    bool questionReportsRefused = false;
 };

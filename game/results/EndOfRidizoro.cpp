@@ -8,6 +8,7 @@
 #include "engine/ui/ListView.h"
 #include "game/results/GameScoreLayer.h"
 #include "game/store/Quiz.h"
+#include "game/ui/ReportButton.h"
 
 namespace
 {
@@ -183,6 +184,14 @@ void EndOfRidizoro::populateIncorrectAnswers(Quiz* played)
                                  questionLabel->getPositionY() - questionLabel->getContentSize().height / 2 -
                                      11);
         page->addChild(answerLabel);
+
+        // The player who thinks the right answer is wrong, or the question unclear, can say so.
+        if (auto* report = ReportButton::create(answer->second.question_id, played->id, 4))
+        {
+            // In the page's corner, clear of the swipe hint's hand in the middle.
+            report->setPosition(pageSize.width - 6 - report->getContentSize().width / 2, 6);
+            page->addChild(report);
+        }
 
         auto* item = engine::ui::Widget::create();
         item->setContentSize(listSize);

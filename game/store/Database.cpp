@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"
+#include "game/store/QuestionReport.h"
 
 #include <array>
 #include <cerrno>
@@ -231,6 +232,9 @@ bool Database::open()
     // protected form leaves no plain copy in the file's free space.
     sqlite3_exec(connection.get(), "pragma secure_delete = on", nullptr, nullptr, nullptr);
     db.retiredColumn = upgradeSchema(connection.get(), path);
+    // Tables that came after the first release, made where an older install lacks them.
+    if (sqlite3_exec(connection.get(), QuestionReport::kTableSql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        logStatementFailure(connection.get(), sqlite3_errcode(connection.get()));
     db.handle = std::move(connection);
     return true;
 }

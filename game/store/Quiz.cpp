@@ -3,6 +3,7 @@
 #include "engine/base/Clock.h"
 #include "game/store/Database.h"
 #include "game/store/Patch.h"
+#include "game/store/ReleaseClock.h"
 #include "game/store/User.h"
 
 #include <cctype>
@@ -154,8 +155,7 @@ void Quiz::loadAnswers()
 
 std::string Quiz::getReleasedOnString() const
 {
-    return releaseCountdownText(static_cast<std::int64_t>(released_at) -
-                                static_cast<std::int64_t>(engine::Clock::current().now()));
+    return releaseCountdownText(static_cast<std::int64_t>(released_at) - ReleaseClock::now());
 }
 
 std::vector<std::unique_ptr<Quiz>> Quiz::getAll(QuizType quizType, bool upcomingOnly)
@@ -166,7 +166,7 @@ std::vector<std::unique_ptr<Quiz>> Quiz::getAll(QuizType quizType, bool upcoming
         sql += " and released_at > ?";
     Statement rows = Database::query(sql);
     if (upcomingOnly)
-        rows.bindInt64(1, static_cast<std::int64_t>(engine::Clock::current().now()));
+        rows.bindInt64(1, ReleaseClock::now());
     // Read every id first: building a Quiz runs statements of its own.
     std::vector<int> ids;
     while (rows.next())

@@ -40,11 +40,11 @@ public:
     // Appends the answer log of `gameState` to `answers`, in storage order. Positions already held
     // are kept, so a second call adds only answers logged since.
     void loadAnswers();
-    // "available" once released, otherwise the time left (releaseCountdownText) by the engine clock.
+    // "available" once released, otherwise the time left (releaseCountdownText) by the ReleaseClock.
     [[nodiscard]] std::string getReleasedOnString() const;
 
     // Every quiz of `type` in storage order, each loaded without questions; with `upcomingOnly` only
-    // those whose release is still ahead of the engine clock.
+    // those whose release is still ahead of the ReleaseClock.
     [[nodiscard]] static std::vector<std::unique_ptr<Quiz>> getAll(QuizType type, bool upcomingOnly);
     // The smallest id among quizzes of `type` that have no game state or one (of any player) that is
     // not complete; 0 when every quiz of the type is complete.

@@ -85,7 +85,7 @@ TEST_F(Shootout, BothHalvesTheWrongAnswersAndTheOverallLeaderboard)
     EXPECT_EQ(e2e::number(server.dbPath(), "SELECT score FROM totals"), score);
 
     // WRONG ANSWERS: one page per wrong answer, in the order answered, each question with its
-    // right answer beneath.
+    // right answer beneath and the way to report it.
     game.tap("WRONG ANSWERS");
     game.advance(1);
     std::vector<std::string> expected;
@@ -94,6 +94,8 @@ TEST_F(Shootout, BothHalvesTheWrongAnswersAndTheOverallLeaderboard)
         {
             expected.push_back(quiz.questions[static_cast<std::size_t>(i)].question);
             expected.push_back(quiz.questions[static_cast<std::size_t>(i)].correct_answer);
+            expected.push_back("REPORT"); // the menu item and its label
+            expected.push_back("REPORT");
         }
     {
         const e2e::Node scene = game.scene();
@@ -110,7 +112,7 @@ TEST_F(Shootout, BothHalvesTheWrongAnswersAndTheOverallLeaderboard)
     const double y = listRect["rect"]["y"].GetDouble();
     game.run("drag 330 " + e2e::GameProcess::number(y) + " 150 " + e2e::GameProcess::number(y) + " 0.3");
     game.advance(1.5);
-    const rapidjson::Document second = game.ask("find " + expected[2]);
+    const rapidjson::Document second = game.ask("find " + expected[4]); // the second page's question
     ASSERT_TRUE(second["found"].GetBool());
     const double centre = second["rect"]["x"].GetDouble() + second["rect"]["width"].GetDouble() / 2;
     EXPECT_NEAR(centre, 240, 2) << "the second page is not in the middle";

@@ -141,6 +141,8 @@ struct LoopbackServer::Impl
             released.wait_for(lock, std::chrono::seconds(60), [this] { return releasing; });
         }
         res.status = answer.status;
+        for (const auto& [name, value] : answer.headers)
+            res.set_header(name, value);
         if (answer.chunked)
         {
             res.set_chunked_content_provider(answer.contentType,

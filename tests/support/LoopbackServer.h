@@ -42,6 +42,7 @@ struct ScriptedResponse
     std::chrono::milliseconds delay{0};
     bool hold = false;
     bool chunked = false;
+    std::vector<std::pair<std::string, std::string>> headers{}; // extra header lines of the answer
 };
 
 // A real HTTP server (cpp-httplib) on 127.0.0.1 and a free port, on its own threads for the life of

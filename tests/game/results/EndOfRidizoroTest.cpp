@@ -5,6 +5,9 @@
 #include "engine/scene/Sprite.h"
 #include "engine/ui/ListView.h"
 #include "game/results/GameScoreLayer.h"
+#include "game/store/QuestionReport.h"
+#include "game/store/User.h"
+#include "game/ui/ReportButton.h"
 
 namespace
 {
@@ -162,4 +165,46 @@ TEST_F(EndOfRidizoroTest, ASwipeMovesOnePageAndSnapsItToTheCentre)
     EXPECT_EQ(swipe(0.03f), 1);
 }
 
+} // namespace
+
+namespace
+{
+class ReportFromPagesTest : public EndOfRidizoroTest
+{
+};
+
+TEST_F(ReportFromPagesTest, APageReportsItsQuestionOnlyAfterAYesAndOnlyOnce)
+{
+    auto quiz = playShootout({2});
+    const int reported = questionId(kShootoutId, 2);
+    show<EndOfRidizoro>(quiz.get());
+    ASSERT_TRUE(tap("WRONG ANSWERS"));
+    game.host().advance(0.5);
+
+    ASSERT_TRUE(tap(ReportButton::kReportText));
+    game.host().advance(0.5);
+    ASSERT_NE(game.host().findByText(ReportButton::kQuestionText), nullptr);
+    ASSERT_TRUE(tap("NO"));
+    game.host().advance(0.5);
+    EXPECT_TRUE(QuestionReport::getAllUnsent(User::getInstance().id).empty()) << "a no keeps nothing";
+
+    ASSERT_TRUE(tap(ReportButton::kReportText));
+    game.host().advance(0.5);
+    ASSERT_TRUE(tap("YES, REPORT IT"));
+    game.host().advance(0.5);
+    const auto reports = QuestionReport::getAllUnsent(User::getInstance().id);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].question_id, reported);
+    EXPECT_EQ(reports[0].quiz_id, kShootoutId);
+    EXPECT_NE(game.host().findByText(ReportButton::kThanksText), nullptr);
+    EXPECT_FALSE(tap(ReportButton::kReportText)) << "the button is gone";
+
+    // The same result shown again (a resumed card) says the question is reported already.
+    show<EndOfRidizoro>(quiz.get());
+    ASSERT_TRUE(tap("WRONG ANSWERS"));
+    game.host().advance(0.5);
+    EXPECT_NE(game.host().findByText(ReportButton::kThanksText), nullptr);
+    EXPECT_EQ(QuestionReport::getAllUnsent(User::getInstance().id).size(), 1u);
+    EXPECT_FALSE(QuestionReport::report(User::getInstance().id, reported, kShootoutId));
+}
 } // namespace
