@@ -29,6 +29,7 @@
 #include "game/store/Quiz.h"
 #include "game/ui/CardFit.h"
 #include "game/ui/Dialog.h"
+#include "game/ui/ReportButton.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -494,6 +495,7 @@ void QuestionScene::checkAnswer(engine::Ref* sender, const std::string& answer)
         }
         if (app)
             app->playSoundEffect("sounds/incorrect_answer.wav");
+        showReportButton(questionId);
     }
 
     lastAnswerScore = calculateScore(static_cast<unsigned long>(elapsed), correct);
@@ -547,10 +549,39 @@ void QuestionScene::runNextQuestion(float)
         nextWaitsForExitBox = true;
         return;
     }
+    if (reportButton && reportButton->openDialog())
+    {
+        nextWaitsForReportBox = true;
+        return;
+    }
+    if (reportButton)
+    {
+        reportButton->removeFromParent();
+        reportButton = nullptr;
+    }
     for (AnswerButton* button : answerButtons)
         if (button)
             button->resetState();
     displayQuestion();
+}
+
+void QuestionScene::showReportButton(int questionId)
+{
+    reportButton = ReportButton::create(questionId, quiz->id, 5);
+    if (!reportButton)
+        return;
+    // Right-aligned in the space between the question and the top answer.
+    const engine::Size card = questionBackground->getContentSize();
+    reportButton->setPosition(card.width - 10 - reportButton->getContentSize().width / 2, 98);
+    reportButton->setOnDialogClosed(
+        [this]
+        {
+            if (!nextWaitsForReportBox)
+                return;
+            nextWaitsForReportBox = false;
+            runNextQuestion(0);
+        });
+    questionBackground->addChild(reportButton, 2);
 }
 
 void QuestionScene::setAnswerButtonsDisabled(bool disabled)

@@ -17,6 +17,7 @@ class Dialog;
 class EndOfRidizoro;
 class EndOfStage;
 class Quiz;
+class ReportButton;
 
 namespace engine
 {
@@ -133,6 +134,8 @@ public:
     // Answer button 1 (top) to 4 (bottom); null for another number.
     [[nodiscard]] AnswerButton* getAnswerButton(int tag) const;
     [[nodiscard]] Dialog* getExitDialog() const { return exitDialog; }
+    // The REPORT beside a right answer revealed after a wrong one; null otherwise.
+    [[nodiscard]] ReportButton* getReportButton() const { return reportButton; }
 
     [[nodiscard]] const char* getTypeName() const override { return "QuestionScene"; }
 
@@ -147,6 +150,8 @@ private:
     // Whether the half-time card is on screen and not already leaving.
     [[nodiscard]] bool breakOnScreen() const;
     void setAnswerButtonsDisabled(bool disabled);
+    // Puts the REPORT of question `questionId` on the card.
+    void showReportButton(int questionId);
     // Starts the countdown of the question on the card and the time its answer takes.
     void startQuestionClock();
     // The exit confirmation is up and still takes every touch.
@@ -192,6 +197,10 @@ private:
     // A question ended behind the exit box: the next one (or the break, or the end) comes when the
     // box is answered with NO.
     bool nextWaitsForExitBox = false;
+    // The REPORT of the revealed answer, on the card until the next question; while its box is
+    // open the quiz waits, as behind the exit box.
+    ReportButton* reportButton = nullptr;
+    bool nextWaitsForReportBox = false;
     // The scene's fade-in has finished; until then a question shown waits with its clock.
     bool hasEntered = false;
     bool clockWaitsForEntry = false;

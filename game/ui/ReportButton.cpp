@@ -94,9 +94,12 @@ void ReportButton::confirmed()
 
 void ReportButton::closeDialog()
 {
-    if (dialog)
-        dialog->hide();
+    if (!dialog)
+        return;
+    dialog->hide();
     dialog = nullptr;
+    if (onDialogClosed)
+        onDialogClosed();
 }
 
 void ReportButton::showThanks()

@@ -2,6 +2,7 @@
 
 #include "engine/scene/Node.h"
 
+#include <functional>
 #include <string>
 
 namespace engine
@@ -23,6 +24,8 @@ public:
     static ReportButton* create(int questionId, int quizId, float fontSize);
 
     [[nodiscard]] bool isReported() const { return reported; }
+    // Runs when the confirmation box closes, answered either way.
+    void setOnDialogClosed(std::function<void()> callback) { onDialogClosed = std::move(callback); }
     // The confirmation box while it is open, else null.
     [[nodiscard]] Dialog* openDialog() const { return dialog; }
 
@@ -47,4 +50,5 @@ private:
     engine::MenuItemLabel* item = nullptr; // owned by the node tree
     engine::Label* label = nullptr;
     Dialog* dialog = nullptr; // in the scene's tree while open
+    std::function<void()> onDialogClosed;
 };

@@ -12,8 +12,11 @@
 #include "game/play/QuizRules.h"
 #include "game/play/Scoring.h"
 #include "game/store/GameState.h"
+#include "game/store/QuestionReport.h"
 #include "game/store/Quiz.h"
+#include "game/store/User.h"
 #include "game/ui/Dialog.h"
+#include "game/ui/ReportButton.h"
 #include "support/ScriptedAds.h"
 
 #include <csignal>
@@ -871,5 +874,40 @@ TEST_F(AnswerButtonTest, ADisabledButtonStillTakesTheTouchButReportsNothing)
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(heardBelow, 0) << "swallowed while disabled";
     engine::Director::getInstance()->getEventDispatcher()->removeEventListener(below);
+}
+} // namespace
+
+namespace
+{
+// A revealed answer can be reported; the quiz waits while the box asks, and a right answer or a
+// shootout shows no REPORT.
+TEST_F(QuestionFlowTest, ARevealedAnswerCanBeReportedAndTheQuizWaitsForTheBox)
+{
+    addQuiz(12, QuizType::STAGE, 10, 5);
+    open(12);
+    tapAnswer(rightButton(0), false);
+    EXPECT_EQ(scene()->getReportButton(), nullptr) << "nothing to report on a right answer";
+    game.host().advance(1.0);
+
+    tapAnswer(wrongButton(1), false);
+    ReportButton* report = scene()->getReportButton();
+    ASSERT_NE(report, nullptr);
+    ASSERT_TRUE(game.host().tap(game.host().findByText(ReportButton::kReportText)));
+    game.host().advance(10.0);
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 2") << "the next question waits for the box";
+    ASSERT_TRUE(game.host().tap(game.host().findByText("YES, REPORT IT")));
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 3");
+    EXPECT_EQ(scene()->getReportButton(), nullptr);
+    const std::vector<QuestionReport> reports = QuestionReport::getAllUnsent(User::getInstance().id);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].question_id, 1202); // the second question
+    EXPECT_EQ(reports[0].quiz_id, 12);
+
+    // Not pressed, the REPORT goes with the feedback.
+    tapAnswer(wrongButton(2), false);
+    ASSERT_NE(scene()->getReportButton(), nullptr);
+    game.host().advance(1.0);
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 4");
+    EXPECT_EQ(scene()->getReportButton(), nullptr);
 }
 } // namespace
