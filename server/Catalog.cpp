@@ -3,6 +3,7 @@
 #include "game/app/Globals.h"
 #include "tools/QuizContent.h"
 
+#include <algorithm>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
@@ -250,7 +251,7 @@ bool CatalogSource::load(const std::string& contentDir,
                                          text.required_questions};
         for (const quizcontent::QuestionText& q : text.questions)
             m_contentQuestions[q.id] = CatalogQuestion{
-                q.id, text.id, q.question, q.answers, q.correct_answer, q.difficulty, q.retired};
+                q.id, text.id, q.question, q.answers, q.correct_answer, q.difficulty, q.retired, {}};
     }
     m_correctionsPath = correctionsPath;
     m_stamp = stamp();
@@ -312,6 +313,19 @@ bool CatalogSource::rebuild(std::string& error)
         }
         if (!applyCorrections(json, m_quizzes, questions, error))
             return false;
+    }
+    for (auto& [id, q] : questions)
+    {
+        std::vector<int>& known = m_difficulties[id];
+        const auto content = m_contentQuestions.find(id);
+        for (const int d :
+             {content == m_contentQuestions.end() ? q.difficulty : content->second.difficulty, q.difficulty})
+            if (std::find(known.begin(), known.end(), d) == known.end())
+                known.push_back(d);
+        q.earlierDifficulties.clear();
+        for (const int d : known)
+            if (d != q.difficulty)
+                q.earlierDifficulties.push_back(d);
     }
     m_current = std::make_shared<const Catalog>(m_quizzes, std::move(questions));
     return true;

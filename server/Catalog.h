@@ -37,6 +37,10 @@ struct CatalogQuestion
     std::string correct_answer;
     int difficulty = 0;
     bool retired = false; // replaced in the content files; still served, so devices take it out of play
+    // The other difficulties the question has had: the content's, and each one a corrections file
+    // gave it since the server started. A result played before a correction is on its way for as
+    // long as the player stays offline, and was scored with the difficulty of its time.
+    std::vector<int> earlierDifficulties;
 };
 
 // One immutable version of the quizzes and their questions, with the download answer built once.
@@ -112,5 +116,7 @@ private:
     std::mutex m_mutex;
     FileStamp m_stamp;
     std::shared_ptr<const Catalog> m_current;
+    // Every difficulty each question has had since the start, its content difficulty included.
+    std::map<int, std::vector<int>> m_difficulties;
 };
 } // namespace quizserver

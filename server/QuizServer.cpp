@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
@@ -23,6 +24,7 @@
 #include <rapidjson/writer.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unordered_map>
 
 namespace quizserver
 {
@@ -213,6 +215,68 @@ std::string httpDateNow()
                   utc.tm_sec);
     return text;
 }
+
+bool loopback(const std::string& address)
+{
+    return address.compare(0, 4, "127.") == 0 || address == "::1" ||
+           address.compare(0, 11, "::ffff:127.") == 0;
+}
+
+// Token buckets by key (a device token, an address): `burst` at once, refilled at `perMinute`.
+class UploadLimiter
+{
+public:
+    UploadLimiter(double burst, double perMinute)
+        : m_burst(burst)
+        , m_perMinute(perMinute)
+    {
+    }
+
+    // Takes one upload from `key`'s bucket; false when it is empty.
+    bool take(const std::string& key)
+    {
+        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_buckets.size() >= kMaxKeys)
+            forgetFull(now);
+        Bucket& b = m_buckets.try_emplace(key, Bucket{m_burst, now}).first->second;
+        refill(b, now);
+        if (b.tokens < 1)
+            return false;
+        b.tokens -= 1;
+        return true;
+    }
+
+private:
+    struct Bucket
+    {
+        double tokens;
+        Clock::time_point at;
+    };
+    // Keys are chosen by clients: beyond this many, the buckets that have filled up again (whose
+    // key has been quiet for a while) are forgotten, which loses nothing.
+    static constexpr std::size_t kMaxKeys = 100000;
+
+    void refill(Bucket& b, Clock::time_point now) const
+    {
+        const double minutes = std::chrono::duration<double>(now - b.at).count() / 60;
+        b.tokens = std::min(m_burst, b.tokens + minutes * m_perMinute);
+        b.at = now;
+    }
+    void forgetFull(Clock::time_point now)
+    {
+        for (auto it = m_buckets.begin(); it != m_buckets.end();)
+        {
+            refill(it->second, now);
+            it = it->second.tokens >= m_burst ? m_buckets.erase(it) : std::next(it);
+        }
+    }
+
+    double m_burst;
+    double m_perMinute;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Bucket> m_buckets;
+};
 } // namespace
 
 struct QuizServer::Impl
@@ -223,6 +287,8 @@ struct QuizServer::Impl
     const FacebookResolver* facebook;
     LogSink log;
     EventServer http;
+    UploadLimiter deviceUploads;
+    UploadLimiter addressUploads;
     int port = 0;
     socket_t listening = INVALID_SOCKET;
     std::thread thread;
@@ -239,6 +305,8 @@ struct QuizServer::Impl
               [] {
                   t_note = RequestNote{true, Clock::now(), {}};
               })
+        , deviceUploads(config.uploadBurstPerDevice, config.uploadsPerMinutePerDevice)
+        , addressUploads(config.uploadBurstPerAddress, config.uploadsPerMinutePerAddress)
     {
     }
 
@@ -417,9 +485,20 @@ void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
     Upload upload;
     if (!parseForm(req.body, fields, error) || !readUpload(fields, upload, error))
         return refuse(res, error);
+    if ((config.limitLoopbackAddresses || !loopback(req.remote_addr)) &&
+        !addressUploads.take(req.remote_addr))
+    {
+        res.set_header("Retry-After", "60");
+        return refuse(res, "too many uploads from this address; send them again later", 429);
+    }
+    if (!deviceUploads.take(upload.device_token))
+    {
+        res.set_header("Retry-After", "60");
+        return refuse(res, "too many uploads from this device; send them again later", 429);
+    }
     const std::shared_ptr<const Catalog> current = catalog.current();
     CheckedResult checked;
-    if (!checkUpload(upload, *current, checked, error))
+    if (!checkUpload(upload, *current, static_cast<long long>(std::time(nullptr)), checked, error))
         return refuse(res, "quiz " + std::to_string(upload.quiz_id) + ": " + error);
 
     const std::optional<FacebookIdentity> identity = identityOf(upload.fb_access_token);

@@ -33,6 +33,16 @@ struct ServerConfig
     int requestDeadlineSeconds = 10; // from a request's first byte to its last
     int keepAliveSeconds = 2;        // a kept-alive connection's wait for its next request
     int boardSize = 250;
+    // Score uploads a device, and a client address, may send: a burst (a player back online sends
+    // every quiz played offline at once), then as many as a player can play, about one quiz a
+    // minute. An address can be many players behind one router, so it gets more. Loopback peers
+    // are a proxy on this machine or a test, which say nothing about the player: not counted
+    // unless asked.
+    double uploadBurstPerDevice = 30;
+    double uploadsPerMinutePerDevice = 1;
+    double uploadBurstPerAddress = 120;
+    double uploadsPerMinutePerAddress = 10;
+    bool limitLoopbackAddresses = false;
 };
 
 // The quiz API over HTTP, below "/api/v1/quiz/": the question download ("ridizoroQuizzes"), the

@@ -168,13 +168,28 @@ bool readUpload(const std::map<std::string, std::string>& fields, Upload& upload
     return true;
 }
 
-bool checkUpload(const Upload& upload, const Catalog& catalog, CheckedResult& result, std::string& error)
+bool checkUpload(
+    const Upload& upload, const Catalog& catalog, long long now, CheckedResult& result, std::string& error)
 {
     result = CheckedResult{};
     const CatalogQuiz* quiz = catalog.quiz(upload.quiz_id);
     if (!quiz)
     {
         error = "there is no quiz " + std::to_string(upload.quiz_id);
+        return false;
+    }
+    // The game opens a quiz by the device's clock; a device running ahead is answered this until
+    // the release, and its re-send after it is taken.
+    if (quiz->released_at > now)
+    {
+        error = "quiz " + std::to_string(quiz->id) + " is not released yet";
+        return false;
+    }
+    // The game uploads a quiz once it is finished, so never without answers; an empty result kept
+    // would refuse the device's real one for ever as a different result.
+    if (upload.answers.empty())
+    {
+        error = "a result without answers";
         return false;
     }
     if (static_cast<long long>(upload.answers.size()) > quiz->questionsPlayed())
@@ -200,9 +215,21 @@ bool checkUpload(const Upload& upload, const Catalog& catalog, CheckedResult& re
             error = which + " answers that question a second time";
             return false;
         }
+        if (a.is_correct && a.time_ms < kFastestRightAnswerMs)
+        {
+            error = which + " is right after " + std::to_string(a.time_ms) +
+                    " ms; no one reads and answers in under " + std::to_string(kFastestRightAnswerMs) + " ms";
+            return false;
+        }
         const int points = Scoring::calculateScore(
             static_cast<unsigned long>(a.time_ms), a.is_correct, question->difficulty, quiz->no_of_questions);
-        if (a.score != points)
+        bool earlier = false;
+        for (const int d : question->earlierDifficulties)
+            earlier = earlier || a.score == Scoring::calculateScore(static_cast<unsigned long>(a.time_ms),
+                                                                    a.is_correct,
+                                                                    d,
+                                                                    quiz->no_of_questions);
+        if (a.score != points && !earlier)
         {
             error = which + " claims " + std::to_string(a.score) + " points; the rule gives " +
                     std::to_string(points);

@@ -41,6 +41,13 @@ struct Upload
 constexpr int kLatestAnswerMs =
     (Globals::QUESTION_TIMER_SECONDS + 1 + Globals::BACKGROUND_TIMEOUT) * 1000 + 999;
 
+// The fastest a right answer can come. The question and its four answers appear together with the
+// clock; a person has to read them, pick one and press it, which takes well over half a second (a
+// bare reaction to a light, with nothing to read or choose, takes about 200 ms). A faster right
+// answer was not played. Wrong answers earn nothing and are not held to it: a key still held from
+// the previous question can land one the moment a question shows.
+constexpr int kFastestRightAnswerMs = 300;
+
 // Reads the fields of a score upload form into `upload`. False, with a message for the player's
 // developer in `error`, for a missing, unknown or malformed field, an answer with a field missing,
 // or answer positions with gaps.
@@ -54,13 +61,15 @@ struct CheckedResult
     int correct_answers = 0;
 };
 
-// Checks an upload against the questions and the game's scoring rule: the quiz exists, every
-// question belongs to it and comes once, no more answers than the quiz shows, each answer's points
-// what the rule gives for its difficulty, time and correctness. (Times, 0 to kLatestAnswerMs, are
-// checked by readUpload.) False,
-// with the first problem in `error`.
-[[nodiscard]] bool
-checkUpload(const Upload& upload, const Catalog& catalog, CheckedResult& result, std::string& error);
+// Checks an upload against the questions and the game's scoring rule: the quiz exists and was
+// released by `now` (Unix seconds, the server's clock), the result has answers, every question
+// belongs to the quiz and comes once, no more answers than the quiz shows, no right answer faster
+// than kFastestRightAnswerMs, each answer's points what the rule gives for its time, correctness
+// and a difficulty the question has had (a corrections file can change it while results played
+// under the old one are still on their way). (Times, 0 to kLatestAnswerMs, are checked by
+// readUpload.) False, with the first problem in `error`.
+[[nodiscard]] bool checkUpload(
+    const Upload& upload, const Catalog& catalog, long long now, CheckedResult& result, std::string& error);
 
 // A device token names a player: 1 to 128 printable ASCII characters without spaces.
 [[nodiscard]] bool validDeviceToken(const std::string& token);

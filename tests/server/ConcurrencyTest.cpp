@@ -33,8 +33,10 @@ TEST_P(Concurrency, NoUploadIsLostOrStoredTwice)
     {
         const std::string device = "player-" + std::to_string(p);
         results.push_back(
-            {1, device, servertest::answerLog(1, {{11, p % 2 == 0, p * 100}, {13, true, p * 200}})});
-        results.push_back({2, device, servertest::answerLog(2, {{23, p % 3 == 0, p * 300}})});
+            {1,
+             device,
+             servertest::answerLog(1, {{11, p % 2 == 0, 300 + p * 100}, {13, true, 300 + p * 200}})});
+        results.push_back({2, device, servertest::answerLog(2, {{23, p % 3 == 0, 300 + p * 300}})});
     }
     std::vector<const Work*> sends;
     for (int copy = 0; copy < 3; ++copy)

@@ -49,7 +49,7 @@ TEST(PostgresProgram, TakesTheConnectionFromAPrivateFileAndNeverShowsThePassword
         const ServerApi::Response response = servertest::httpPost(
             server.port(),
             "/api/v1/quiz/score/save",
-            ServerApi::scoreUploadForm(1, "device-a", "", servertest::answerLog(1, {{11, true, 0}})));
+            ServerApi::scoreUploadForm(1, "device-a", "", servertest::answerLog(1, {{11, true, 300}})));
         EXPECT_TRUE(ServerApi::readScoreUpload(response).accepted) << response.body;
     }
     EXPECT_EQ(postgres.number(schema, "select count(*) from results"), 1);

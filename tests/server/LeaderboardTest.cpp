@@ -53,17 +53,17 @@ class Ranks : public testing::TestWithParam<Backend>
 protected:
     void SetUp() override
     {
-        upload(server, 2, "c", {{21, false, 0}});               // Player 1
-        upload(server, 1, "a", {{11, true, 0}});                // Player 2: one right
-        upload(server, 1, "b", {{11, true, 0}, {14, true, 0}}); // Player 3: two right
-        upload(server, 1, "d", {{11, false, 0}});               // Player 4: none
-        upload(server, 1, "e", {{14, true, 0}, {11, true, 0}}); // Player 5: ties with b
-        upload(server, 1, "c", {{11, true, 0}, {14, true, 0}}); // ties with b and e, last
-        upload(server, 2, "a", {{21, true, 0}});                // a's total now passes everyone's
+        upload(server, 2, "c", {{21, false, 0}});                   // Player 1
+        upload(server, 1, "a", {{11, true, 300}});                  // Player 2: one right
+        upload(server, 1, "b", {{11, true, 300}, {14, true, 300}}); // Player 3: two right
+        upload(server, 1, "d", {{11, false, 0}});                   // Player 4: none
+        upload(server, 1, "e", {{14, true, 300}, {11, true, 300}}); // Player 5: ties with b
+        upload(server, 1, "c", {{11, true, 300}, {14, true, 300}}); // ties with b and e, last
+        upload(server, 2, "a", {{21, true, 300}});                  // a's total now passes everyone's
     }
     const RunningServer server{GetParam()};
-    const int one = answerLog(1, {{11, true, 0}}).at(0).score;
-    const int quiz2 = answerLog(2, {{21, true, 0}}).at(0).score;
+    const int one = answerLog(1, {{11, true, 300}}).at(0).score;
+    const int quiz2 = answerLog(2, {{21, true, 300}}).at(0).score;
 };
 
 TEST_P(Ranks, OneQuizOrdersByScoreAndTiesShareARankInTheOrderTheyWereReached)
@@ -115,7 +115,7 @@ TEST_P(Leaderboard, ListsTheTop250AndStillRanksThoseBelow)
 {
     const RunningServer server(GetParam());
     for (int i = 0; i < 259; ++i)
-        upload(server, 2, "p" + std::to_string(i), {{21, true, 0}});
+        upload(server, 2, "p" + std::to_string(i), {{21, true, 300}});
     upload(server, 2, "last", {{21, false, 0}});
     const ServerApi::LeaderboardReply reply = board(server, "last", LeaderboardType::QUIZ, 2);
     EXPECT_EQ(reply.globalScores.size(), 250u);
@@ -140,14 +140,14 @@ TEST_P(FriendsLeaderboard, ListsFriendsWhoPlayedThenInvitableOnesAndRanksAmongFr
     options.friendsGraph = kGraph;
     options.backend = GetParam();
     const RunningServer server(options);
-    upload(server, 1, "sam-phone", {{11, true, 0}, {14, true, 0}}, devToken("dev-1002"));
-    upload(server, 1, "stranger-phone", {{11, true, 0}, {14, true, 0}}, devToken("dev-9999"));
-    upload(server, 1, "anonymous-phone", {{11, true, 0}, {14, true, 0}});
+    upload(server, 1, "sam-phone", {{11, true, 300}, {14, true, 300}}, devToken("dev-1002"));
+    upload(server, 1, "stranger-phone", {{11, true, 300}, {14, true, 300}}, devToken("dev-9999"));
+    upload(server, 1, "anonymous-phone", {{11, true, 300}, {14, true, 300}});
 
     // Alex's own upload answers the friends standing the score panel shows.
     test::LogCapture quiet;
     const ServerApi::ScoreUploadReply uploaded = ServerApi::readScoreUpload(
-        server.upload(1, "alex-phone", devToken("dev-1001"), answerLog(1, {{11, true, 0}})));
+        server.upload(1, "alex-phone", devToken("dev-1001"), answerLog(1, {{11, true, 300}})));
     ASSERT_TRUE(uploaded.accepted);
     EXPECT_EQ(uploaded.overallRank.text, "4th of 4");
     EXPECT_EQ(uploaded.friendsRank.text, "2nd of 2");
@@ -173,7 +173,7 @@ TEST_P(FriendsLeaderboard, APlayerWhoLogsInAfterPlayingJoinsTheirFriendsBoards)
     options.friendsGraph = kGraph;
     options.backend = GetParam();
     const RunningServer server(options);
-    upload(server, 1, "alex-phone", {{11, true, 0}}, devToken("dev-1001"));
+    upload(server, 1, "alex-phone", {{11, true, 300}}, devToken("dev-1001"));
     upload(server, 1, "priya-phone", {{11, false, 0}}); // not logged in yet
 
     EXPECT_EQ(names(board(server, "alex-phone", LeaderboardType::ALL, 0, devToken("dev-1001")).friendScores),
@@ -191,7 +191,7 @@ TEST_P(FriendsLeaderboard, AnUnknownTokenCountsAsLoggedOutAndIsNotAFailure)
     options.friendsGraph = kGraph;
     options.backend = GetParam();
     const RunningServer server(options);
-    upload(server, 1, "phone", {{11, true, 0}}, "EAAGsomeRealLookingToken");
+    upload(server, 1, "phone", {{11, true, 300}}, "EAAGsomeRealLookingToken");
     const ServerApi::LeaderboardReply reply =
         board(server, "phone", LeaderboardType::QUIZ, 1, "EAAGsomeRealLookingToken");
     EXPECT_TRUE(reply.friendScores.empty());

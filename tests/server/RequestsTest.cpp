@@ -79,9 +79,9 @@ TEST(RequestLog, OneLinePerRequestWithoutAnyToken)
     const std::string device = "device-secret-4711";
     const std::string token = devToken("dev-1001");
     test::LogCapture quiet;
-    ASSERT_TRUE(
-        ServerApi::readScoreUpload(server.upload(1, device, token, servertest::answerLog(1, {{11, true, 0}})))
-            .accepted);
+    ASSERT_TRUE(ServerApi::readScoreUpload(
+                    server.upload(1, device, token, servertest::answerLog(1, {{11, true, 300}})))
+                    .accepted);
     ASSERT_TRUE(server.board(device, token, ServerApi::LeaderboardType::QUIZ, 1).accepted);
     ASSERT_TRUE(ServerApi::readQuestionDownload(server.download()).accepted);
     (void)httpPost(server.port(), "/api/v1/quiz/score/save", "quiz[id]=1&device_token=" + device + "&x=1");

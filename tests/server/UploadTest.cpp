@@ -32,9 +32,11 @@ long long storedResults(const RunningServer& server)
 TEST_P(ScoreUpload, StoresTheResultAndAnswersTheRanksTheGameShows)
 {
     const RunningServer server(GetParam());
-    // Right at once, right at difficulty 2 after 15 s, wrong, and the time-out a second after the
-    // clock reads 0 after 7 s in the background, where the clock stands still but time goes on.
-    const auto log = answerLog(1, {{11, true, 0}, {12, true, 15000}, {13, false, 4000}, {14, false, 38016}});
+    // Right at the fastest a person answers, right at difficulty 2 after 15 s, wrong, and the time-out a
+    // second after the clock reads 0 after 7 s in the background, where the clock stands still but time goes
+    // on.
+    const auto log =
+        answerLog(1, {{11, true, 300}, {12, true, 15000}, {13, false, 4000}, {14, false, 38016}});
     const ServerApi::Response response = server.upload(1, "device-a", "", log);
     EXPECT_EQ(response.status, 200);
     const ServerApi::ScoreUploadReply reply = read(response);
@@ -122,22 +124,25 @@ constexpr const char* kAnswer0 = "&quiz[questions][0][question_id]=11&quiz[quest
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(ScoreUpload, ScoreUploadRefused, testing::Combine(testing::ValuesIn(servertest::allBackends()), testing::Values(
-    Refusal{"unknown quiz", +[] { return form(99, answerLog(1, {{11, true, 0}})); }, "there is no quiz 99"},
-    Refusal{"question of another quiz", +[] { return form(1, answerLog(1, {{11, true, 0}, {21, false, 0}})); },
+    Refusal{"unknown quiz", +[] { return form(99, answerLog(1, {{11, true, 300}})); }, "there is no quiz 99"},
+    Refusal{"a result without answers", +[] { return form(1, {}); }, "quiz 1: a result without answers"},
+    Refusal{"a right answer faster than a person reads", +[] { return form(1, answerLog(1, {{12, false, 0}, {11, true, 299}})); },
+            "answer 1 (question 11) is right after 299 ms"},
+    Refusal{"question of another quiz", +[] { return form(1, answerLog(1, {{11, true, 300}, {21, false, 0}})); },
             "answer 1 (question 21) is not a question of quiz 1"},
     Refusal{"unknown question", +[] { return form(1, answerLog(1, {{999, false, 0}})); }, "is not a question of quiz 1"},
-    Refusal{"question twice", +[] { return form(1, answerLog(1, {{11, false, 0}, {11, true, 0}})); },
+    Refusal{"question twice", +[] { return form(1, answerLog(1, {{11, false, 0}, {11, true, 300}})); },
             "answers that question a second time"},
     Refusal{"later than the clock and a background allow", +[] { return form(1, answerLog(1, {{11, false, 42000}})); },
             "time_ms is not a time from 0 to 41999 milliseconds"},
     Refusal{"negative time", +[] { return form(1, answerLog(1, {{11, false, -5}})); }, "time_ms is not a time"},
     Refusal{"points one too many", +[] { const auto log = answerLog(1, {{11, true, 5000}}); return form(1, withScore(log, 0, log.at(0).score + 1)); },
             "the rule gives"},
-    Refusal{"points of the wrong difficulty", +[] { return form(1, withScore(answerLog(1, {{12, true, 0}}), 0, 105000)); },
+    Refusal{"points of the wrong difficulty", +[] { return form(1, withScore(answerLog(1, {{12, true, 300}}), 0, 105000)); },
             "claims 105000 points; the rule gives"},
     Refusal{"points for a wrong answer", +[] { return form(1, withScore(answerLog(1, {{11, false, 0}}), 0, 100)); },
             "the rule gives 0"},
-    Refusal{"points for another quiz size", +[] { return form(2, withScore(answerLog(2, {{21, true, 0}}), 0, 105000)); },
+    Refusal{"points for another quiz size", +[] { return form(2, withScore(answerLog(2, {{21, true, 300}}), 0, 105000)); },
             "claims 105000 points; the rule gives"},
     Refusal{"is_correct not a flag", +[] { return std::string(kHead) + "&quiz[questions][0][question_id]=11&quiz[questions][0][is_correct]=2&quiz[questions][0][time_ms]=0&quiz[questions][0][score]=0"; },
             "is_correct is neither 0 nor 1"},
@@ -199,7 +204,7 @@ TEST_P(ScoreUpload, AShootoutTakesSixteenAnswersAndResultsSurviveARestart)
 TEST_P(ScoreUpload, AStorageFailureKeepsNothingHalfStoredAndTheReSendSucceeds)
 {
     const RunningServer server(GetParam());
-    const auto log = answerLog(1, {{11, true, 0}, {12, false, 0}});
+    const auto log = answerLog(1, {{11, true, 300}, {12, false, 0}});
     ASSERT_TRUE(server.execute("ALTER TABLE totals RENAME TO totals_away"));
     const ServerApi::Response failed = server.upload(1, "device-a", "", log);
     EXPECT_EQ(failed.status, 500);

@@ -48,12 +48,12 @@ TEST(ServerLoad, TwoThousandUploadsFromFiftyClients)
         const std::string device = "load-device-" + std::to_string(distinct / 3);
         std::vector<servertest::Answer> answers;
         if (quiz == 1)
-            answers = {{11, true, distinct % 30000},
+            answers = {{11, true, 300 + distinct % 29700},
                        {12, distinct % 2 == 0, 1000},
                        {13, true, 2000},
                        {14, false, 31000}};
         else if (quiz == 2)
-            answers = {{21, true, distinct % 29000}, {22, true, 500}, {23, distinct % 3 == 0, 7000}};
+            answers = {{21, true, 300 + distinct % 28700}, {22, true, 500}, {23, distinct % 3 == 0, 7000}};
         else
             for (int q = 301; q <= 316; ++q)
                 answers.push_back({q, (q + distinct) % 2 == 0, (q - 300) * 1000 + distinct % 1000});
