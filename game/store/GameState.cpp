@@ -33,26 +33,55 @@ GameState::GameState(int quizId)
     }
 }
 
+std::string GameState::columns(const std::string& table)
+{
+    std::string list;
+    for (const char* column : {"id",
+                               "quiz_id",
+                               "score",
+                               "questions_answered",
+                               "last_question_id",
+                               "advert_watched",
+                               "complete",
+                               "user_id",
+                               "questions_answered_correctly",
+                               "started",
+                               "uploaded"})
+        list += (list.empty() ? "" : ", ") + table + "." + column;
+    return list;
+}
+
+void GameState::readRow(const Statement& rows, int first)
+{
+    id = rows.intColumn(first + 0);
+    quiz_id = rows.intColumn(first + 1);
+    score = rows.intColumn(first + 2);
+    questions_answered = rows.intColumn(first + 3);
+    last_question_id = rows.intColumn(first + 4);
+    advert_watched = flag(rows, first + 5);
+    complete = flag(rows, first + 6);
+    user_id = rows.intColumn(first + 7);
+    questions_answered_correctly = rows.intColumn(first + 8);
+    started = flag(rows, first + 9);
+    uploaded = flag(rows, first + 10);
+}
+
+std::unique_ptr<GameState> GameState::fromRow(const Statement& rows, int first, int quizId)
+{
+    std::unique_ptr<GameState> state(new GameState());
+    state->quiz_id = quizId;
+    if (rows.intColumn(first) != 0)
+        state->readRow(rows, first);
+    return state;
+}
+
 void GameState::load(int quizId)
 {
-    Statement rows = Database::query(
-        "select id, quiz_id, score, questions_answered, last_question_id, advert_watched, complete, user_id, "
-        "questions_answered_correctly, started, uploaded from game_states where user_id = " +
-        currentUserId() + " and quiz_id = " + patch::to_string(quizId));
+    Statement rows = Database::query("select " + columns("game_states") +
+                                     " from game_states where user_id = " + currentUserId() +
+                                     " and quiz_id = " + patch::to_string(quizId));
     while (rows.next())
-    {
-        id = rows.intColumn(0);
-        quiz_id = rows.intColumn(1);
-        score = rows.intColumn(2);
-        questions_answered = rows.intColumn(3);
-        last_question_id = rows.intColumn(4);
-        advert_watched = flag(rows, 5);
-        complete = flag(rows, 6);
-        user_id = rows.intColumn(7);
-        questions_answered_correctly = rows.intColumn(8);
-        started = flag(rows, 9);
-        uploaded = flag(rows, 10);
-    }
+        readRow(rows, 0);
 }
 
 void GameState::newGame()

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
+
+class Statement;
 
 // The current player's progress on one quiz: a row of `game_states`, keyed by user_id and quiz_id.
 // Every Quiz owns one. Constructing it finds the player's row for the quiz or inserts a fresh one,
@@ -15,6 +19,13 @@ class GameState final
 public:
     // Loads the current player's row for `quizId`, inserting it first when there is none.
     explicit GameState(int quizId);
+
+    // The game state read from `rows`' current row, whose columns from `first` on are the columns
+    // `columns` lists, as a query joined to game_states reads them. A row with no game state (a
+    // null id) gives a state of quiz `quizId` with id 0, as a row that could not be inserted does.
+    [[nodiscard]] static std::unique_ptr<GameState> fromRow(const Statement& rows, int first, int quizId);
+    // The columns fromRow reads, for a table or alias named `table`.
+    [[nodiscard]] static std::string columns(const std::string& table);
 
     // Reads the current player's row for `quizId` into the fields; with no row they stay as they are.
     void load(int quizId);
@@ -64,4 +75,6 @@ private:
     // update() and saveAnswer() reporting whether the statement ran.
     [[nodiscard]] bool writeFields() const;
     [[nodiscard]] bool writeAnswer(int questionId, bool correct, long timeAnswered, int score) const;
+    GameState() = default;
+    void readRow(const Statement& rows, int first);
 };

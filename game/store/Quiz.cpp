@@ -37,6 +37,11 @@ int leadingInt(const std::string& text)
     return static_cast<int>(value);
 }
 
+constexpr const char* kQuizColumns =
+    "quizzes.id, quizzes.stage, quizzes.isRidizoroQuiz, quizzes.quiz_name, "
+    "quizzes.released_at, quizzes.no_of_questions, quizzes.required_questions";
+constexpr int kQuizColumnCount = 7;
+
 std::string unit(std::int64_t count, const char* singular, const char* plural)
 {
     return patch::to_string(count) + (count == 1 ? singular : plural);
@@ -65,21 +70,10 @@ std::string releaseCountdownText(std::int64_t secondsLeft)
 Quiz::Quiz(int id_, bool withQuestions)
     : id(id_)
 {
-    Statement row =
-        Database::query("select id, stage, isRidizoroQuiz, quiz_name, released_at, no_of_questions, "
-                        "required_questions from quizzes where id = " +
-                        patch::to_string(id));
+    Statement row = Database::query("select " + std::string(kQuizColumns) +
+                                    " from quizzes where id = " + patch::to_string(id));
     while (row.next())
-    {
-        id = row.intColumn(0);
-        stage = row.intColumn(1);
-        type = quizTypeFromFlag(row.intColumn(2));
-        isRidizoroQuiz = type == QuizType::RIDIZORO;
-        quiz_name = row.textColumn(3);
-        released_at = leadingInt(row.textColumn(4));
-        no_of_questions = row.intColumn(5);
-        required_questions = row.intColumn(6);
-    }
+        readRow(row);
 
     gameState = std::make_unique<GameState>(id);
 
@@ -112,6 +106,18 @@ Quiz::Quiz(int id_, bool withQuestions)
         question.retired = rows.intColumn(9) != 0;
         questions.emplace(position++, std::move(question));
     }
+}
+
+void Quiz::readRow(const Statement& row)
+{
+    id = row.intColumn(0);
+    stage = row.intColumn(1);
+    type = quizTypeFromFlag(row.intColumn(2));
+    isRidizoroQuiz = type == QuizType::RIDIZORO;
+    quiz_name = row.textColumn(3);
+    released_at = leadingInt(row.textColumn(4));
+    no_of_questions = row.intColumn(5);
+    required_questions = row.intColumn(6);
 }
 
 void Quiz::getQuestion(int index)
@@ -160,20 +166,42 @@ std::string Quiz::getReleasedOnString() const
 
 std::vector<std::unique_ptr<Quiz>> Quiz::getAll(QuizType quizType, bool upcomingOnly)
 {
-    std::string sql =
-        "select * from quizzes where isRidizoroQuiz = " + patch::to_string(isRidizoroQuizFlag(quizType));
+    const std::string user = patch::to_string(User::getInstance().id);
+    std::string which = "quizzes.isRidizoroQuiz = " + patch::to_string(isRidizoroQuizFlag(quizType));
     if (upcomingOnly)
-        sql += " and released_at > ?";
-    Statement rows = Database::query(sql);
-    if (upcomingOnly)
-        rows.bindInt64(1, ReleaseClock::now());
-    // Read every id first: building a Quiz runs statements of its own.
-    std::vector<int> ids;
-    while (rows.next())
-        ids.push_back(rows.intColumn(0));
+        which += " and quizzes.released_at > ?1";
+    const auto bindNow = [upcomingOnly](Statement& statement)
+    {
+        if (upcomingOnly)
+            statement.bindInt64(1, ReleaseClock::now());
+    };
+    // Every quiz comes with the player's game state: the missing ones are made together, in one
+    // statement and so one transaction, as fresh rows in the quizzes' order.
+    Statement insert =
+        Database::query("insert into game_states (user_id, quiz_id, score, questions_answered, "
+                        "last_question_id, advert_watched, "
+                        "complete, questions_answered_correctly, started, uploaded) select " +
+                        user + ", quizzes.id, 0, 0, 0, 0, 0, 0, 0, 0 from quizzes where " + which +
+                        " and not exists (select 1 from game_states where game_states.user_id = " + user +
+                        " and game_states.quiz_id = quizzes.id) order by quizzes.rowid");
+    bindNow(insert);
+    if (insert)
+        (void)insert.run();
+    // Of two rows for one quiz the later is the player's, as a quiz loaded alone reads it.
+    Statement rows = Database::query(
+        "select " + std::string(kQuizColumns) + ", " + GameState::columns("game_states") +
+        " from quizzes left join game_states on game_states.id = (select max(id) from game_states "
+        "where game_states.user_id = " +
+        user + " and game_states.quiz_id = quizzes.id) where " + which + " order by quizzes.rowid");
+    bindNow(rows);
     std::vector<std::unique_ptr<Quiz>> quizzes;
-    for (int quizId : ids)
-        quizzes.push_back(std::make_unique<Quiz>(quizId, false));
+    while (rows.next())
+    {
+        std::unique_ptr<Quiz> quiz(new Quiz());
+        quiz->readRow(rows);
+        quiz->gameState = GameState::fromRow(rows, kQuizColumnCount, quiz->id);
+        quizzes.push_back(std::move(quiz));
+    }
     return quizzes;
 }
 

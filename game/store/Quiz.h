@@ -44,7 +44,9 @@ public:
     [[nodiscard]] std::string getReleasedOnString() const;
 
     // Every quiz of `type` in storage order, each loaded without questions; with `upcomingOnly` only
-    // those whose release is still ahead of the ReleaseClock.
+    // those whose release is still ahead of the ReleaseClock. The missing game states are inserted
+    // by one statement, and the quizzes and their game states read by one query, however many there
+    // are.
     [[nodiscard]] static std::vector<std::unique_ptr<Quiz>> getAll(QuizType type, bool upcomingOnly);
     // The smallest id among quizzes of `type` that have no game state or one (of any player) that is
     // not complete; 0 when every quiz of the type is complete.
@@ -65,4 +67,10 @@ public:
     std::map<int, QuestionAnswer> answers; // position -> logged answer; filled by loadAnswers()
     std::unique_ptr<GameState> gameState;
     std::unique_ptr<Question> currentQuestion; // the copy last fetched by getQuestion(), may be null
+
+private:
+    Quiz() = default;
+    // Fills the quiz's own fields from `rows`' current row: id, stage, isRidizoroQuiz, quiz_name,
+    // released_at, no_of_questions, required_questions, from column 0.
+    void readRow(const Statement& rows);
 };

@@ -241,6 +241,72 @@ TEST_F(QuizTest, GetAllListsOneKindInStorageOrder)
         EXPECT_TRUE(quiz->questions.empty());
 }
 
+// Opening the carousel once ran three statements and a separately committed insert per quiz; the
+// list must cost the same two statements for 240 quizzes as for five, and read what a quiz loaded on
+// its own reads.
+TEST_F(QuizTest, GetAllReadsEveryQuizAndItsStateInOneQueryAndMakesTheMissingStatesInOneStatement)
+{
+    sql("begin");
+    for (int id = 1000; id < 1240; ++id)
+        sql("insert into quizzes (id, stage, isRidizoroQuiz, quiz_name, released_at, no_of_questions, "
+            "required_questions) values (" +
+            std::to_string(id) + ", " + std::to_string(id - 994) + ", 0, 'Stage', 0, 10, 5)");
+    sql("commit");
+    {
+        Quiz played(2, false); // a state of this player's, changed
+        played.gameState->score = 1234;
+        played.gameState->questions_answered_correctly = 3;
+        played.gameState->complete = true;
+        played.gameState->update();
+    }
+    // Another player's state of quiz 3 is not this player's.
+    sql("insert into game_states (user_id, quiz_id, score) values (" +
+        std::to_string(User::getInstance().id + 1) + ", 3, 999)");
+
+    int statements = 0;
+    sqlite3_trace_v2(
+        Database::getDatabase(),
+        SQLITE_TRACE_STMT,
+        [](unsigned, void* counter, void*, void* sqlText)
+        {
+            if (std::string(static_cast<const char*>(sqlText)).rfind("--", 0) != 0)
+                ++*static_cast<int*>(counter);
+            return 0;
+        },
+        &statements);
+    std::vector<std::unique_ptr<Quiz>> all = Quiz::getAll(QuizType::STAGE, false);
+    sqlite3_trace_v2(Database::getDatabase(), 0, nullptr, nullptr);
+    EXPECT_EQ(statements, 2);
+    ASSERT_EQ(all.size(), 245u);
+
+    const int rows =
+        number("select count(*) from game_states where user_id = " + std::to_string(User::getInstance().id));
+    EXPECT_EQ(rows, 245); // one each, the played one kept
+    for (const auto& quiz : all)
+    {
+        const Quiz alone(quiz->id, false);
+        SCOPED_TRACE(quiz->id);
+        EXPECT_EQ(quiz->stage, alone.stage);
+        EXPECT_EQ(quiz->type, alone.type);
+        EXPECT_EQ(quiz->quiz_name, alone.quiz_name);
+        EXPECT_EQ(quiz->no_of_questions, alone.no_of_questions);
+        EXPECT_EQ(quiz->required_questions, alone.required_questions);
+        EXPECT_EQ(quiz->gameState->id, alone.gameState->id);
+        EXPECT_NE(quiz->gameState->id, 0);
+        EXPECT_EQ(quiz->gameState->user_id, User::getInstance().id);
+        EXPECT_EQ(quiz->gameState->score, alone.gameState->score);
+        EXPECT_EQ(quiz->gameState->complete, alone.gameState->complete);
+        EXPECT_EQ(quiz->gameState->questions_answered_correctly,
+                  alone.gameState->questions_answered_correctly);
+    }
+    EXPECT_EQ(all[1]->gameState->score, 1234);
+    EXPECT_EQ(all[2]->gameState->score, 0);
+    // Loading alone made no rows: getAll had made them all.
+    EXPECT_EQ(
+        number("select count(*) from game_states where user_id = " + std::to_string(User::getInstance().id)),
+        rows);
+}
+
 TEST_F(QuizTest, ActiveQuizIsTheFirstOneNotComplete)
 {
     EXPECT_EQ(Quiz::getActiveQuizId(QuizType::STAGE), 1); // no game states yet
