@@ -80,7 +80,7 @@ std::optional<std::string> RecordingJavaBridge::callStaticStringMethod(const std
 {
     const auto it = m_stringResults.find(key(className, methodName));
     const bool found = it != m_stringResults.end();
-    m_calls.push_back(Call{className, methodName, signature, "", {}, found});
+    m_calls.push_back(Call{className, methodName, signature, "", {}, found, m_batchDepth});
     if (!found)
     {
         logMissingJavaMethod(className, methodName, signature);
@@ -97,7 +97,7 @@ bool RecordingJavaBridge::callStaticVoidMethod(const std::string& className,
                                                int second)
 {
     const bool found = knowsVoidMethod(className, methodName);
-    m_calls.push_back(Call{className, methodName, signature, text, {first, second}, found});
+    m_calls.push_back(Call{className, methodName, signature, text, {first, second}, found, m_batchDepth});
     if (!found)
         logMissingJavaMethod(className, methodName, signature);
     return found;
@@ -109,7 +109,7 @@ bool RecordingJavaBridge::callStaticVoidMethod(const std::string& className,
                                                int value)
 {
     const bool found = knowsVoidMethod(className, methodName);
-    m_calls.push_back(Call{className, methodName, signature, "", {value}, found});
+    m_calls.push_back(Call{className, methodName, signature, "", {value}, found, m_batchDepth});
     if (!found)
         logMissingJavaMethod(className, methodName, signature);
     return found;

@@ -46,6 +46,12 @@ public:
                                       const std::string& methodName,
                                       const std::string& signature,
                                       int value) = 0;
+
+    // The calls between beginBatch and the matching endBatch (pairs may nest) belong together: a
+    // side that stores what they change may store it once, at the outermost endBatch. By default
+    // every call takes effect at once.
+    virtual void beginBatch() {}
+    virtual void endBatch() {}
 };
 
 // The line an implementation logs for a class or method it cannot find:
@@ -87,6 +93,7 @@ public:
         std::string text;
         std::vector<int> ints;
         bool found = false;
+        int batchDepth = 0; // batches open around the call
     };
 
     void setStringResult(const std::string& className, const std::string& methodName, std::string result);
@@ -108,8 +115,12 @@ public:
                               const std::string& signature,
                               int value) override;
 
+    void beginBatch() override { ++m_batchDepth; }
+    void endBatch() override { --m_batchDepth; }
+
     [[nodiscard]] const std::vector<Call>& calls() const { return m_calls; }
     void clearCalls() { m_calls.clear(); }
+    [[nodiscard]] int openBatches() const { return m_batchDepth; }
 
 private:
     [[nodiscard]] bool knowsVoidMethod(const std::string& className, const std::string& methodName) const;
@@ -117,6 +128,7 @@ private:
     std::map<std::string, std::string> m_stringResults; // "class.method" -> result
     std::vector<std::string> m_voidMethods;             // "class.method"
     std::vector<Call> m_calls;
+    int m_batchDepth = 0;
 };
 
 } // namespace engine

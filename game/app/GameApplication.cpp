@@ -285,6 +285,7 @@ void GameApplication::onScoreSubmittedHttpRequestCompleted(engine::HttpClient*,
 void GameApplication::registerLocationNotifications()
 {
     const std::int64_t now = ReleaseClock::now();
+    const LocalNotification::Batch batch;
     for (const auto& quiz : Quiz::getAll(QuizType::RIDIZORO, true))
     {
         LocalNotification::cancel(quiz->id);

@@ -28,3 +28,13 @@ void LocalNotification::cancel(int tag)
     engine::javaBridge().callStaticVoidMethod(
         kNotificationCancellerClass, kCancelLocalNotification, kCancelLocalNotificationSignature, tag);
 }
+
+LocalNotification::Batch::Batch()
+{
+    engine::javaBridge().beginBatch();
+}
+
+LocalNotification::Batch::~Batch()
+{
+    engine::javaBridge().endBatch();
+}

@@ -131,7 +131,46 @@ std::string DesktopJavaBridge::deviceId()
     return m_deviceId;
 }
 
+DesktopJavaBridge::~DesktopJavaBridge()
+{
+    if (m_batchDepth > 0 && m_batchChanged && m_batch)
+        saveNotifications(*m_batch);
+}
+
+void DesktopJavaBridge::beginBatch()
+{
+    ++m_batchDepth;
+}
+
+void DesktopJavaBridge::endBatch()
+{
+    if (m_batchDepth == 0 || --m_batchDepth > 0)
+        return;
+    if (m_batchChanged && m_batch)
+        saveNotifications(*m_batch);
+    m_batch.reset();
+    m_batchChanged = false;
+}
+
+void DesktopJavaBridge::storeNotifications(std::vector<Notification> notifications)
+{
+    if (m_batchDepth == 0)
+    {
+        saveNotifications(notifications);
+        return;
+    }
+    m_batch = std::move(notifications);
+    m_batchChanged = true;
+}
+
 std::vector<DesktopJavaBridge::Notification> DesktopJavaBridge::scheduledNotifications() const
+{
+    if (m_batch)
+        return *m_batch;
+    return readNotifications();
+}
+
+std::vector<DesktopJavaBridge::Notification> DesktopJavaBridge::readNotifications() const
 {
     std::vector<Notification> notifications;
     const std::string path = notificationsPath();
@@ -251,6 +290,8 @@ bool DesktopJavaBridge::callStaticVoidMethod(const std::string& className,
     }
     const int interval = first;
     const int tag = second;
+    if (m_batchDepth > 0 && !m_batch)
+        m_batch = readNotifications();
     std::vector<Notification> notifications = scheduledNotifications();
     // Like an alarm keyed by its tag, scheduling a tag again moves the one notification.
     notifications.erase(std::remove_if(notifications.begin(),
@@ -259,7 +300,7 @@ bool DesktopJavaBridge::callStaticVoidMethod(const std::string& className,
                         notifications.end());
     const std::time_t due = engine::Clock::current().now() + interval;
     notifications.push_back(Notification{tag, text, due});
-    saveNotifications(notifications);
+    storeNotifications(std::move(notifications));
     engine::log(
         "Local notification scheduled in %d s (tag %d): %s", interval, tag, engine::printable(text).c_str());
     return true;
@@ -281,6 +322,8 @@ bool DesktopJavaBridge::callStaticVoidMethod(const std::string& className,
         engine::logMissingJavaMethod(className, methodName, signature);
         return false;
     }
+    if (m_batchDepth > 0 && !m_batch)
+        m_batch = readNotifications();
     std::vector<Notification> notifications = scheduledNotifications();
     const auto before = notifications.size();
     notifications.erase(std::remove_if(notifications.begin(),
@@ -289,7 +332,7 @@ bool DesktopJavaBridge::callStaticVoidMethod(const std::string& className,
                         notifications.end());
     if (notifications.size() != before)
     {
-        saveNotifications(notifications);
+        storeNotifications(std::move(notifications));
         engine::log("Local notification cancelled (tag %d)", value);
     }
     return true;

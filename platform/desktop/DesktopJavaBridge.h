@@ -3,6 +3,7 @@
 #include "engine/services/JavaBridge.h"
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ public:
     // the player's row is keyed by it, so it stands in when the device_id file is lost or damaged,
     // and its exact form wins over the file's when the two differ only in case.
     explicit DesktopJavaBridge(std::string writableDir, std::string rememberedDeviceId = {});
+    // Stores a batch still open.
+    ~DesktopJavaBridge() override;
+    DesktopJavaBridge(const DesktopJavaBridge&) = delete;
+    DesktopJavaBridge& operator=(const DesktopJavaBridge&) = delete;
 
     [[nodiscard]] std::optional<std::string> callStaticStringMethod(const std::string& className,
                                                                     const std::string& methodName,
@@ -45,8 +50,11 @@ public:
                               const std::string& methodName,
                               const std::string& signature,
                               int value) override;
+    // Inside a batch the notifications file is read once and written once, at its end, if changed.
+    void beginBatch() override;
+    void endBatch() override;
 
-    // What is scheduled now, as stored in the file, in scheduling order.
+    // What is scheduled now, in scheduling order: as stored in the file, or as a batch has left it.
     [[nodiscard]] std::vector<Notification> scheduledNotifications() const;
     // The list `tarncup --list-notifications` prints: one line per notification, in scheduling
     // order, "<due, UTC>  <in 1d 2h 3m 4s | 5s ago>  tag <tag>  <message>" as seen at `now`, or one
@@ -59,8 +67,14 @@ public:
 private:
     [[nodiscard]] std::string deviceId();
     void saveNotifications(const std::vector<Notification>& notifications) const;
+    [[nodiscard]] std::vector<Notification> readNotifications() const;
+    // Stores `notifications`: in the open batch, else in the file.
+    void storeNotifications(std::vector<Notification> notifications);
 
     std::string m_dir;
     std::string m_rememberedDeviceId;
     std::string m_deviceId;
+    int m_batchDepth = 0;
+    std::optional<std::vector<Notification>> m_batch; // read at the batch's first use
+    bool m_batchChanged = false;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace
 {
@@ -186,6 +188,61 @@ TEST_F(DesktopJavaBridgeTest, NotificationsAreKeptWithTheirDueTimeAndCancelledBy
     scheduled = bridge.scheduledNotifications();
     ASSERT_EQ(scheduled.size(), 1u);
     EXPECT_EQ(scheduled[0].due, clock.now() + 50);
+}
+
+// Every notification scheduled used to rewrite the whole file (and flush it to disk) twice; a batch
+// of calls writes it once at its end, and only when something changed.
+TEST_F(DesktopJavaBridgeTest, ABatchOfCallsWritesTheNotificationsFileOnce)
+{
+    DesktopJavaBridge bridge(dir.path());
+    ASSERT_TRUE(show(bridge, "Old news", 10, 1));
+    // Every write of the file ends in a rename onto its name.
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    const auto writes = [&]
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if ((event->mask & IN_MOVED_TO) && event->len > 0 &&
+                    std::string(event->name) == "notifications.json")
+                    ++count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return count;
+    };
+
+    bridge.beginBatch();
+    for (int tag = 100; tag < 130; ++tag)
+    {
+        EXPECT_TRUE(cancel(bridge, tag));
+        EXPECT_TRUE(show(bridge, "Quiz " + std::to_string(tag), tag, tag));
+    }
+    bridge.beginBatch(); // nested: the outer batch still decides
+    EXPECT_TRUE(cancel(bridge, 1));
+    bridge.endBatch();
+    EXPECT_EQ(bridge.scheduledNotifications().size(), 30u) << "the batch is what is scheduled";
+    EXPECT_EQ(writes(), 0);
+    bridge.endBatch();
+    EXPECT_EQ(writes(), 1);
+
+    // What the batch left is what the file holds.
+    std::vector<DesktopJavaBridge::Notification> stored =
+        DesktopJavaBridge(dir.path()).scheduledNotifications();
+    ASSERT_EQ(stored.size(), 30u);
+    EXPECT_EQ(stored.front().tag, 100);
+    EXPECT_EQ(stored.back().message, "Quiz 129");
+
+    // A batch that changes nothing writes nothing.
+    bridge.beginBatch();
+    EXPECT_TRUE(cancel(bridge, 999));
+    bridge.endBatch();
+    EXPECT_EQ(writes(), 0);
+    close(watch);
 }
 
 TEST_F(DesktopJavaBridgeTest, OtherMethodsFailTheLookupWithALogLine)

@@ -325,6 +325,8 @@ TEST(GameApplicationNotifications, SchedulesEveryComingShootoutReplacingTheEarli
     {
         if (call.methodName == "findDeviceID")
             continue;
+        // One batch for the Java side, so the desktop stand-in writes its file once.
+        EXPECT_EQ(call.batchDepth, 1) << call.methodName;
         std::string line = call.methodName + " " + call.className;
         if (!call.text.empty())
             line += " \"" + call.text + "\"";
@@ -344,6 +346,7 @@ TEST(GameApplicationNotifications, SchedulesEveryComingShootoutReplacingTheEarli
                   show + " \"Next Second now available!\" 1 9",
               }));
 
+    EXPECT_EQ(game.java().openBatches(), 0);
     game.java().clearCalls();
     game.app().registerLocationNotifications();
     EXPECT_EQ(game.java().calls().size(), 6u) << "scheduling again cancels each tag first";
