@@ -29,32 +29,46 @@ Question::Question(int id_,
 
 void Question::update() const
 {
-    // One numbering for both statements (?1 is the id), so the same bindings serve the insert and
-    // the in-place update. The texts are bound without copies: this question outlives the statement.
-    const bool known = exists(*this);
-    Statement statement = Statement::prepare(
-        Database::getDatabase(),
-        known ? "update questions set quiz_id = ?2, question = ?3, answer_1 = ?4, answer_2 = ?5, "
-                "answer_3 = ?6, answer_4 = ?7, correct_answer = ?8, difficulty = ?9, "
-                "retired = coalesce(?10, retired) where id = ?1"
-              : "insert into questions (id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, "
-                "correct_answer, difficulty, retired) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-                "coalesce(?10, 0))");
-    statement.bindInt(1, id);
-    statement.bindInt(2, quiz_id);
-    statement.bindText(3, question);
-    statement.bindText(4, answer_1);
-    statement.bindText(5, answer_2);
-    statement.bindText(6, answer_3);
-    statement.bindText(7, answer_4);
-    statement.bindText(8, correct_answer);
-    statement.bindInt(9, difficulty);
-    if (retired)
-        statement.bindInt(10, *retired ? 1 : 0);
+    Writer().write(*this);
+}
+
+// One numbering for the insert and the in-place rewrite (?1 is the id); a known id keeps its row,
+// and so its place in the order of play. A retired flag the download does not give (?10 null) is
+// left as the row has it.
+Question::Writer::Writer()
+    : m_upsert(Statement::prepare(
+          Database::getDatabase(),
+          "insert into questions (id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, "
+          "correct_answer, "
+          "difficulty, retired) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, coalesce(?10, 0)) "
+          "on conflict (id) do update set quiz_id = excluded.quiz_id, question = excluded.question, "
+          "answer_1 = excluded.answer_1, answer_2 = excluded.answer_2, answer_3 = excluded.answer_3, "
+          "answer_4 = excluded.answer_4, correct_answer = excluded.correct_answer, "
+          "difficulty = excluded.difficulty, retired = coalesce(?10, retired)"))
+{
+}
+
+void Question::Writer::write(const Question& question)
+{
+    // The texts are bound without copies: the question outlives the step, and the reset after it.
+    m_upsert.bindInt(1, question.id);
+    m_upsert.bindInt(2, question.quiz_id);
+    m_upsert.bindText(3, question.question);
+    m_upsert.bindText(4, question.answer_1);
+    m_upsert.bindText(5, question.answer_2);
+    m_upsert.bindText(6, question.answer_3);
+    m_upsert.bindText(7, question.answer_4);
+    m_upsert.bindText(8, question.correct_answer);
+    m_upsert.bindInt(9, question.difficulty);
+    if (question.retired)
+        m_upsert.bindInt(10, *question.retired ? 1 : 0);
     else
-        statement.bindNull(10);
-    if (statement.step() != SQLITE_DONE)
-        engine::log(known ? "ERROR UPDATING QUESTION!" : "ERROR INSERTING QUESTION!");
+        m_upsert.bindNull(10);
+    const int result = m_upsert.step();
+    m_upsert.reset();
+    // Which of the two failed is only asked when one did.
+    if (result != SQLITE_DONE)
+        engine::log(exists(question) ? "ERROR UPDATING QUESTION!" : "ERROR INSERTING QUESTION!");
 }
 
 bool Question::exists(const Question& question)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/store/Statement.h"
+
 #include <optional>
 #include <string>
 
@@ -33,6 +35,18 @@ public:
 
     // Whether a `questions` row has the id of `question`.
     [[nodiscard]] static bool exists(const Question& question);
+
+    // Stores questions as update() does, through one statement prepared once for all of them: a
+    // download of thousands of questions compiles no SQL per question.
+    class Writer final
+    {
+    public:
+        Writer();
+        void write(const Question& question);
+
+    private:
+        Statement m_upsert;
+    };
 
     int id = 0;
     int quiz_id = 0;

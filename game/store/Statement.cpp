@@ -127,6 +127,13 @@ bool Statement::next()
     return false;
 }
 
+void Statement::reset()
+{
+    if (m_statement)
+        sqlite3_reset(m_statement.get());
+    m_finished = false;
+}
+
 bool Statement::run()
 {
     if (!m_statement)

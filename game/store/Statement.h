@@ -60,6 +60,9 @@ public:
     // "error: %s" and returns false.
     [[nodiscard]] bool run();
 
+    // Rewinds the statement to run again with new bindings (the old ones stay until replaced).
+    void reset();
+
     // Columns of the current row, numbered from 0. Null reads as 0 or "".
     [[nodiscard]] int intColumn(int index) const;
     [[nodiscard]] std::int64_t int64Column(int index) const;

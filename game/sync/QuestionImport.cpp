@@ -8,8 +8,9 @@ void importQuestions(const std::vector<Question>& questions)
     if (questions.empty())
         return;
     const bool inTransaction = Database::execute("begin immediate");
+    Question::Writer writer;
     for (const Question& question : questions)
-        question.update();
+        writer.write(question);
     if (inTransaction && !Database::execute("commit"))
     {
         engine::log("Downloaded questions not stored; the next download tries again");
