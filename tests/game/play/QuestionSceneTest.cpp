@@ -510,10 +510,15 @@ TEST_F(HalfTimeTest, AnAdColonyRewardContinuesHalfASecondLaterAndAnEarlyCloseDoe
     expectSecondHalfStarted();
 }
 
+// Reached as a player meets it: Chartboost reported an "unlock" advert cached, then failed to load
+// it, so there is no advert anywhere.
 TEST_F(HalfTimeTest, WithNoAdvertAnywhereTheBreakContinuesAtOnce)
 {
     playFirstHalf();
-    game.app().unlockAdCached = false;
+    game.chartboost().cacheAd("unlock");
+    ASSERT_TRUE(game.app().unlockAdCached);
+    game.chartboost().failToLoad("unlock", 1);
+    EXPECT_FALSE(game.app().unlockAdCached);
     pressPlayAd();
     EXPECT_TRUE(game.chartboost().calls().empty() || game.chartboost().calls().back() != "show unlock");
     EXPECT_TRUE(game.adColony().calls().empty() || game.adColony().calls().back() != "show v4vc");
