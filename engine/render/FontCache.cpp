@@ -26,6 +26,45 @@ int Font::lineSkip() const
     return TTF_FontLineSkip(m_font);
 }
 
+int Font::ascent() const
+{
+    return TTF_FontAscent(m_font);
+}
+
+bool Font::hasGlyph(char32_t codePoint) const
+{
+    return TTF_GlyphIsProvided32(m_font, Uint32(codePoint)) != 0;
+}
+
+bool Font::scalable() const
+{
+    // SDL_ttf hides FreeType's flag; a bitmap-only face answers every size with its one strike, so
+    // its height does not follow the size asked for.
+    const int asked = m_pixelSize;
+    const int height = TTF_FontHeight(m_font);
+    if (TTF_SetFontSize(m_font, asked * 2) != 0)
+        return false;
+    const int doubled = TTF_FontHeight(m_font);
+    TTF_SetFontSize(m_font, asked);
+    return doubled > height;
+}
+
+void Font::setRun(bool rightToLeft, const char* script)
+{
+    if (rightToLeft != m_rightToLeft)
+    {
+        TTF_SetFontDirection(m_font, rightToLeft ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
+        m_rightToLeft = rightToLeft;
+    }
+    // "Zzzz" is HarfBuzz's unknown script, the state a font is opened in.
+    const char* tag = script ? script : "Zzzz";
+    if (m_script != tag)
+    {
+        TTF_SetFontScriptName(m_font, tag);
+        m_script = tag;
+    }
+}
+
 int Font::textWidth(const std::string& utf8) const
 {
     if (utf8.empty())
@@ -48,10 +87,10 @@ FontCache::~FontCache()
     clear();
 }
 
-Font* FontCache::get(const std::string& path, int pixelSize)
+Font* FontCache::get(const std::string& path, int pixelSize, long faceIndex)
 {
     pixelSize = std::clamp(pixelSize, 1, 2048);
-    const auto key = std::make_pair(path, pixelSize);
+    const auto key = std::make_tuple(path, faceIndex, pixelSize);
     if (auto it = m_fonts.find(key); it != m_fonts.end())
         return it->second.get();
     if (path.empty() || m_failed.count(path))
@@ -61,7 +100,7 @@ Font* FontCache::get(const std::string& path, int pixelSize)
         log("FontCache: cannot initialise SDL_ttf: %s", TTF_GetError());
         return nullptr;
     }
-    TTF_Font* font = TTF_OpenFont(path.c_str(), pixelSize);
+    TTF_Font* font = TTF_OpenFontIndex(path.c_str(), pixelSize, faceIndex);
     if (!font)
     {
         m_failed[path] = true;

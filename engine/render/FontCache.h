@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
+#include <tuple>
 
 struct SDL_Surface;
 typedef struct _TTF_Font TTF_Font;
@@ -23,6 +23,16 @@ public:
     [[nodiscard]] int pixelSize() const { return m_pixelSize; }
     // Distance between baselines of two lines, in pixels.
     [[nodiscard]] int lineSkip() const;
+    // Pixels from the top of a rendered line to its baseline.
+    [[nodiscard]] int ascent() const;
+    // Whether the face has a glyph of its own for the code point (not its missing-glyph box).
+    [[nodiscard]] bool hasGlyph(char32_t codePoint) const;
+    // Whether the face scales: bitmap-only faces come in fixed strikes whatever size is asked.
+    [[nodiscard]] bool scalable() const;
+
+    // The direction and script (an ISO 15924 tag, "Arab"; null for none) the next calls shape
+    // with. Shaping picks joining and reordering by script, so a run must say which it is.
+    void setRun(bool rightToLeft, const char* script);
     // Width of `utf8` set in one line, in pixels; 0 for an empty text.
     [[nodiscard]] int textWidth(const std::string& utf8) const;
     // `utf8` in white with anti-aliased alpha; null for an empty text or a rendering failure. The
@@ -32,9 +42,12 @@ public:
 private:
     TTF_Font* m_font;
     int m_pixelSize;
+    bool m_rightToLeft = false;
+    std::string m_script;
 };
 
-// Open faces by (resolved path, pixel size). SDL_ttf is initialised on first use. Main thread only.
+// Open faces by (resolved path, face index, pixel size). SDL_ttf is initialised on first use. Main
+// thread only.
 class FontCache final
 {
 public:
@@ -43,13 +56,14 @@ public:
     FontCache(const FontCache&) = delete;
     FontCache& operator=(const FontCache&) = delete;
 
-    // `path` is a full path (resolve asset names with engine::files() first). Null, logged once per
-    // path, when the file cannot be opened as a font. The cache owns the font.
-    Font* get(const std::string& path, int pixelSize);
+    // `path` is a full path (resolve asset names with engine::files() first); `faceIndex` picks a
+    // face of a collection (.ttc). Null, logged once per path, when the file cannot be opened as a
+    // font. The cache owns the font.
+    Font* get(const std::string& path, int pixelSize, long faceIndex = 0);
     void clear();
 
 private:
-    std::map<std::pair<std::string, int>, std::unique_ptr<Font>> m_fonts;
+    std::map<std::tuple<std::string, long, int>, std::unique_ptr<Font>> m_fonts;
     std::map<std::string, bool> m_failed;
 };
 

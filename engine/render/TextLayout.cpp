@@ -1,7 +1,9 @@
 #include "engine/render/TextLayout.h"
 
 #include "engine/render/FontCache.h"
+#include "engine/render/TextShaping.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace engine
@@ -25,19 +27,17 @@ std::vector<std::string> splitParagraphs(const std::string& text)
     return paragraphs;
 }
 
-std::size_t utf8Length(const std::string& s, std::size_t at)
-{
-    const auto c = static_cast<unsigned char>(s[at]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 1;
-    return std::min(n, s.size() - at);
-}
+constexpr const char* kEllipsis = "\u2026";
 
 struct Measurer
 {
     Font* font = nullptr;
     float scale = 1.f; // pixels per design point of the measuring font
 
-    [[nodiscard]] float width(const std::string& s) const { return float(font->textWidth(s)) / scale; }
+    [[nodiscard]] float width(const std::string& s) const
+    {
+        return s.empty() ? 0.f : float(shapeLine(*font, s).width) / scale;
+    }
 };
 
 struct Wrapped
@@ -95,20 +95,20 @@ void wrapParagraph(const Measurer& m, const std::string& paragraph, float width,
             line = w;
             continue;
         }
-        // Cut the word into pieces that fit, at least one character each.
+        // Cut the word into pieces that fit, at least one cluster each.
         std::string piece;
-        for (std::size_t i = 0; i < w.size();)
+        const std::vector<std::size_t> cuts = clusterBoundaries(w);
+        for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
         {
-            const std::size_t n = utf8Length(w, i);
-            const std::string next = piece + w.substr(i, n);
+            const std::string cluster = w.substr(cuts[k], cuts[k + 1] - cuts[k]);
+            const std::string next = piece + cluster;
             if (!piece.empty() && m.width(next) > width)
             {
                 out.lines.push_back(piece);
-                piece = w.substr(i, n);
+                piece = cluster;
             }
             else
                 piece = next;
-            i += n;
         }
         line = piece;
     }
@@ -124,6 +124,38 @@ struct Attempt
     bool wordTooWide = false;
 };
 
+// The longest start of `line` that fits `width` with an ellipsis after it, cut between clusters.
+// The ellipsis follows the text's direction at the cut, so a right-to-left name ends in it on the
+// left.
+std::string withEllipsis(const Measurer& m, const std::string& line, float width)
+{
+    const std::vector<std::size_t> cuts = clusterBoundaries(line);
+    auto candidate = [&](std::size_t k)
+    {
+        std::string start = line.substr(0, cuts[k]);
+        while (!start.empty() && start.back() == ' ')
+            start.pop_back();
+        const ShapedLine shaped = shapeLine(*m.font, start);
+        const bool rightToLeft = !shaped.runs.empty() && shaped.runs.front().rightToLeft &&
+                                 std::all_of(shaped.runs.begin(),
+                                             shaped.runs.end(),
+                                             [](const TextRun& run) { return run.rightToLeft; });
+        // A right-to-left mark keeps the ellipsis inside the right-to-left run before it.
+        return start + kEllipsis + (rightToLeft ? "\u200f" : "");
+    };
+    // Widths grow with the number of clusters kept: the largest count that fits, by halving.
+    std::size_t lo = 0, hi = cuts.size() - 1;
+    while (lo < hi)
+    {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (m.width(candidate(mid)) <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return candidate(lo);
+}
+
 bool layoutAt(const TextLayoutRequest& r, float fontSize, float lineWidth, Attempt& a)
 {
     Measurer m;
@@ -134,17 +166,35 @@ bool layoutAt(const TextLayoutRequest& r, float fontSize, float lineWidth, Attem
     a = Attempt{};
     a.lineHeight = float(m.font->lineSkip()) / m.scale;
     Wrapped wrapped;
-    for (const std::string& paragraph : splitParagraphs(r.text))
+    if (r.singleLine)
     {
-        if (r.wrap && lineWidth > 0.f)
-            wrapParagraph(m, paragraph, lineWidth, r.overflow != LabelOverflow::SHRINK, wrapped);
-        else
+        bool cut = false;
+        std::string line = singleLineText(r.text, &cut);
+        if (lineWidth > 0.f && (cut || m.width(line) > lineWidth))
         {
-            wrapped.lines.push_back(paragraph);
-            if (lineWidth > 0.f && m.width(paragraph) > lineWidth)
-                wrapped.wordTooWide = true;
+            // Shrinking is tried before cutting: the line only counts as too wide while it may
+            // still shrink.
+            wrapped.wordTooWide = true;
+            if (r.overflow != LabelOverflow::SHRINK || fontSize <= r.fontSize * kEllipsisShrinkFloor + 0.01f)
+            {
+                line = withEllipsis(m, line, lineWidth);
+                wrapped.wordTooWide = r.overflow == LabelOverflow::SHRINK && m.width(line) > lineWidth;
+            }
         }
+        wrapped.lines.push_back(line);
     }
+    else
+        for (const std::string& paragraph : splitParagraphs(r.text))
+        {
+            if (r.wrap && lineWidth > 0.f)
+                wrapParagraph(m, paragraph, lineWidth, r.overflow != LabelOverflow::SHRINK, wrapped);
+            else
+            {
+                wrapped.lines.push_back(paragraph);
+                if (lineWidth > 0.f && m.width(paragraph) > lineWidth)
+                    wrapped.wordTooWide = true;
+            }
+        }
     a.wordTooWide = wrapped.wordTooWide;
     a.lines = std::move(wrapped.lines);
     for (const std::string& line : a.lines)
@@ -184,7 +234,7 @@ TextLayout layoutText(const TextLayoutRequest& r)
     if (r.overflow == LabelOverflow::SHRINK && lineWidth > 0.f && !fits(a))
     {
         // The largest size that fits, to a hundredth of a point.
-        float lo = kMinimumShrinkSize, hi = fontSize;
+        float lo = r.singleLine ? fontSize * kEllipsisShrinkFloor : kMinimumShrinkSize, hi = fontSize;
         Attempt best;
         bool found = false;
         while (hi - lo > 0.01f)

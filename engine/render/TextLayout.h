@@ -43,7 +43,15 @@ struct TextLayoutRequest
     TextHAlignment hAlignment = TextHAlignment::LEFT;
     TextVAlignment vAlignment = TextVAlignment::TOP;
     LabelOverflow overflow = LabelOverflow::NONE;
+    // One line whatever the text, for a text from outside the game (a player's name): the text is
+    // cleaned by singleLineText (line breaks and control characters become spaces, piled-up marks
+    // are capped, the length is capped), and when the line is wider than the width it is cut after
+    // the last character that leaves room for an ellipsis. SHRINK shrinks first, down to
+    // kEllipsisShrinkFloor of the size, so a long name stays readable instead of shrinking to dots.
+    bool singleLine = false;
 };
+
+inline constexpr float kEllipsisShrinkFloor = 0.6f;
 
 struct TextLine
 {
@@ -64,13 +72,14 @@ struct TextLayout
     bool fontLoaded = false;
 };
 
-// Lays out `request` in design points. Text is measured with SDL_ttf at a fixed multiple of the
-// design size, never at the screen's density, so every host (window of any size, headless) gets
-// the same layout.
+// Lays out `request` in design points. Every line is shaped as it will be drawn (shapeLine: fallback
+// faces for characters the font lacks, right-to-left runs, joining), so widths count what is drawn. Text is
+// measured with SDL_ttf at a fixed multiple of the design size, never at the screen's density, so every host
+// (window of any size, headless) gets the same layout.
 //
 // Lines break at '\n'. With a width (the box's, else maxLineWidth) and `wrap`, lines also break at
-// spaces; a word wider than the line is cut between characters, except under SHRINK, which shrinks
-// the font until the widest word fits. Without `wrap` a line is cut only at '\n'. SHRINK also
+// spaces; a word wider than the line is cut between characters (never inside a cluster), except under SHRINK,
+// which shrinks the font until the widest word fits. Without `wrap` a line is cut only at '\n'. SHRINK also
 // shrinks until the lines fit the box's height, when it has one. The box is the given dimensions,
 // the line width when there is one, else the widest line; its height is the lines' height unless
 // fixed (RESIZE_HEIGHT always takes the lines' height). A missing font gives an empty layout of

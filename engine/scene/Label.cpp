@@ -3,6 +3,7 @@
 #include "engine/render/FontCache.h"
 #include "engine/render/QuadDrawing.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/TextShaping.h"
 #include "engine/render/Texture.h"
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"
@@ -180,6 +181,14 @@ void Label::setOverflow(Overflow overflow)
     relayout();
 }
 
+void Label::setSingleLine(bool singleLine)
+{
+    if (singleLine == m_request.singleLine)
+        return;
+    m_request.singleLine = singleLine;
+    relayout();
+}
+
 void Label::setContentSize(Size size)
 {
     setDimensions(size.width, size.height);
@@ -233,14 +242,18 @@ void Label::rasterise(float density)
     // the size layout measured, and drawing scales it to the screen by that last fraction.
     const float pixelsPerPoint = float(font->pixelSize()) / m_layout.fontSize;
 
+    // Each line is shaped again at the drawing size: fallback faces, right-to-left runs and joining
+    // come out as layout measured them. `tops` is how far a line's picture reaches above its top.
     std::vector<SDL_Surface*> rendered;
+    std::vector<float> tops;
     rendered.reserve(m_layout.lines.size());
     for (const TextLine& line : m_layout.lines)
     {
-        SDL_Surface* surface = font->renderLine(line.text);
-        if (surface)
-            SDL_SetSurfaceBlendMode(surface, SDL_BLENDMODE_BLEND);
-        rendered.push_back(surface);
+        const RenderedLine drawn = renderLine(*font, shapeLine(*font, line.text));
+        if (drawn.surface)
+            SDL_SetSurfaceBlendMode(drawn.surface, SDL_BLENDMODE_BLEND);
+        rendered.push_back(drawn.surface);
+        tops.push_back(float(drawn.top) / pixelsPerPoint);
     }
     // Where each rendered line starts, in points from the box's left edge: the line keeps its
     // measured place, and what the font drew is aligned inside it.
@@ -269,7 +282,8 @@ void Label::rasterise(float density)
             const float left = leftOf(line, surface);
             minX = std::min(minX, left);
             maxX = std::max(maxX, left + float(surface->w) / pixelsPerPoint);
-            maxY = std::max(maxY, line.top + float(surface->h) / pixelsPerPoint);
+            minY = std::min(minY, line.top - tops[i]);
+            maxY = std::max(maxY, line.top - tops[i] + float(surface->h) / pixelsPerPoint);
         }
     }
     // A little room for glyphs that overhang their advance (italics, 'f', 'j').
@@ -291,7 +305,7 @@ void Label::rasterise(float density)
                 continue;
             const TextLine& line = m_layout.lines[i];
             SDL_Rect dst{int(std::lround((leftOf(line, surface) - minX) * pixelsPerPoint)),
-                         int(std::lround((line.top - minY) * pixelsPerPoint)),
+                         int(std::lround((line.top - tops[i] - minY) * pixelsPerPoint)),
                          surface->w,
                          surface->h};
             SDL_BlitSurface(surface, nullptr, target, &dst);

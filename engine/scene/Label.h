@@ -81,6 +81,10 @@ public:
     [[nodiscard]] bool isWrapEnabled() const { return m_request.wrap; }
     void setOverflow(Overflow overflow);
     [[nodiscard]] Overflow getOverflow() const { return m_request.overflow; }
+    // One line, cut with an ellipsis when too wide, for text from outside the game such as a
+    // player's name (TextLayoutRequest::singleLine). Needs a width to cut at.
+    void setSingleLine(bool singleLine);
+    [[nodiscard]] bool isSingleLine() const { return m_request.singleLine; }
     // Sets the dimensions (see the class comment).
     void setContentSize(Size size) override;
 

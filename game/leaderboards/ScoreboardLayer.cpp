@@ -431,19 +431,27 @@ engine::ui::TableViewCell* ScoreboardLayer::tableCellAtIndex(engine::ui::TableVi
     positionLabel->setPosition(0, 0);
     cell->addChild(positionLabel, 0, kPositionTag);
 
-    auto* nameLabel = makeLabel(item.displayName, kBodyFont, 8, kWhite);
-    nameLabel->setAnchorPoint({0.f, 0.f});
-    nameLabel->setPosition(16, h / 2);
-    nameLabel->enableWrap(false);
-    nameLabel->setOverflow(engine::Label::Overflow::SHRINK);
-    nameLabel->setMaxLineWidth(90);
-    cell->addChild(nameLabel, 0, kNameTag);
-
     auto* scoreLabel = makeLabel(zeroPadNumber(item.score), kBodyFont, 8, kWhite);
     scoreLabel->setAnchorPoint({0.f, 0.f});
     scoreLabel->setPosition(87, h / 2);
     scoreLabel->setMaxLineWidth(50);
     scoreLabel->setHorizontalAlignment(engine::TextHAlignment::RIGHT);
+
+    auto* nameLabel = makeLabel(item.displayName, kBodyFont, 8, kWhite);
+    nameLabel->setAnchorPoint({0.f, 0.f});
+    nameLabel->setPosition(16, h / 2);
+    nameLabel->enableWrap(false);
+    nameLabel->setOverflow(engine::Label::Overflow::SHRINK);
+    // The name's 90 points reach past where a seven-digit score begins, so a long name ran into
+    // the score; it stops a little before the score's first digit instead.
+    const engine::TextLayout& score = scoreLabel->getLayout();
+    const float scoreLeft = scoreLabel->getPositionX() + (score.lines.empty() ? 0.f : score.lines[0].x);
+    const float nameWidth = std::clamp(scoreLeft - nameLabel->getPositionX() - 3, 40.f, 90.f);
+    nameLabel->setMaxLineWidth(nameWidth);
+    // Names come from Facebook profiles: any script, any length, line breaks and control
+    // characters included. One line, cut with an ellipsis, keeps the row a row.
+    nameLabel->setSingleLine(true);
+    cell->addChild(nameLabel, 0, kNameTag);
     cell->addChild(scoreLabel, 0, kScoreTag);
 
     if (perQuiz)
