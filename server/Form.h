@@ -21,4 +21,8 @@ parseForm(std::string_view text, std::map<std::string, std::string>& fields, std
 // (except "0" itself), at most `maxValue`. The fields of a request are checked with it, so "007",
 // "+7", "7 " and "1e3" are all refused.
 [[nodiscard]] bool parsePlainInt(const std::string& text, long long maxValue, long long& out);
+
+// Whether `text` is well-formed UTF-8: no stray or missing continuation bytes, no overlong form, no
+// surrogate, nothing beyond U+10FFFF. What the server stores and sends on is checked with it.
+[[nodiscard]] bool validUtf8(std::string_view text);
 } // namespace quizserver

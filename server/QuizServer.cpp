@@ -367,6 +367,15 @@ struct QuizServer::Impl
         return player;
     }
 
+    // Names come from Facebook in every script; they are kept and sent on as UTF-8, so a name (or
+    // id, or picture address) that is not is refused rather than stored and served broken.
+    static bool storable(const PlayerIdentity& player)
+    {
+        return validUtf8(player.device_token) && validUtf8(player.facebook_id) &&
+               validUtf8(player.display_name) && validUtf8(player.picture_url);
+    }
+    static constexpr const char* kNotUtf8 = "the Facebook profile's name or picture is not UTF-8";
+
     static BoardScope friendsScope(int quizId, const FacebookIdentity& identity)
     {
         BoardScope scope;
@@ -503,6 +512,8 @@ void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
 
     const std::optional<FacebookIdentity> identity = identityOf(upload.fb_access_token);
     const PlayerIdentity player = playerOf(upload.device_token, identity);
+    if (!storable(player))
+        return refuse(res, kNotUtf8);
     const ResultRecord record{upload.quiz_id, checked.score, checked.correct_answers, upload.answers};
     const SaveOutcome outcome = storage.saveResult(player, record);
     if (outcome == SaveOutcome::Failed)
@@ -608,8 +619,14 @@ void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response
     const std::optional<FacebookIdentity> identity = identityOf(token);
     // Linking here as well as on upload lets a player who logged in after playing appear among
     // their friends straight away.
-    if (identity && !device.empty() && !storage.notePlayer(playerOf(device, identity)))
-        return refuse(res, "the leaderboard could not be read; try again later", 500);
+    if (identity && !device.empty())
+    {
+        const PlayerIdentity player = playerOf(device, identity);
+        if (!storable(player))
+            return refuse(res, kNotUtf8);
+        if (!storage.notePlayer(player))
+            return refuse(res, "the leaderboard could not be read; try again later", 500);
+    }
 
     BoardScope everyone;
     everyone.quiz_id = quizId;

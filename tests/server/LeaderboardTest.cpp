@@ -185,6 +185,34 @@ TEST_P(FriendsLeaderboard, APlayerWhoLogsInAfterPlayingJoinsTheirFriendsBoards)
               (std::vector<std::string>{"Alex", "Priya", "Jordan (invite)"}));
 }
 
+// Names come in every script and are kept byte for byte; a profile whose name is not UTF-8 is
+// refused on upload and on the leaderboard's linking, and nothing of it is stored.
+TEST_P(FriendsLeaderboard, NamesInEveryScriptAreKeptAsUtf8AndANameThatIsNotIsRefused)
+{
+    RunningServer::Options options;
+    options.friendsGraph = "{\"users\": [{\"id\": \"dev-1001\", \"name\": \"محمد 王小明 Zoë 😀\"},"
+                           " {\"id\": \"dev-1002\", \"name\": \"Bad\xff\xfeName\"},"
+                           " {\"id\": \"dev-1003\", \"name\": \"Cut\xe2\x82\"}]}";
+    options.backend = GetParam();
+    const RunningServer server(options);
+    upload(server, 1, "good-phone", {{11, true, 4000}}, devToken("dev-1001"));
+    EXPECT_EQ(board(server, "good-phone", LeaderboardType::QUIZ, 1).globalScores.at(0).displayName,
+              "محمد 王小明 Zoë 😀");
+
+    test::LogCapture quiet;
+    for (const char* id : {"dev-1002", "dev-1003"})
+    {
+        const ServerApi::Response uploaded =
+            server.upload(1, std::string("phone-") + id, devToken(id), answerLog(1, {{11, true, 4000}}));
+        EXPECT_FALSE(ServerApi::readScoreUpload(uploaded).accepted) << id;
+        EXPECT_NE(servertest::messageOf(uploaded).find("not UTF-8"), std::string::npos) << uploaded.body;
+        const ServerApi::Response listed =
+            server.leaderboard(std::string("phone-") + id, devToken(id), LeaderboardType::QUIZ, 1);
+        EXPECT_NE(servertest::messageOf(listed).find("not UTF-8"), std::string::npos) << listed.body;
+    }
+    EXPECT_EQ(server.count("SELECT COUNT(*) FROM players"), 1);
+}
+
 TEST_P(FriendsLeaderboard, AnUnknownTokenCountsAsLoggedOutAndIsNotAFailure)
 {
     RunningServer::Options options;
