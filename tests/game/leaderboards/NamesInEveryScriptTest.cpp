@@ -192,11 +192,13 @@ protected:
         std::set<std::string> checked;
         const float window = table->getContentSize().height - 25;
         engine::Vec2 at = table->getInnerContainerPosition();
-        for (int page = 0; page < 12; ++page)
+        const int pages = 1 + int(std::ceil(std::max(0.f, -at.y) / window));
+        for (int page = 0; page < pages; ++page)
         {
-            checkNames(board, screen + "-" + std::to_string(page + 1), checked);
-            if (at.y >= 0.f)
-                break;
+            const std::string which = page == 0           ? ""
+                                      : page == pages - 1 ? "-end"
+                                                          : "-" + std::to_string(page + 1);
+            checkNames(board, screen + which, checked);
             at.y = std::min(0.f, at.y + window);
             table->setInnerContainerPosition(at);
             game.host().step();
