@@ -48,7 +48,12 @@ const std::vector<Wanted>& wantedFaces()
 
 #if defined(__ANDROID__)
 
-std::optional<FallbackFace> find(const Wanted& wanted)
+struct Lookup
+{
+    std::optional<FallbackFace> find(const Wanted& wanted) const;
+};
+
+std::optional<FallbackFace> Lookup::find(const Wanted& wanted) const
 {
     for (const char* file : wanted.androidFiles)
     {
@@ -64,8 +69,10 @@ std::optional<FallbackFace> find(const Wanted& wanted)
 
 #else
 
-std::optional<FallbackFace> find(const Wanted& wanted)
+std::optional<FallbackFace> find(FcConfig* config, const Wanted& wanted)
 {
+    if (!config)
+        return std::nullopt;
     // Fontconfig always answers with its best match, which for a missing family is some other
     // font: only a face of the family asked for is taken, so the order stays the one above.
     FcPattern* pattern = FcPatternCreate();
@@ -75,10 +82,10 @@ std::optional<FallbackFace> find(const Wanted& wanted)
     FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match)
         return std::nullopt;
@@ -98,6 +105,30 @@ std::optional<FallbackFace> find(const Wanted& wanted)
     FcPatternDestroy(match);
     return face;
 }
+
+// Fontconfig is needed only while the list is made: its configuration and font lists are loaded
+// for that and released again, so a player whose texts never need a fallback pays nothing, and
+// one who does keeps only the faces opened.
+class Lookup
+{
+public:
+    Lookup()
+        : m_config(FcInitLoadConfigAndFonts())
+    {
+    }
+    ~Lookup()
+    {
+        if (m_config)
+            FcConfigDestroy(m_config);
+        FcFini();
+    }
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+    std::optional<FallbackFace> find(const Wanted& wanted) const { return engine::find(m_config, wanted); }
+
+private:
+    FcConfig* m_config;
+};
 
 #endif
 
@@ -122,9 +153,10 @@ const std::vector<FallbackFace>& fallbackFaces()
         return s.faces;
     s.resolved = true;
     std::string found;
+    const Lookup lookup;
     for (const Wanted& wanted : wantedFaces())
     {
-        if (std::optional<FallbackFace> face = find(wanted))
+        if (std::optional<FallbackFace> face = lookup.find(wanted))
         {
             found += (found.empty() ? "" : ", ") + face->family;
             s.faces.push_back(std::move(*face));
