@@ -5,7 +5,7 @@ BUILD_PKG  ?= build-package
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: play server server-load test test-sanitize build build-sanitize deps contact-sheet format format-check clean package
+.PHONY: play server server-load test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package
 
 deps:
 	@scripts/install-deps
@@ -56,6 +56,20 @@ package: deps $(BUILD_PKG)/build.ninja
 
 contact-sheet: build
 	cmake --build $(BUILD) --target contact-sheet
+
+# Every screen the end-to-end cases pass through, played by the driver against the quiz server, at
+# 4:3, 3:2 and 19.5:9 into docs/screenshots/<width>x<height>/, where the README takes its pictures.
+SCREEN_SHAPES ?= 1024x768 960x640 2340x1080
+screenshots: build
+	@for shape in $(SCREEN_SHAPES); do \
+	    echo "screenshots: $$shape"; \
+	    rm -rf docs/screenshots/$$shape; \
+	    TARNCUP_E2E_WINDOW=$$shape TARNCUP_SCREENSHOTS_DIR=$(CURDIR)/docs/screenshots/$$shape \
+	        $(BUILD)/tests/test_e2e --gtest_filter=-WindowHost.* --gtest_brief=1 || exit 1; \
+	done
+	@echo "screenshots: compressing"
+	@find docs/screenshots -name '*.png' -print0 | xargs -0 -n 4 -P $(JOBS) mogrify -strip \
+	    -define png:compression-level=9 -define png:compression-filter=5 -define png:compression-strategy=1
 
 format: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target format

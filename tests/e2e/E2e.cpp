@@ -745,6 +745,14 @@ std::vector<std::vector<std::string>> leaderboardRows(GameProcess& game)
     return rows;
 }
 
+bool waitForLeaderboard(GameProcess& game)
+{
+    if (game.waitUntil([&] { return !game.textOf("myUsernameLabel").empty(); }))
+        return true;
+    ADD_FAILURE() << "the leaderboard never loaded";
+    return false;
+}
+
 std::string rightKey(const quizcontent::QuestionText& question)
 {
     for (std::size_t i = 0; i < question.answers.size(); ++i)

@@ -253,6 +253,10 @@ bool answer(GameProcess& game, bool right, double thinkingSeconds = 1, const std
 // score, "answered: ..."); the list the chosen tab shows.
 [[nodiscard]] std::vector<std::vector<std::string>> leaderboardRows(GameProcess& game);
 
+// Waits until the leaderboard on the screen has its answer from the server (its own line reads
+// "Me" or "Unranked"); false when it never came.
+bool waitForLeaderboard(GameProcess& game);
+
 // The driver's key (1 to 4, top down) of a question's right answer, and of one wrong answer.
 [[nodiscard]] std::string rightKey(const quizcontent::QuestionText& question);
 [[nodiscard]] std::string wrongKey(const quizcontent::QuestionText& question);

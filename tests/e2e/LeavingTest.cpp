@@ -64,6 +64,7 @@ TEST_F(LeavingAQuiz, ThroughTheExitBoxAndThroughTheBackground)
     game.tap("YES");
     game.advance(2);
     ASSERT_TRUE(game.shows("STAGES"));
+    e2e::waitForLeaderboard(game);
     game.shot("stages-with-one-to-resume");
     EXPECT_EQ(stageOne(game, "questions_answered"), 3);
     EXPECT_EQ(stageOne(game, "questions_answered_correctly"), 2);

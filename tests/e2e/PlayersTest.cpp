@@ -165,11 +165,13 @@ TEST_F(Players, TwoGamesOnOneServerRankedByTheirScores)
         game->advance(1);
         openStages(*game);
     }
-    // The second player is faster but gets fewer right: the first one scores more.
+    // The second player is faster but gets fewer right, too few to pass: the first one scores more.
     playStageOne(first, 9, 4);
-    playStageOne(second, 7, 1);
+    playStageOne(second, 4, 1);
+    ASSERT_TRUE(second.shows("You failed"));
     ASSERT_TRUE(first.waitForText("1st of 1"));
     ASSERT_TRUE(second.waitForText("2nd of 2"));
+    second.shot("result-stage-failed");
     const long long firstScore =
         e2e::number(first.dbPath(), "SELECT score FROM game_states WHERE quiz_id = 1");
     const long long secondScore =
@@ -189,9 +191,15 @@ TEST_F(Players, TwoGamesOnOneServerRankedByTheirScores)
         EXPECT_TRUE(game->waitUntil([&] { return game->textOf("myPositionLabel") == rank; })) << rank;
         EXPECT_EQ(e2e::leaderboardRows(*game),
                   (Rows{{"1.", "Player 1", padded(firstScore, 7), "answered: 9/10"},
-                        {"2.", "Player 2", padded(secondScore, 7), "answered: 7/10"}}));
+                        {"2.", "Player 2", padded(secondScore, 7), "answered: 4/10"}}));
     }
     second.shot("stages-board-two-players");
+    // The failed stage 1 leaves stage 2 to an advert.
+    EXPECT_EQ(second.scene().find("button", 2)->textOf("actionLabel"), "AD UNLOCK");
+    second.key("right");
+    second.advance(1);
+    e2e::waitForLeaderboard(second);
+    second.shot("stages-ad-unlock");
     EXPECT_EQ(first.quit(), 0);
     EXPECT_EQ(second.quit(), 0);
 }

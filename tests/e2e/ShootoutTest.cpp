@@ -43,6 +43,7 @@ TEST_F(Shootout, BothHalvesTheWrongAnswersAndTheOverallLeaderboard)
         EXPECT_EQ(scene.find("button", 103)->find("banner")->picture,
                   "quizselection/ridizoro_playin_banner.png");
     }
+    e2e::waitForLeaderboard(game);
     game.shot("shootouts-carousel");
 
     game.tapName("button", 0);
@@ -127,6 +128,7 @@ TEST_F(Shootout, BothHalvesTheWrongAnswersAndTheOverallLeaderboard)
         EXPECT_EQ(scene.find("button", 101)->textOf("releasedOnLabel"), "COMPLETE");
         EXPECT_EQ(scene.find("button", 101)->textOf("flagScore"), "11/16");
     }
+    e2e::waitForLeaderboard(game);
     game.shot("shootouts-after-one");
     game.tapName("backButton");
     game.advance(2);

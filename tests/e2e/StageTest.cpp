@@ -62,6 +62,7 @@ TEST_F(FirstStage, FromTheSignInPromptThroughAStageToTheNextStage)
         EXPECT_EQ(first->textOf("actionLabel"), "PLAY");
         EXPECT_EQ(second->textOf("actionLabel"), "LOCKED");
     }
+    e2e::waitForLeaderboard(game);
     game.shot("stages-first-visit");
 
     // Stage 1: ten questions, five needed. Right, wrong, timed out, then seven right: 8 of 10.

@@ -85,6 +85,10 @@ TEST_F(WindowHost, MakePlayOpensAWindowAndAClickOnNoThanksReachesTheMenu)
     setenv("DISPLAY", (":" + display).c_str(), 1);
     // The test runner points SDL at its dummy video driver for the headless programs.
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    // Under the sanitizers: the X and D-Bus libraries behind a real window keep allocations to
+    // the end that are not the game's; the headless cases check the game's own for leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
 
     const std::string data = folder("window-game");
     e2e::ChildProcess play;
