@@ -106,8 +106,6 @@ TEST_F(LeavingAQuiz, ThroughTheExitBoxAndThroughTheBackground)
 
 TEST_F(LeavingAQuiz, AnExitBoxLeftOpenHoldsTheQuizAfterATimeOut)
 {
-    GTEST_SKIP() << "the quiz does not wait behind an open exit box yet: every later question "
-                    "times out behind it too";
     e2e::GameProcess& game = startStageOne();
     game.tapName("menuButton");
     game.advance(0.5);

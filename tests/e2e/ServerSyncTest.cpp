@@ -91,8 +91,6 @@ TEST_F(ServerSync, AResultFinishedOfflineIsSentOnceOnTheReturnToTheForeground)
 
 TEST_F(ServerSync, AResultFinishedOfflineSaysItIsNotSentYet)
 {
-    GTEST_SKIP() << "the result card does not say \"not sent yet\" after a failed upload yet: its "
-                    "ranks stay \"Calculating..\"";
     e2e::QuizServerProcess& server = startServer();
     ASSERT_EQ(server.stop(), 0);
     e2e::GameProcess& game = startGame(server.baseUrl());
