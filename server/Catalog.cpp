@@ -249,9 +249,10 @@ bool CatalogSource::load(const std::string& contentDir,
                                          text.released_at,
                                          text.no_of_questions,
                                          text.required_questions};
-        for (const quizcontent::QuestionText& q : text.questions)
-            m_contentQuestions[q.id] = CatalogQuestion{
-                q.id, text.id, q.question, q.answers, q.correct_answer, q.difficulty, q.retired, {}};
+        for (const std::vector<quizcontent::QuestionText>* list : {&text.questions, &text.retired})
+            for (const quizcontent::QuestionText& q : *list)
+                m_contentQuestions[q.id] = CatalogQuestion{
+                    q.id, text.id, q.question, q.answers, q.correct_answer, q.difficulty, q.retired, {}};
     }
     m_correctionsPath = correctionsPath;
     m_stamp = stamp();

@@ -203,13 +203,14 @@ public:
         else if (quiz.playableCount() != quiz.no_of_questions)
             m_errors.push_back(path + ": declares " + std::to_string(quiz.no_of_questions) +
                                " questions but has " + std::to_string(quiz.playableCount()) + " in play");
-        for (const QuestionText& q : quiz.questions)
-        {
-            std::set<std::string> distinct(q.answers.begin(), q.answers.end());
-            if (distinct.size() != 4 || distinct.count(""))
-                m_errors.push_back(path + ": question " + std::to_string(q.id) +
-                                   " has empty or repeated answers");
-        }
+        for (const std::vector<QuestionText>* list : {&quiz.questions, &quiz.retired})
+            for (const QuestionText& q : *list)
+            {
+                std::set<std::string> distinct(q.answers.begin(), q.answers.end());
+                if (distinct.size() != 4 || distinct.count(""))
+                    m_errors.push_back(path + ": question " + std::to_string(q.id) +
+                                       " has empty or repeated answers");
+            }
         return m_errors.size() == errorsBefore;
     }
 
@@ -229,8 +230,13 @@ private:
                                        std::to_string(q.id));
             }
         }
+        std::vector<QuestionText> inPlay;
         for (QuestionText& q : quiz.questions)
+        {
             q.retired = replacedBy.erase(q.id) > 0;
+            (q.retired ? quiz.retired : inPlay).push_back(std::move(q));
+        }
+        quiz.questions = std::move(inPlay);
         for (const auto& [retiredId, by] : replacedBy)
             m_errors.push_back(path + ": question " + std::to_string(by) + " retires " +
                                std::to_string(retiredId) + ", which this quiz does not have");
@@ -271,12 +277,6 @@ private:
 
 } // namespace
 
-int QuizText::playableCount() const
-{
-    return static_cast<int>(
-        std::count_if(questions.begin(), questions.end(), [](const QuestionText& q) { return !q.retired; }));
-}
-
 void checkAcrossQuizzes(const std::vector<QuizText>& quizzes, std::vector<std::string>& errors)
 {
     std::map<int, std::string> quizIds;
@@ -291,15 +291,16 @@ void checkAcrossQuizzes(const std::vector<QuizText>& quizzes, std::vector<std::s
         if (!stages.emplace(std::make_pair(quiz.shootout, quiz.stage), quiz.file).second)
             errors.push_back(quiz.file + ": stage " + std::to_string(quiz.stage) + " of this kind also in " +
                              stages[{quiz.shootout, quiz.stage}]);
-        for (const QuestionText& q : quiz.questions)
-        {
-            if (!questionIds.emplace(q.id, quiz.file).second)
-                errors.push_back(quiz.file + ": question id " + std::to_string(q.id) + " also used by " +
-                                 questionIds[q.id]);
-            if (!questionTexts.emplace(q.question, quiz.file).second)
-                errors.push_back(quiz.file + ": question \"" + q.question + "\" also asked in " +
-                                 questionTexts[q.question]);
-        }
+        for (const std::vector<QuestionText>* list : {&quiz.questions, &quiz.retired})
+            for (const QuestionText& q : *list)
+            {
+                if (!questionIds.emplace(q.id, quiz.file).second)
+                    errors.push_back(quiz.file + ": question id " + std::to_string(q.id) + " also used by " +
+                                     questionIds[q.id]);
+                if (!questionTexts.emplace(q.question, quiz.file).second)
+                    errors.push_back(quiz.file + ": question \"" + q.question + "\" also asked in " +
+                                     questionTexts[q.question]);
+            }
     }
 }
 

@@ -62,10 +62,10 @@ struct QuizText
     long long released_at = 0;
     int no_of_questions = -1;
     int required_questions = -1;
-    std::vector<QuestionText> questions; // every question, in play or retired, in file order
+    std::vector<QuestionText> questions; // the questions in play, in file order, which is play order
+    std::vector<QuestionText> retired;   // the replaced ones, kept for the answer logs that name them
 
-    // The number of questions still in play.
-    [[nodiscard]] int playableCount() const;
+    [[nodiscard]] int playableCount() const { return static_cast<int>(questions.size()); }
 };
 
 // Reads one content file into `quiz`. Every problem found is appended to `errors` as

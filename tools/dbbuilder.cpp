@@ -71,20 +71,21 @@ public:
         sqlite3_bind_int(quizRow.get(), 7, quiz.required_questions);
         if (!stepDone(quizRow.get()))
             return false;
-        for (const QuestionText& q : quiz.questions)
-        {
-            sqlite3_reset(questionRow.get());
-            sqlite3_bind_int(questionRow.get(), 1, q.id);
-            sqlite3_bind_int(questionRow.get(), 2, quiz.id);
-            bindText(questionRow.get(), 3, q.question);
-            for (int i = 0; i < 4; ++i)
-                bindText(questionRow.get(), 4 + i, q.answers[static_cast<std::size_t>(i)]);
-            bindText(questionRow.get(), 8, q.correct_answer);
-            sqlite3_bind_int(questionRow.get(), 9, q.difficulty);
-            sqlite3_bind_int(questionRow.get(), 10, q.retired ? 1 : 0);
-            if (!stepDone(questionRow.get()))
-                return false;
-        }
+        for (const std::vector<QuestionText>* list : {&quiz.questions, &quiz.retired})
+            for (const QuestionText& q : *list)
+            {
+                sqlite3_reset(questionRow.get());
+                sqlite3_bind_int(questionRow.get(), 1, q.id);
+                sqlite3_bind_int(questionRow.get(), 2, quiz.id);
+                bindText(questionRow.get(), 3, q.question);
+                for (int i = 0; i < 4; ++i)
+                    bindText(questionRow.get(), 4 + i, q.answers[static_cast<std::size_t>(i)]);
+                bindText(questionRow.get(), 8, q.correct_answer);
+                sqlite3_bind_int(questionRow.get(), 9, q.difficulty);
+                sqlite3_bind_int(questionRow.get(), 10, q.retired ? 1 : 0);
+                if (!stepDone(questionRow.get()))
+                    return false;
+            }
         return true;
     }
 
@@ -174,9 +175,9 @@ int main(int argc, char** argv)
     for (const QuizText& quiz : quizzes)
     {
         questions += quiz.questions.size();
-        retired += quiz.questions.size() - static_cast<std::size_t>(quiz.playableCount());
+        retired += quiz.retired.size();
     }
     std::cout << "dbbuilder: wrote " << outputPath << " with " << quizzes.size() << " quizzes and "
-              << questions - retired << " questions in play (" << retired << " retired)\n";
+              << questions << " questions in play (" << retired << " retired)\n";
     return 0;
 }
