@@ -1,5 +1,6 @@
 #include "server/FacebookResolver.h"
 
+#include "server/Httplib.h"
 #include "tools/QuizContent.h"
 
 #include <algorithm>
@@ -139,5 +140,112 @@ std::optional<FacebookIdentity> DevFacebookResolver::resolve(const std::string& 
     FacebookIdentity unknown;
     unknown.user_id = id;
     return unknown;
+}
+
+namespace
+{
+// Splits "https://host:port/path" into "https://host:port" and "/path" (without a trailing '/').
+bool splitBaseUrl(const std::string& url, std::string& schemeHostPort, std::string& path)
+{
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos ||
+        (url.compare(0, scheme, "http") != 0 && url.compare(0, scheme, "https") != 0))
+        return false;
+    const std::size_t slash = url.find('/', scheme + 3);
+    schemeHostPort = url.substr(0, slash);
+    path = slash == std::string::npos ? std::string() : url.substr(slash);
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return schemeHostPort.size() > scheme + 3;
+}
+} // namespace
+
+GraphFacebookResolver::GraphFacebookResolver(Settings settings)
+    : m_settings(std::move(settings))
+{
+    if (!splitBaseUrl(m_settings.baseUrl, m_schemeHostPort, m_pathPrefix))
+        m_schemeHostPort.clear();
+}
+
+bool GraphFacebookResolver::validBaseUrl(const std::string& url, std::string& error)
+{
+    std::string schemeHostPort;
+    std::string path;
+    if (splitBaseUrl(url, schemeHostPort, path))
+        return true;
+    error = "the Graph API address " + url + " is not an http:// or https:// address";
+    return false;
+}
+
+GraphFacebookResolver::Answer GraphFacebookResolver::ask(const std::string& token,
+                                                         FacebookIdentity& identity) const
+{
+    if (m_schemeHostPort.empty())
+        return Answer::Unavailable;
+    httplib::Client client(m_schemeHostPort);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_settings.timeout);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(m_settings.timeout - seconds);
+    client.set_connection_timeout(seconds.count(), micros.count());
+    client.set_read_timeout(seconds.count(), micros.count());
+    client.set_write_timeout(seconds.count(), micros.count());
+    const httplib::Result result = client.Get((m_pathPrefix + "/me?fields=id,name,picture,friends").c_str(),
+                                              httplib::Headers{{"Authorization", "Bearer " + token}});
+    if (!result)
+        return Answer::Unavailable;
+    if (result->status == 400 || result->status == 401 || result->status == 403)
+        return Answer::Refused;
+    if (result->status != 200 || result->body.size() > 1024 * 1024)
+        return Answer::Unavailable;
+    rapidjson::Document doc;
+    doc.Parse(result->body.data(), result->body.size());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("id") || !doc["id"].IsString() ||
+        doc["id"].GetStringLength() == 0 || !optionalString(doc, "name", identity.name))
+        return Answer::Unavailable;
+    identity.user_id = doc["id"].GetString();
+    const auto picture = doc.FindMember("picture");
+    if (picture != doc.MemberEnd() && picture->value.IsObject() && picture->value.HasMember("data") &&
+        picture->value["data"].IsObject())
+        (void)optionalString(picture->value["data"], "url", identity.picture_url);
+    const auto friends = doc.FindMember("friends");
+    if (friends != doc.MemberEnd() && friends->value.IsObject() && friends->value.HasMember("data") &&
+        friends->value["data"].IsArray())
+        for (const rapidjson::Value& f : friends->value["data"].GetArray())
+        {
+            std::string id;
+            if (requiredId(f, id))
+                addFriend(identity, id);
+        }
+    return Answer::Known;
+}
+
+std::optional<FacebookIdentity> GraphFacebookResolver::resolve(const std::string& token) const
+{
+    if (token.empty())
+        return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_cache.find(token);
+        if (it != m_cache.end() && it->second.until > now)
+            return it->second.identity;
+    }
+    FacebookIdentity identity;
+    const Answer answer = ask(token, identity);
+    if (answer == Answer::Unavailable)
+        return std::nullopt;
+    std::optional<FacebookIdentity> known;
+    if (answer == Answer::Known)
+        known = std::move(identity);
+    const auto keep = known ? m_settings.cacheFor : m_settings.refusalCacheFor;
+    if (keep.count() > 0)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_cache.size() >= m_settings.maxCached)
+            for (auto it = m_cache.begin(); it != m_cache.end();)
+                it = it->second.until <= now ? m_cache.erase(it) : std::next(it);
+        if (m_cache.size() < m_settings.maxCached)
+            m_cache[token] = Cached{known, now + keep};
+    }
+    return known;
 }
 } // namespace quizserver

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,5 +63,51 @@ public:
 
 private:
     std::map<std::string, FacebookIdentity> m_users;
+};
+
+// The production resolver: asks Facebook's Graph API who a token belongs to ("/me", with the token
+// as a bearer credential, never in the address) and keeps the answer for a short time, so a
+// player's requests within it cost one call. A refused token (an expired or revoked one, status
+// 400 or 401) is remembered for a short time too; a slow, failed or unreadable answer is not
+// remembered and counts as not logged in for this request. Friends are those Graph lists under
+// "friends" (the friends who use the game); Graph offers no invitable friends.
+class GraphFacebookResolver final : public FacebookResolver
+{
+public:
+    struct Settings
+    {
+        std::string baseUrl = "https://graph.facebook.com"; // scheme, host, optional port and path
+        std::chrono::milliseconds timeout{3000};            // to connect, and for the answer
+        std::chrono::seconds cacheFor{300};
+        std::chrono::seconds refusalCacheFor{30};
+        std::size_t maxCached = 10000;
+    };
+
+    explicit GraphFacebookResolver(Settings settings);
+
+    // False, with the reason, when the base address is not an http or https address.
+    [[nodiscard]] static bool validBaseUrl(const std::string& url, std::string& error);
+
+    [[nodiscard]] std::optional<FacebookIdentity> resolve(const std::string& token) const override;
+
+private:
+    enum class Answer
+    {
+        Known,
+        Refused,
+        Unavailable,
+    };
+    [[nodiscard]] Answer ask(const std::string& token, FacebookIdentity& identity) const;
+
+    struct Cached
+    {
+        std::optional<FacebookIdentity> identity; // nullopt: refused
+        std::chrono::steady_clock::time_point until;
+    };
+    Settings m_settings;
+    std::string m_schemeHostPort;
+    std::string m_pathPrefix;
+    mutable std::mutex m_mutex;
+    mutable std::map<std::string, Cached> m_cache;
 };
 } // namespace quizserver

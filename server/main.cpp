@@ -81,7 +81,9 @@ int main(int argc, char** argv)
     if (*TARNCUP_INSTALL_CONTENT_DIR && access(contentDir.c_str(), R_OK) != 0)
         contentDir = TARNCUP_INSTALL_CONTENT_DIR;
     std::string questionsPath;
-    std::string facebook = "dev";
+    std::string facebook = "none";
+    quizserver::GraphFacebookResolver::Settings graph;
+    int graphCacheSeconds = static_cast<int>(graph.cacheFor.count());
     std::string friendsPath;
     std::string portFile;
     app.set_version_flag("--version", std::string("tarncup-server ") + TARNCUP_VERSION);
@@ -110,9 +112,18 @@ int main(int argc, char** argv)
                    questionsPath,
                    "corrections file: JSON shaped like the question download, laid over the content and "
                    "read again whenever it changes");
-    app.add_option("--facebook", facebook, "Facebook token resolver: dev (development tokens) or none")
+    app.add_option("--facebook",
+                   facebook,
+                   "Facebook token resolver: none (every player counts as logged out), graph (asks "
+                   "Facebook's Graph API) or dev (development tokens, which anyone can make: for "
+                   "development only)")
         ->capture_default_str()
-        ->check(CLI::IsMember({"dev", "none"}));
+        ->check(CLI::IsMember({"none", "graph", "dev"}));
+    app.add_option("--graph-url", graph.baseUrl, "base address of the Graph API, for --facebook graph")
+        ->capture_default_str();
+    app.add_option("--graph-cache-seconds", graphCacheSeconds, "how long a token's Graph answer is kept")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 86400));
     app.add_option("--friends", friendsPath, "friends graph (JSON) for the development resolver");
     app.add_option("--threads", config.threads, "request threads")
         ->capture_default_str()
@@ -141,15 +152,26 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
         return 1;
     }
-    std::unique_ptr<quizserver::DevFacebookResolver> resolver;
+    std::unique_ptr<quizserver::FacebookResolver> resolver;
     if (facebook == "dev")
     {
-        resolver = std::make_unique<quizserver::DevFacebookResolver>();
-        if (!friendsPath.empty() && !resolver->loadGraph(friendsPath, error))
+        auto dev = std::make_unique<quizserver::DevFacebookResolver>();
+        if (!friendsPath.empty() && !dev->loadGraph(friendsPath, error))
         {
             std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
             return 1;
         }
+        resolver = std::move(dev);
+    }
+    else if (facebook == "graph")
+    {
+        if (!quizserver::GraphFacebookResolver::validBaseUrl(graph.baseUrl, error))
+        {
+            std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
+            return 1;
+        }
+        graph.cacheFor = std::chrono::seconds(graphCacheSeconds);
+        resolver = std::make_unique<quizserver::GraphFacebookResolver>(graph);
     }
     else if (!friendsPath.empty())
     {
@@ -203,12 +225,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
         return 1;
     }
+    if (facebook == "dev")
+        log("Facebook dev: any client can appear as any development user; for development only");
     if (config.listen != "127.0.0.1" && config.listen != "::1" && config.listen != "localhost")
         log("listening on " + config.listen + ": reachable from other machines");
     log("tarncup-server on http://" + config.listen + ":" + std::to_string(server.port()) +
         "/api/v1/quiz/ with " + std::to_string(catalog.current()->questions().size()) +
-        " questions, results in " + quizserver::describeDatabase(database) + ", Facebook " +
-        (resolver ? "dev" : "none"));
+        " questions, results in " + quizserver::describeDatabase(database) + ", Facebook " + facebook);
     if (!portFile.empty() && !writePortFile(portFile, server.port()))
     {
         std::fprintf(stderr, "tarncup-server: cannot write %s\n", portFile.c_str());

@@ -94,6 +94,7 @@ TEST_F(PlayScript, StartsAServerOnAFreePortForTheGameAndStopsItWhenTheGameExits)
     // The server is gone with the game: its log ends with the stop, and nothing answers any more.
     const std::string log = readText(dir.file("build/server-data/server.log"));
     EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos) << log;
+    EXPECT_NE(log.find(", Facebook dev"), std::string::npos) << log; // the desktop's development profile
     EXPECT_FALSE(servertest::httpGet(port, "/api/v1/quiz/ridizoroQuizzes").present);
 }
 

@@ -158,6 +158,8 @@ TEST(ServerProgram, ListensOnAFreeLoopbackPortAndStopsOnSigterm)
     std::ifstream log(logFile);
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("stopping on SIGTERM"), std::string::npos) << text;
+    // Development tokens, which anyone can make, are only taken when asked for.
+    EXPECT_NE(text.find(", Facebook none"), std::string::npos) << text;
     EXPECT_NE(text.find("GET /api/v1/quiz/ridizoroQuizzes 200"), std::string::npos) << text;
 }
 
