@@ -317,7 +317,7 @@ struct EventServer::Loop
     EventServer& server;
     DoorLimits limits;
     std::function<std::string(const DoorRefusal&)> refused;
-    std::function<void()> starting;
+    std::function<void(const std::string&)> starting;
 
     int epoll = -1;
     int wake = -1;
@@ -341,7 +341,7 @@ struct EventServer::Loop
     Loop(EventServer& s,
          DoorLimits l,
          std::function<std::string(const DoorRefusal&)> r,
-         std::function<void()> st)
+         std::function<void(const std::string&)> st)
         : server(s)
         , limits(l)
         , refused(std::move(r))
@@ -419,7 +419,7 @@ struct EventServer::Loop
                 jobs.pop_front();
             }
             if (starting)
-                starting();
+                starting(job.peer);
             RequestStream stream(job.request, job.peer, job.peerPort, job.fd);
             bool closed = false;
             const bool ok = server.process_request(stream, job.last, closed, nullptr);
@@ -823,7 +823,7 @@ private:
 
 EventServer::EventServer(DoorLimits limits,
                          std::function<std::string(const DoorRefusal&)> refused,
-                         std::function<void()> starting)
+                         std::function<void(const std::string&)> starting)
     : m_loop(std::make_unique<Loop>(*this, limits, std::move(refused), std::move(starting)))
 {
     new_task_queue = [this]

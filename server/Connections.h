@@ -63,10 +63,11 @@ class EventServer final : public httplib::Server
 {
 public:
     // `refused` builds the JSON body of a request refused at the door and logs its line; `starting`
-    // runs on the request thread before each request it handles.
+    // runs on the request thread before each request it handles, with the client's address (the
+    // library fills in the request's own only once its request line reads well).
     EventServer(DoorLimits limits,
                 std::function<std::string(const DoorRefusal&)> refused,
-                std::function<void()> starting);
+                std::function<void(const std::string& peer)> starting);
     ~EventServer() override;
 
     // Connections open now (for tests and the operator's figures).

@@ -46,6 +46,7 @@ struct RequestNote
     bool started = false;
     Clock::time_point start;
     std::string outcome;
+    std::string peer;
 };
 thread_local RequestNote t_note;
 
@@ -302,8 +303,8 @@ struct QuizServer::Impl
         , http(
               doorLimits(config),
               [this](const DoorRefusal& r) { return refusedAtDoor(r); },
-              [] {
-                  t_note = RequestNote{true, Clock::now(), {}};
+              [](const std::string& peer) {
+                  t_note = RequestNote{true, Clock::now(), {}, peer};
               })
         , deviceUploads(config.uploadBurstPerDevice, config.uploadsPerMinutePerDevice)
         , addressUploads(config.uploadBurstPerAddress, config.uploadsPerMinutePerAddress)
@@ -444,8 +445,9 @@ void QuizServer::Impl::setUp()
             catch (...)
             {
             }
-            log("internal error: " + logSafe(what));
             refuse(res, "the server failed to answer; try again later", 500);
+            // On the request's own line, not one of its own.
+            note("internal error: " + logSafe(what, 100));
         });
     http.set_logger([this](const httplib::Request& req, const httplib::Response& res)
                     { logRequest(req, res); });
@@ -476,7 +478,12 @@ void QuizServer::Impl::logRequest(const httplib::Request& req, const httplib::Re
     std::optional<long long> micros;
     if (t_note.started)
         micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t_note.start).count();
-    log(requestLine(req.remote_addr, req.method, req.path, res.status, micros, t_note.outcome));
+    log(requestLine(req.remote_addr.empty() ? t_note.peer : req.remote_addr,
+                    req.method,
+                    req.path,
+                    res.status,
+                    micros,
+                    t_note.outcome));
     t_note = RequestNote{};
 }
 

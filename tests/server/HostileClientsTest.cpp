@@ -9,6 +9,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -412,4 +413,55 @@ TEST(MemoryAttacks, RequestsBuiltToTakeMemoryAreRefusedAndTheServerStaysItsSize)
         EXPECT_TRUE(answeredWithinASecond(server.port())) << a.what;
     }
 }
+} // namespace
+
+namespace
+{
+// Whatever a request carries, its log line is one line of the fixed fields, each cut to its
+// length, with no token and nothing a reader could take for another line.
+struct LoggedRequest
+{
+    const char* what;
+    std::string bytes;
+};
+void PrintTo(const LoggedRequest& r, std::ostream* os)
+{
+    *os << r.what;
+}
+class RequestLines : public testing::TestWithParam<LoggedRequest>
+{
+};
+TEST_P(RequestLines, AreOneShortLineOfFixedFields)
+{
+    const RunningServer server;
+    Sockets held;
+    held.fds.push_back(connectFrom(server.port()));
+    (void)sendAll(held.fds[0], GetParam().bytes);
+    (void)readAnswer(held.fds[0]);
+    const std::vector<std::string> lines = server.logLinesAtLeast(1);
+    ASSERT_EQ(lines.size(), 1u) << GetParam().what;
+    const std::string& line = lines[0];
+    EXPECT_LE(line.size(), 480u) << line;
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) << line;
+    EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+    EXPECT_NE(line.find(" 127.0.0.1 "), std::string::npos) << line;
+}
+const std::string kHost = " HTTP/1.1\r\nHost: x\r\n";
+std::string post(const std::string& body)
+{
+    return "POST /api/v1/quiz/score/save" + kHost + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Hostile, RequestLines, testing::Values(
+    LoggedRequest{"a forged second line in the path", "GET /api/v1/quiz/x%0D%0A2026-01-01T00:00:00Z%201.2.3.4%20GET%20/forged%20200" + kHost + "\r\n"},
+    LoggedRequest{"a path of 8000 bytes", "GET /" + std::string(8000, 'p') + kHost + "\r\n"},
+    LoggedRequest{"a token in the query", "GET /api/v1/quiz/scoreboard?device_token=SECRET&fb_access_token=SECRET&type=all" + kHost + "\r\n"},
+    LoggedRequest{"a token in a header", "GET /api/v1/quiz/ridizoroQuizzes" + kHost + "Authorization: Bearer SECRET\r\n\r\n"},
+    LoggedRequest{"a field name of 10 KB", post("quiz[id]=1&device_token=SECRET&" + std::string(10000, 'f') + "=1")},
+    LoggedRequest{"a field given twice", post("quiz[id]=1&device_token=SECRET&device_token=SECRET")},
+    LoggedRequest{"a method nobody knows", "BREW\x01\x02\x03 /pot" + kHost + "\r\n"},
+    LoggedRequest{"a flood of headers", "GET /api/v1/quiz/ridizoroQuizzes" + kHost + manyLines(500) + "\r\n"},
+    LoggedRequest{"a chunked upload", "POST /api/v1/quiz/score/save" + kHost + "Transfer-Encoding: chunked\r\n\r\n5\r\nSECRET\r\n0\r\n\r\n"}));
+// clang-format on
 } // namespace
