@@ -7,6 +7,7 @@
 #include "server/FacebookResolver.h"
 #include "server/Form.h"
 #include "server/Httplib.h"
+#include "server/Metrics.h"
 #include "server/RankLabel.h"
 #include "server/Storage.h"
 #include "server/Upload.h"
@@ -290,6 +291,7 @@ struct QuizServer::Impl
     EventServer http;
     UploadLimiter deviceUploads;
     UploadLimiter addressUploads;
+    Metrics metrics;
     int port = 0;
     socket_t listening = INVALID_SOCKET;
     std::thread thread;
@@ -452,6 +454,25 @@ void QuizServer::Impl::setUp()
     http.set_logger([this](const httplib::Request& req, const httplib::Response& res)
                     { logRequest(req, res); });
 
+    // For the operator and the load balancer, beside the quiz API.
+    http.Get("/healthz",
+             [this](const httplib::Request&, httplib::Response& res)
+             {
+                 const bool up = storage.reachable();
+                 res.status = up ? 200 : 503;
+                 res.set_content(up ? "ok\n" : "the database cannot be reached\n",
+                                 "text/plain; charset=utf-8");
+                 note(up ? "healthy" : "database unreachable");
+             });
+    http.Get("/metrics",
+             [this](const httplib::Request&, httplib::Response& res)
+             {
+                 long long stored = -1;
+                 if (!storage.storedResults(stored))
+                     stored = -1;
+                 res.set_content(metrics.text(stored), "text/plain; version=0.0.4; charset=utf-8");
+             });
+
     const std::string base = Globals::kQuizApiPath;
     http.Get(base + "ridizoroQuizzes",
              [this](const httplib::Request& req, httplib::Response& res) { download(req, res); });
@@ -478,6 +499,7 @@ void QuizServer::Impl::logRequest(const httplib::Request& req, const httplib::Re
     std::optional<long long> micros;
     if (t_note.started)
         micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t_note.start).count();
+    metrics.record(req.path, res.status, static_cast<double>(micros.value_or(0)) / 1e6, t_note.outcome);
     log(requestLine(req.remote_addr.empty() ? t_note.peer : req.remote_addr,
                     req.method,
                     req.path,
@@ -534,9 +556,11 @@ void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
     everyone.quiz_id = upload.quiz_id;
     std::optional<Standing> global;
     std::optional<Standing> friends;
-    if (!storage.standing(upload.device_token, everyone, global) ||
+    // Read where the result was written: a replica may not have it yet.
+    if (!storage.standing(upload.device_token, everyone, global, ReadFrom::Primary) ||
         (identity &&
-         !storage.standing(upload.device_token, friendsScope(upload.quiz_id, *identity), friends)))
+         !storage.standing(
+             upload.device_token, friendsScope(upload.quiz_id, *identity), friends, ReadFrom::Primary)))
         return refuse(res, "the result is stored, but the ranks could not be read", 500);
 
     rapidjson::StringBuffer buffer;

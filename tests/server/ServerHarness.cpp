@@ -6,15 +6,19 @@
 #include "server/SqliteStorage.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <rapidjson/document.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -462,6 +466,82 @@ std::string ServerProcess::commandLine() const
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::replace(text.begin(), text.end(), '\0', ' ');
     return text;
+}
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+HaproxyProcess::HaproxyProcess(const std::vector<int>& serverPorts)
+{
+    std::ifstream in(std::string(TARNCUP_SOURCE_DIR) + "/server/deploy/haproxy.cfg");
+    std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    m_port = freePort();
+    const std::string bind = "bind 127.0.0.1:8642";
+    const std::size_t at = config.find(bind);
+    const std::size_t servers = config.find("    server quiz1 ");
+    if (at == std::string::npos || servers == std::string::npos)
+    {
+        ADD_FAILURE() << "server/deploy/haproxy.cfg has no front on 8642 or no servers";
+        return;
+    }
+    config.replace(at, bind.size(), "bind 127.0.0.1:" + std::to_string(m_port));
+    config.erase(config.find("    server quiz1 "));
+    for (std::size_t i = 0; i < serverPorts.size(); ++i)
+        config +=
+            "    server quiz" + std::to_string(i + 1) + " 127.0.0.1:" + std::to_string(serverPorts[i]) + "\n";
+    writeText(m_dir.file("haproxy.cfg"), config);
+
+    std::vector<std::string> args = {"haproxy", "-db", "-f", m_dir.file("haproxy.cfg")};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string logFile = m_dir.file("haproxy.log");
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int spawned = posix_spawnp(&m_pid, "haproxy", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+    {
+        ADD_FAILURE() << "cannot start haproxy";
+        m_pid = 0;
+        return;
+    }
+    // Up once the front takes connections.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        httplib::Client probe("127.0.0.1", m_port);
+        probe.set_connection_timeout(1);
+        if (probe.Get("/api/v1/quiz/ridizoroQuizzes"))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream log(logFile);
+    ADD_FAILURE() << "haproxy did not start: " << std::string((std::istreambuf_iterator<char>(log)), {});
+}
+
+HaproxyProcess::~HaproxyProcess()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
 }
 
 long long countInDatabase(const std::string& dbPath, const std::string& sql)

@@ -181,6 +181,27 @@ private:
     int m_port = 0;
 };
 
+// HAProxy with the configuration of server/deploy/haproxy.cfg, its front on a free loopback port and
+// its servers replaced by the given ports. Stopped when it goes.
+class HaproxyProcess
+{
+public:
+    explicit HaproxyProcess(const std::vector<int>& serverPorts);
+    ~HaproxyProcess();
+    HaproxyProcess(const HaproxyProcess&) = delete;
+    HaproxyProcess& operator=(const HaproxyProcess&) = delete;
+
+    [[nodiscard]] int port() const { return m_port; }
+
+private:
+    test::TempDir m_dir;
+    pid_t m_pid = 0;
+    int m_port = 0;
+};
+
+// A loopback port that was free a moment ago.
+[[nodiscard]] int freePort();
+
 // A number from the results file, for checks the HTTP answers cannot make ("stored once").
 [[nodiscard]] long long countInDatabase(const std::string& dbPath, const std::string& sql);
 } // namespace servertest

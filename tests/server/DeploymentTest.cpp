@@ -1,0 +1,209 @@
+// The server as it is deployed past one machine: several processes on one PostgreSQL behind the
+// HAProxy configuration of server/deploy, one of them killed in the middle of the uploads; and the
+// operator's health check and metrics.
+
+#include "ServerHarness.h"
+#include "server/Httplib.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace
+{
+using servertest::HaproxyProcess;
+using servertest::ServerProcess;
+using servertest::TestPostgres;
+
+// One deployment's shared parts: the content, and a 0600 file naming a fresh schema.
+struct Deployment
+{
+    Deployment()
+        : schema(TestPostgres::get().newSchema())
+    {
+        mkdir(dir.file("content").c_str(), 0700);
+        servertest::writeFixtureContent(dir.file("content"));
+        std::ofstream(dir.file("db")) << TestPostgres::get().conninfo(schema) << "\n";
+        chmod(dir.file("db").c_str(), 0600);
+    }
+    [[nodiscard]] std::vector<std::string> serverArgs() const
+    {
+        return {"--db-file", dir.file("db"), "--content", dir.file("content"), "--threads", "16"};
+    }
+    [[nodiscard]] long long count(const std::string& sql) const
+    {
+        return TestPostgres::get().number(schema, sql);
+    }
+
+    test::TempDir dir;
+    std::string schema;
+};
+
+// An upload sent until the server accepts it, as the game's re-send does (bounded: 100 tries).
+bool sendUntilStored(int port, const std::string& form)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const ServerApi::Response r = servertest::httpPost(port, "/api/v1/quiz/score/save", form);
+        if (r.present && r.status == 200 && r.body.find("\"success\":true") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(Deployment, TwoServersBehindHaproxyKeepEachResultOnceThroughAKill)
+{
+    ASSERT_TRUE(TestPostgres::get().running());
+    const Deployment deployment;
+    auto first = std::make_unique<ServerProcess>(TARNCUP_SERVER_PROGRAM, deployment.serverArgs());
+    auto second = std::make_unique<ServerProcess>(TARNCUP_SERVER_PROGRAM, deployment.serverArgs());
+    ASSERT_GT(first->port(), 0);
+    ASSERT_GT(second->port(), 0);
+    const HaproxyProcess front({first->port(), second->port()});
+    ASSERT_GT(front.port(), 0);
+
+    // 60 results over two quizzes, 40 players; scores differ by time.
+    std::vector<std::string> forms;
+    for (int p = 0; p < 40; ++p)
+    {
+        const std::string device = "player-" + std::to_string(p);
+        forms.push_back(ServerApi::scoreUploadForm(
+            1, device, "", servertest::answerLog(1, {{11, true, p * 300}, {13, p % 2 == 0, 900}})));
+        if (p % 2 == 0)
+            forms.push_back(ServerApi::scoreUploadForm(
+                2, device, "", servertest::answerLog(2, {{21, true, p * 500}, {23, true, 100}})));
+    }
+
+    // The same uploads at once straight to both servers and, from four clients, through the front;
+    // the second server is killed when it has taken a third of them.
+    std::atomic<int> secondTook{0};
+    std::atomic<int> lost{0};
+    std::vector<std::thread> clients;
+    clients.emplace_back(
+        [&]
+        {
+            for (const std::string& f : forms)
+                (void)servertest::httpPost(first->port(), "/api/v1/quiz/score/save", f);
+        });
+    clients.emplace_back(
+        [&, port = second->port()]
+        {
+            for (const std::string& f : forms)
+                if (servertest::httpPost(port, "/api/v1/quiz/score/save", f).present)
+                    ++secondTook;
+        });
+    for (int c = 0; c < 4; ++c)
+        clients.emplace_back(
+            [&, c]
+            {
+                for (std::size_t i = static_cast<std::size_t>(c); i < forms.size() * 2; i += 4)
+                    if (!sendUntilStored(front.port(), forms[i % forms.size()]))
+                        ++lost;
+            });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (secondTook < static_cast<int>(forms.size()) / 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(WIFSIGNALED(second->stop(SIGKILL)));
+    for (std::thread& t : clients)
+        t.join();
+    EXPECT_EQ(lost.load(), 0);
+
+    // Each result once, each total the sum of its player's results, each band the count of its scores.
+    EXPECT_EQ(deployment.count("select count(*) from results"), static_cast<long long>(forms.size()));
+    EXPECT_EQ(deployment.count("select count(*) from players"), 40);
+    EXPECT_EQ(deployment.count("select count(*) from result_answers"),
+              static_cast<long long>(forms.size()) * 2);
+    EXPECT_EQ(deployment.count("select count(*) from totals t where t.score <> "
+                               "(select sum(r.score) from results r where r.player_id = t.player_id)"),
+              0);
+    EXPECT_EQ(deployment.count(
+                  "select count(*) from rank_counts c where c.board > 0 and c.players <> "
+                  "(select count(*) from results r where r.quiz_id = c.board and r.score / 1024 = c.band)"),
+              0);
+    EXPECT_EQ(deployment.count("select count(*) from rank_counts c where c.board = 0 and c.players <> "
+                               "(select count(*) from totals t where t.score / 1024 = c.band)"),
+              0);
+
+    // The killed server started again answers every board exactly as the one that stayed.
+    second = std::make_unique<ServerProcess>(TARNCUP_SERVER_PROGRAM, deployment.serverArgs());
+    ASSERT_GT(second->port(), 0);
+    for (const char* query : {"device_token=player-7&fb_access_token=&type=quiz&quiz_id=1",
+                              "device_token=player-30&fb_access_token=&type=quiz&quiz_id=2",
+                              "device_token=player-0&fb_access_token=&type=all"})
+    {
+        const std::string path = std::string("/api/v1/quiz/scoreboard?") + query;
+        const ServerApi::Response a = servertest::httpGet(first->port(), path);
+        const ServerApi::Response b = servertest::httpGet(second->port(), path);
+        ASSERT_EQ(a.status, 200) << a.body;
+        EXPECT_EQ(a.body, b.body) << query;
+        EXPECT_NE(a.body.find("_rank_label"), std::string::npos) << a.body;
+    }
+    test::LogCapture quiet;
+    const ServerApi::LeaderboardReply board = ServerApi::readLeaderboard(
+        servertest::httpGet(
+            front.port(),
+            "/api/v1/quiz/scoreboard?device_token=player-39&fb_access_token=&type=quiz&quiz_id=1"),
+        ServerApi::LeaderboardType::QUIZ);
+    EXPECT_EQ(board.globalScores.size(), 40u);
+    EXPECT_EQ(board.myGlobalScore.rankLabel, "40th of 40");
+}
+
+TEST(Operator, HealthAndMetricsAnswerBesideTheApiButNotThroughTheFront)
+{
+    ASSERT_TRUE(TestPostgres::get().running());
+    const Deployment deployment;
+    const ServerProcess server(TARNCUP_SERVER_PROGRAM, deployment.serverArgs());
+    ASSERT_GT(server.port(), 0);
+    const HaproxyProcess front({server.port()});
+
+    const ServerApi::Response health = servertest::httpGet(server.port(), "/healthz");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body, "ok\n");
+    EXPECT_TRUE(sendUntilStored(
+        front.port(),
+        ServerApi::scoreUploadForm(1, "device-a", "", servertest::answerLog(1, {{11, true, 0}}))));
+    (void)servertest::httpPost(server.port(), "/api/v1/quiz/score/save", "quiz[id]=1");
+    (void)servertest::httpGet(server.port(), "/api/v1/quiz/nothing-here");
+
+    // A request is counted as its log line is written, just after its answer went out.
+    const std::vector<std::string> expected = {
+        "tarncup_requests_total{endpoint=\"score/save\",status=\"200\"} 2\n",
+        "tarncup_requests_total{endpoint=\"other\",status=\"404\"} 1\n",
+        "tarncup_refusals_total{reason=\"malformed\"} 1\n",
+        "tarncup_refusals_total{reason=\"not_found\"} 1\n",
+        "# TYPE tarncup_request_duration_seconds histogram\n",
+        "tarncup_request_duration_seconds_bucket{le=\"+Inf\"} ",
+        "tarncup_stored_results 1\n"};
+    std::string metrics;
+    const auto missing = [&]
+    {
+        return std::count_if(expected.begin(),
+                             expected.end(),
+                             [&](const std::string& line)
+                             { return metrics.find(line) == std::string::npos; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do
+        metrics = servertest::httpGet(server.port(), "/metrics").body;
+    while (missing() > 0 && std::chrono::steady_clock::now() < deadline);
+    for (const std::string& line : expected)
+        EXPECT_NE(metrics.find(line), std::string::npos) << line << " in\n" << metrics;
+
+    // The front passes the quiz API only.
+    EXPECT_EQ(servertest::httpGet(front.port(), "/healthz").status, 404);
+    EXPECT_EQ(servertest::httpGet(front.port(), "/metrics").status, 404);
+
+    // A database the server cannot use fails the health check.
+    ASSERT_TRUE(TestPostgres::get().execute(deployment.schema, "ALTER TABLE schema_version RENAME TO away"));
+    EXPECT_EQ(servertest::httpGet(server.port(), "/healthz").status, 503);
+    ASSERT_TRUE(TestPostgres::get().execute(deployment.schema, "ALTER TABLE away RENAME TO schema_version"));
+    EXPECT_EQ(servertest::httpGet(server.port(), "/healthz").status, 200);
+}
+} // namespace
