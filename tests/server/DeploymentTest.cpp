@@ -75,10 +75,10 @@ TEST(Deployment, TwoServersBehindHaproxyKeepEachResultOnceThroughAKill)
     {
         const std::string device = "player-" + std::to_string(p);
         forms.push_back(ServerApi::scoreUploadForm(
-            1, device, "", servertest::answerLog(1, {{11, true, p * 300}, {13, p % 2 == 0, 900}})));
+            1, device, "", servertest::answerLog(1, {{11, true, 300 + p * 300}, {13, p % 2 == 0, 900}})));
         if (p % 2 == 0)
             forms.push_back(ServerApi::scoreUploadForm(
-                2, device, "", servertest::answerLog(2, {{21, true, p * 500}, {23, true, 100}})));
+                2, device, "", servertest::answerLog(2, {{21, true, 300 + p * 500}, {23, true, 400}})));
     }
 
     // The same uploads at once straight to both servers and, from four clients, through the front;
@@ -168,7 +168,7 @@ TEST(Operator, HealthAndMetricsAnswerBesideTheApiButNotThroughTheFront)
     EXPECT_EQ(health.body, "ok\n");
     EXPECT_TRUE(sendUntilStored(
         front.port(),
-        ServerApi::scoreUploadForm(1, "device-a", "", servertest::answerLog(1, {{11, true, 0}}))));
+        ServerApi::scoreUploadForm(1, "device-a", "", servertest::answerLog(1, {{11, true, 500}}))));
     (void)servertest::httpPost(server.port(), "/api/v1/quiz/score/save", "quiz[id]=1");
     (void)servertest::httpGet(server.port(), "/api/v1/quiz/nothing-here");
 
