@@ -175,25 +175,40 @@ std::vector<std::unique_ptr<Quiz>> Quiz::getAll(QuizType quizType, bool upcoming
         if (upcomingOnly)
             statement.bindInt64(1, ReleaseClock::now());
     };
-    // Every quiz comes with the player's game state: the missing ones are made together, in one
-    // statement and so one transaction, as fresh rows in the quizzes' order.
-    Statement insert =
-        Database::query("insert into game_states (user_id, quiz_id, score, questions_answered, "
-                        "last_question_id, advert_watched, "
-                        "complete, questions_answered_correctly, started, uploaded) select " +
-                        user + ", quizzes.id, 0, 0, 0, 0, 0, 0, 0, 0 from quizzes where " + which +
-                        " and not exists (select 1 from game_states where game_states.user_id = " + user +
-                        " and game_states.quiz_id = quizzes.id) order by quizzes.rowid");
-    bindNow(insert);
-    if (insert)
-        (void)insert.run();
     // Of two rows for one quiz the later is the player's, as a quiz loaded alone reads it.
-    Statement rows = Database::query(
+    const std::string select =
         "select " + std::string(kQuizColumns) + ", " + GameState::columns("game_states") +
         " from quizzes left join game_states on game_states.id = (select max(id) from game_states "
         "where game_states.user_id = " +
-        user + " and game_states.quiz_id = quizzes.id) where " + which + " order by quizzes.rowid");
+        user + " and game_states.quiz_id = quizzes.id) where " + which + " order by quizzes.rowid";
+    Statement rows = Database::query(select);
     bindNow(rows);
+    bool missing = false;
+    {
+        Statement check = Database::query("select 1 from quizzes where " + which +
+                                          " and not exists (select 1 from game_states where "
+                                          "game_states.user_id = " +
+                                          user + " and game_states.quiz_id = quizzes.id) limit 1");
+        bindNow(check);
+        missing = check.next();
+    }
+    if (missing)
+    {
+        // Every quiz comes with the player's game state: the missing ones are made together, in
+        // one statement and so one transaction, as fresh rows in the quizzes' order. A write that
+        // changes nothing still costs a sync of the journal, so it is made only when needed.
+        Statement insert = Database::query(
+            "insert into game_states (user_id, quiz_id, score, questions_answered, last_question_id, "
+            "advert_watched, complete, questions_answered_correctly, started, uploaded) select " +
+            user + ", quizzes.id, 0, 0, 0, 0, 0, 0, 0, 0 from quizzes where " + which +
+            " and not exists (select 1 from game_states where game_states.user_id = " + user +
+            " and game_states.quiz_id = quizzes.id) order by quizzes.rowid");
+        bindNow(insert);
+        if (insert)
+            (void)insert.run();
+        rows = Database::query(select);
+        bindNow(rows);
+    }
     std::vector<std::unique_ptr<Quiz>> quizzes;
     while (rows.next())
     {

@@ -276,7 +276,7 @@ TEST_F(QuizTest, GetAllReadsEveryQuizAndItsStateInOneQueryAndMakesTheMissingStat
         &statements);
     std::vector<std::unique_ptr<Quiz>> all = Quiz::getAll(QuizType::STAGE, false);
     sqlite3_trace_v2(Database::getDatabase(), 0, nullptr, nullptr);
-    EXPECT_EQ(statements, 2);
+    EXPECT_EQ(statements, 3); // whether any is missing, the insert, the list
     ASSERT_EQ(all.size(), 245u);
 
     const int rows =
@@ -301,6 +301,24 @@ TEST_F(QuizTest, GetAllReadsEveryQuizAndItsStateInOneQueryAndMakesTheMissingStat
     }
     EXPECT_EQ(all[1]->gameState->score, 1234);
     EXPECT_EQ(all[2]->gameState->score, 0);
+    // With every state there, a second list writes nothing (a write, even of no rows, syncs the
+    // journal) and reads the list with one query and the check.
+    const int changesBefore = changes();
+    statements = 0;
+    sqlite3_trace_v2(
+        Database::getDatabase(),
+        SQLITE_TRACE_STMT,
+        [](unsigned, void* counter, void*, void* sqlText)
+        {
+            if (std::string(static_cast<const char*>(sqlText)).rfind("--", 0) != 0)
+                ++*static_cast<int*>(counter);
+            return 0;
+        },
+        &statements);
+    EXPECT_EQ(Quiz::getAll(QuizType::STAGE, false).size(), 245u);
+    sqlite3_trace_v2(Database::getDatabase(), 0, nullptr, nullptr);
+    EXPECT_EQ(statements, 2);
+    EXPECT_EQ(changes(), changesBefore);
     // Loading alone made no rows: getAll had made them all.
     EXPECT_EQ(
         number("select count(*) from game_states where user_id = " + std::to_string(User::getInstance().id)),
