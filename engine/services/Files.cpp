@@ -107,11 +107,13 @@ bool Files::setWritablePath(const std::string& dir)
 void Files::setAssetsRoot(const std::string& dir)
 {
     m_assetsRoot = withTrailingSlash(dir);
+    m_resolved.clear();
 }
 
 void Files::setSearchPaths(std::vector<std::string> paths)
 {
     m_searchPaths = std::move(paths);
+    m_resolved.clear();
 }
 
 std::string Files::resolve(const std::string& name) const
@@ -120,16 +122,19 @@ std::string Files::resolve(const std::string& name) const
         return {};
     if (isAbsolute(name))
         return isRegularFile(name) ? name : std::string();
+    const auto known = m_resolved.find(name);
+    if (known != m_resolved.end())
+        return known->second;
     for (const std::string& entry : m_searchPaths)
     {
         const std::string base = withTrailingSlash(isAbsolute(entry) ? entry : m_assetsRoot + entry);
         const std::string candidate = base + name;
         if (isRegularFile(candidate))
-            return candidate;
+            return m_resolved[name] = candidate;
     }
     const std::string candidate = m_assetsRoot + name;
     if (isRegularFile(candidate))
-        return candidate;
+        return m_resolved[name] = candidate;
     return {};
 }
 

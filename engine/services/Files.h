@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ private:
     mutable bool m_writableEnsured = false;
     std::string m_assetsRoot;
     std::vector<std::string> m_searchPaths;
+    // Relative names already found, with where: a screen of many buttons asks for the same few
+    // pictures hundreds of times, each a file-system lookup per folder. Cleared when the folders
+    // change; a name not found is looked for again every time.
+    mutable std::map<std::string, std::string> m_resolved;
 };
 
 // ---- File helpers for the writable directory (absolute or working-directory-relative paths) ----
