@@ -5,7 +5,7 @@ BUILD_PKG  ?= build-package
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: play server server-load test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package
+.PHONY: play server server-load bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package
 
 deps:
 	@scripts/install-deps
@@ -29,6 +29,11 @@ server: build
 # 2000 uploads from 50 clients over loopback; prints requests per second and latencies.
 server-load: build
 	$(BUILD)/tests/test_server_load
+
+# The game's speed and memory figures against the machine's limits, measured in the same run, as one
+# table (scripts/bench; a few minutes on two cores).
+bench: build
+	@scripts/bench $(BUILD)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

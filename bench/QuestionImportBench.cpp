@@ -8,6 +8,8 @@
 // "OneTransaction" is the game's importQuestions(); "EachCommitted" writes every question by its own
 // statement, committing on its own, as the download first did. "Insert" starts from an empty table
 // (new content), "Rewrite" from one that already holds the same ids (every later download).
+// "Rewrite2000/Limit" is the machine's limit for the rewrite: RapidJSON's parse of the same body
+// and one prepared upsert per question in one transaction, nothing of the game in between.
 
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <rapidjson/document.h>
 #include <sqlite3.h>
 #include <sstream>
 
@@ -107,8 +110,57 @@ template <bool kOneTransaction, bool kInsert> void BM_ImportDownload(benchmark::
     state.counters["questions"] = kQuestions;
 }
 
+// The limit of the machine for the same work: RapidJSON's parse of the same body and one prepared
+// upsert stepped for every question inside one transaction, with nothing of the game in between.
+void BM_ImportLimit(benchmark::State& state)
+{
+    ScratchDatabase database;
+    const std::string body = downloadBody();
+    importQuestions(ServerApi::readQuestionDownload(ServerApi::Response{true, 200, body}).questions);
+    sqlite3* db = Database::getDatabase();
+    sqlite3_stmt* upsert = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "insert into questions (id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, "
+        "correct_answer, difficulty) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) on conflict (id) "
+        "do update set quiz_id = excluded.quiz_id, question = excluded.question, answer_1 = "
+        "excluded.answer_1, answer_2 = excluded.answer_2, answer_3 = excluded.answer_3, answer_4 = "
+        "excluded.answer_4, correct_answer = excluded.correct_answer, difficulty = "
+        "excluded.difficulty",
+        -1,
+        &upsert,
+        nullptr);
+    const auto text = [&](int index, const rapidjson::Value& value)
+    { sqlite3_bind_text(upsert, index, value.GetString(), int(value.GetStringLength()), SQLITE_STATIC); };
+    for (auto _ : state)
+    {
+        rapidjson::Document document;
+        document.Parse(body.data(), body.size());
+        sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr);
+        for (const rapidjson::Value& quiz : document["quiz_collection"].GetArray())
+            for (const rapidjson::Value& q : quiz["questions"].GetArray())
+            {
+                sqlite3_bind_int(upsert, 1, q["id"].GetInt());
+                sqlite3_bind_int(upsert, 2, q["quiz_id"].GetInt());
+                text(3, q["question"]);
+                text(4, q["answer_1"]);
+                text(5, q["answer_2"]);
+                text(6, q["answer_3"]);
+                text(7, q["answer_4"]);
+                text(8, q["correct_answer_string"]);
+                sqlite3_bind_int(upsert, 9, q["difficulty"].GetInt());
+                sqlite3_step(upsert);
+                sqlite3_reset(upsert);
+            }
+        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(upsert);
+    state.counters["questions"] = kQuestions;
+}
+
 } // namespace
 
+BENCHMARK(BM_ImportLimit)->Name("Rewrite2000/Limit")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ImportDownload, true, false)
     ->Name("Rewrite2000/OneTransaction")
     ->Unit(benchmark::kMillisecond);

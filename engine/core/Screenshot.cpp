@@ -14,26 +14,37 @@ void applyViewProjection(SdlRenderer& renderer, const View& view)
     renderer.setProjection(view.getScaleX(), view.getScaleY(), viewport.origin.x, viewport.origin.y);
 }
 
-bool writeScreenshotPng(const std::string& path)
+std::unique_ptr<SdlRenderer> drawScreenshot()
 {
     Director& director = *Director::getInstance();
     const View* view = director.getView();
     if (!view)
     {
-        log("Screenshot %s: no view to draw", path.c_str());
-        return false;
+        log("Screenshot: no view to draw");
+        return nullptr;
     }
     const Size frame = view->getFrameSize();
     auto offscreen = SdlRenderer::createOffscreen(int(frame.width), int(frame.height));
     if (!offscreen)
-        return false;
+        return nullptr;
     applyViewProjection(*offscreen, *view);
     offscreen->beginFrame(Color4B(0, 0, 0, 255));
     Renderer* previous = director.getRenderer();
     director.setRenderer(offscreen.get());
     director.drawScene();
     director.setRenderer(previous);
-    return offscreen->renderToPng(path);
+    return offscreen;
+}
+
+bool writeScreenshotPng(const std::string& path)
+{
+    const std::unique_ptr<SdlRenderer> frame = drawScreenshot();
+    if (!frame)
+    {
+        log("Screenshot %s: nothing drawn", path.c_str());
+        return false;
+    }
+    return frame->renderToPng(path);
 }
 
 } // namespace engine

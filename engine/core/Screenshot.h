@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace engine
@@ -13,7 +14,11 @@ class View;
 void applyViewProjection(SdlRenderer& renderer, const View& view);
 
 // Draws the running scene as the screen shows it (at the Director's View frame size, with its
-// projection, over black) into an offscreen software renderer and writes it to `path` as a PNG.
+// projection, over black) into a new offscreen software renderer. The Director's own renderer is
+// put back afterwards. Null (logged) when there is no View or the frame cannot be made.
+[[nodiscard]] std::unique_ptr<SdlRenderer> drawScreenshot();
+
+// drawScreenshot, then the frame written to `path` as a PNG.
 // The Director's own renderer is put back afterwards. False (logged) when there is no View, or the
 // frame or the file cannot be made.
 [[nodiscard]] bool writeScreenshotPng(const std::string& path);

@@ -23,6 +23,7 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,16 @@ constexpr double kFrameSeconds = 1.0 / 60.0;
 constexpr double kMaxFrameSeconds = 0.25;
 
 volatile std::sig_atomic_t g_quitRequested = 0;
+
+// Set while the program's statics are made, before main: near enough the start of the process for
+// the launch times the screenshot run logs.
+const std::chrono::steady_clock::time_point g_processStart = std::chrono::steady_clock::now();
+
+double millisecondsSinceStart()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_processStart)
+        .count();
+}
 
 extern "C" void onQuitSignal(int)
 {
@@ -301,9 +312,21 @@ void DesktopHost::updateFrameSize()
 
 bool DesktopHost::writeScreenshot(const std::string& path) const
 {
-    if (!engine::writeScreenshotPng(path))
+    // The three moments of a launch that ends in a screenshot, from the start of the process: laid
+    // out (the frames asked for have run, nothing drawn yet), drawn, and written.
+    const double launched = millisecondsSinceStart();
+    const std::unique_ptr<engine::SdlRenderer> frame = engine::drawScreenshot();
+    const double drawn = millisecondsSinceStart();
+    if (!frame || !frame->renderToPng(path))
+    {
+        engine::log("Screenshot %s not written", path.c_str());
         return false;
+    }
     engine::log("Screenshot written to %s", path.c_str());
+    engine::log("First frame drawn %.1f ms after start, launched in %.1f ms, written at %.1f ms",
+                drawn,
+                launched,
+                millisecondsSinceStart());
     return true;
 }
 
