@@ -20,7 +20,8 @@
 #include <set>
 
 // Players' names in every script on the two boards a player reads them on, the overall leaderboard
-// page and the board of one quiz beside its stage in the carousel, at 4:3 and 19.5:9. Each name is
+// page (its top players) and the board of one quiz beside its stage in the carousel (its friends
+// tab), at 4:3 and 19.5:9. Each name is
 // drawn once with and once without its label: the pixels that differ are its ink, which must lie in
 // its own box, and not one of them outside its row. The frames go to $TARNCUP_SCREENS_DIR when set.
 namespace
@@ -216,7 +217,7 @@ protected:
 TEST_P(NamesInEveryScriptTest, TheOverallLeaderboardDrawsEveryNameInsideItsRow)
 {
     server.reply("GET", leaderboardtest::kScoreboardPath, {200, json()});
-    launch(true);
+    launch(false); // logged out: the top players; the quiz's board below shows the friends tab
     auto* scene = GlobalHighscoresScene::createScene();
     ASSERT_NE(scene, nullptr);
     engine::Director::getInstance()->pushScene(scene);
