@@ -2,10 +2,11 @@
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_PKG  ?= build-package
+BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: play server server-load bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package
+.PHONY: play server server-load bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz
 
 deps:
 	@scripts/install-deps
@@ -59,6 +60,18 @@ package: deps $(BUILD_PKG)/build.ninja
 	cd $(BUILD_PKG) && cpack -G DEB
 	@ls -1 $(BUILD_PKG)/packages/*.deb
 
+# libFuzzer targets (fuzz/) built with clang under ASan and UBSan in a configuration of their own,
+# each run FUZZ_SECONDS (default 60) from the seeds the real server gives; fails on any finding.
+$(BUILD_FUZZ)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNCUP_FUZZ=ON \
+	    -DTARNCUP_BUILD_TESTS=OFF -DTARNCUP_BUILD_BENCH=OFF $(CMAKE_ARGS)
+
+build-fuzz: deps $(BUILD_FUZZ)/build.ninja
+	cmake --build $(BUILD_FUZZ) --target fuzz-targets -j $(JOBS)
+
+fuzz: build-fuzz
+	fuzz/run $(BUILD_FUZZ) $(FUZZ_TARGETS)
+
 contact-sheet: build
 	cmake --build $(BUILD) --target contact-sheet
 
@@ -83,4 +96,4 @@ format-check: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target format-check
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_PKG)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_PKG) $(BUILD_FUZZ)
