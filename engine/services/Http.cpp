@@ -161,6 +161,8 @@ struct HttpClient::Impl
         auto transfer = std::make_unique<Transfer>();
         transfer->request = std::move(request);
         transfer->cap = options.maxResponseBytes;
+        if (const std::size_t own = transfer->request->getMaxResponseBytes(); own > 0 && own < transfer->cap)
+            transfer->cap = own;
         transfer->easy.reset(curl_easy_init());
         if (!transfer->easy)
         {
@@ -177,7 +179,7 @@ struct HttpClient::Impl
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxResponseBytes));
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer->cap));
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -282,7 +284,7 @@ struct HttpClient::Impl
         {
             std::string why;
             if (transfer->overCap || code == CURLE_FILESIZE_EXCEEDED)
-                why = "response larger than " + std::to_string(options.maxResponseBytes) + " bytes";
+                why = "response larger than " + std::to_string(transfer->cap) + " bytes";
             else
                 why =
                     transfer->error[0] ? std::string(transfer->error) : std::string(curl_easy_strerror(code));

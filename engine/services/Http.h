@@ -67,6 +67,10 @@ public:
     [[nodiscard]] const std::string& getTag() const { return m_tag; }
     void setResponseCallback(ResponseCallback callback) { m_callback = std::move(callback); }
     [[nodiscard]] const ResponseCallback& getResponseCallback() const { return m_callback; }
+    // The largest body this request takes (after decompression), when smaller than the client's
+    // own cap; 0, the default, leaves the client's. A larger body ends the transfer as failed.
+    void setMaxResponseBytes(std::size_t bytes) { m_maxResponseBytes = bytes; }
+    [[nodiscard]] std::size_t getMaxResponseBytes() const { return m_maxResponseBytes; }
     // Not owned; handed back untouched with the response.
     void setUserData(void* userData) { m_userData = userData; }
     [[nodiscard]] void* getUserData() const { return m_userData; }
@@ -88,6 +92,7 @@ private:
     std::string m_tag;
     ResponseCallback m_callback;
     void* m_userData = nullptr;
+    std::size_t m_maxResponseBytes = 0;
     std::weak_ptr<char> m_owner;
     bool m_hasOwner = false;
 };

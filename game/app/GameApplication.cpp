@@ -234,6 +234,7 @@ void GameApplication::getRemoteQuestions()
     request->setRequestType(engine::HttpRequest::Type::GET);
     request->setUrl(ServerApi::questionsUrl(Globals::BASE_URL()));
     request->setTag("question download");
+    request->setMaxResponseBytes(ServerApi::kMaxDownloadBodyBytes);
     request->setOwner(backgroundRequests);
     request->setResponseCallback([this](engine::HttpClient* client, engine::HttpResponse* response)
                                  { onQuestionsReceivedHttpRequestCompleted(client, response); });

@@ -254,6 +254,7 @@ void ScoreboardLayer::fetchScores(int quizId)
     request->setUrl(ServerApi::scoreboardUrl(Globals::BASE_URL(),
                                              ServerApi::leaderboardQuery(deviceId, token, board, quizId)));
     request->setTag("GET test1");
+    request->setMaxResponseBytes(ServerApi::kMaxReplyBodyBytes);
     request->setResponseCallback([this](engine::HttpClient* client, engine::HttpResponse* response)
                                  { onHttpRequestCompleted(client, response); });
     // Only the newest request may answer: an older one is for a quiz no longer in view.

@@ -16,6 +16,7 @@ engine::HttpRequest* newScoreUploadRequest(const Quiz& quiz, const User& user)
         ServerApi::scoreUploadForm(quiz.id, user.device_id, user.fb_access_token, quiz.answers));
     // Names no player or token: tags may reach the log.
     request->setTag("score upload");
+    request->setMaxResponseBytes(ServerApi::kMaxReplyBodyBytes);
     return request;
 }
 

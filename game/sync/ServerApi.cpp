@@ -1,10 +1,12 @@
 #include "game/sync/ServerApi.h"
 
 #include "engine/base/Log.h"
+#include "engine/base/Text.h"
 #include "engine/services/Http.h"
 #include "engine/services/Json.h"
 #include "game/store/Patch.h"
 
+#include <cstdio>
 #include <optional>
 #include <rapidjson/document.h>
 
@@ -27,7 +29,7 @@ accept(const Response& response, bool logBody, bool* notUnderstood = nullptr)
         return std::nullopt;
     }
     if (logBody)
-        engine::log("Response message: %s", response.body.c_str());
+        engine::log("Response message: %s", bodyExcerpt(response.body).c_str());
     // Parsed without recursion and with UTF-8 checked, so a hostile nesting cannot overflow the stack
     // and invalid text never reaches a label or the database.
     rapidjson::Document document;
@@ -48,6 +50,24 @@ accept(const Response& response, bool logBody, bool* notUnderstood = nullptr)
         return std::nullopt;
     }
     return document;
+}
+
+// At most `bound` bytes of `text` (valid UTF-8, as the parser leaves every string), cut before a
+// character that would not fit whole.
+std::string cutAt(std::string text, std::size_t bound)
+{
+    if (text.size() <= bound)
+        return text;
+    std::size_t end = 0;
+    while (end < bound)
+    {
+        const std::size_t length = engine::utf8SequenceAt(text, end).length;
+        if (length == 0 || end + length > bound)
+            break;
+        end += length;
+    }
+    text.resize(end);
+    return text;
 }
 
 const Value* member(const Value& object, const char* name)
@@ -109,6 +129,11 @@ std::optional<Question> readQuestion(const Value& item)
     auto correct = stringMember(item, "correct_answer_string");
     if (!id || !quizId || !difficulty || !text || !answer1 || !answer2 || !answer3 || !answer4 || !correct)
         return std::nullopt;
+    if (text->size() > kMaxQuestionTextBytes)
+        return std::nullopt;
+    for (const std::string* answer : {&*answer1, &*answer2, &*answer3, &*answer4, &*correct})
+        if (answer->size() > kMaxAnswerTextBytes)
+            return std::nullopt;
     // Optional: a server that knows nothing of retirement leaves it out, and a stored flag stays.
     const Value* retired = member(item, "retired");
     if (retired && !retired->IsBool())
@@ -137,7 +162,7 @@ RankLabel readRank(const Value& reply, const char* name)
     auto label = stringMember(*standing, "quiz_rank_label");
     if (!label)
         return {};
-    return {RankLabel::Action::SHOW, std::move(*label)};
+    return {RankLabel::Action::SHOW, cutAt(std::move(*label), kMaxLabelBytes)};
 }
 
 // The key names of one kind of leaderboard.
@@ -164,8 +189,9 @@ std::optional<LeaderboardEntry> readEntry(const Value& item, const BoardKeys& ke
     auto picture = nullableString(item, "fb_picture_url");
     if (!name || !picture)
         return std::nullopt;
-    entry.displayName = std::move(*name);
-    entry.pictureUrl = std::move(*picture);
+    entry.displayName = cutAt(std::move(*name), kMaxNameBytes);
+    if (picture->size() <= kMaxPictureUrlBytes)
+        entry.pictureUrl = std::move(*picture);
     if (friendList)
     {
         if (const Value* invitable = member(item, "fb_invitable"))
@@ -198,11 +224,19 @@ std::vector<LeaderboardEntry> readEntries(const Value& reply, const char* name, 
     if (!list || !list->IsArray())
         return entries;
     const bool friendList = std::string(name) == "friend_scores";
+    std::size_t dropped = 0;
     for (const Value& item : list->GetArray())
     {
+        if (entries.size() == kMaxBoardRows)
+        {
+            ++dropped;
+            continue;
+        }
         if (auto entry = readEntry(item, keys, friendList))
             entries.push_back(std::move(*entry));
     }
+    if (dropped > 0)
+        engine::log("Leaderboard: %zu rows of %s past the first %zu dropped", dropped, name, kMaxBoardRows);
     return entries;
 }
 
@@ -221,10 +255,38 @@ OwnStanding readStanding(const Value& reply, const char* name, const BoardKeys& 
     own.score = *score;
     own.correctAnswers = *correct;
     if (label)
-        own.rankLabel.assign(label->GetString(), label->GetStringLength());
+        own.rankLabel = cutAt(std::string(label->GetString(), label->GetStringLength()), kMaxLabelBytes);
     return own;
 }
 } // namespace
+
+std::string bodyExcerpt(const std::string& body)
+{
+    // Byte by byte, so a body of any bytes (HTML, binary, cut UTF-8) gives a line of text: whole
+    // characters as they are, control characters written out, every other byte as \xNN.
+    std::string excerpt;
+    std::size_t at = 0;
+    while (at < body.size())
+    {
+        const std::size_t length = engine::utf8SequenceAt(body, at).length;
+        std::string piece;
+        if (length == 0)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(body[at]));
+            piece = escaped;
+        }
+        else
+            piece = engine::printable(std::string_view(body).substr(at, length));
+        if (excerpt.size() + piece.size() > kMaxLoggedBodyBytes)
+            break;
+        excerpt += piece;
+        at += length == 0 ? 1 : length;
+    }
+    if (at < body.size())
+        excerpt += " ... (" + std::to_string(body.size()) + " bytes)";
+    return excerpt;
+}
 
 std::string questionsUrl(const std::string& baseUrl)
 {
@@ -367,6 +429,14 @@ QuestionDownload readQuestionDownload(const Response& response)
             else
                 ++download.skippedQuestions;
         }
+    }
+    if (download.questions.size() > kMaxDownloadQuestions)
+    {
+        engine::log("Question download refused: %zu questions, more than the %zu a download may hold; the "
+                    "stored questions stay as they are",
+                    download.questions.size(),
+                    kMaxDownloadQuestions);
+        return QuestionDownload{};
     }
     if (download.skippedElements > 0 || download.skippedQuestions > 0)
         engine::log("Question download: %d questions and %d quiz entries skipped, not in the expected form",

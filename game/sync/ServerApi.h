@@ -3,6 +3,7 @@
 #include "game/store/Question.h"
 #include "game/store/QuestionAnswer.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,13 +25,46 @@ class HttpResponse;
 //
 // Every reader applies the same acceptance steps and logs the game's fixed texts:
 //   1. no complete response, or a status other than 200: logs "ERROR"; not accepted;
-//   2. the score upload and the leaderboard log "Response message: " followed by the body;
+//   2. the score upload and the leaderboard log "Response message: " followed by the body (its
+//      bounded excerpt, bodyExcerpt());
 //   3. a body that is not a JSON object (empty, HTML, invalid UTF-8, too deep, wrong `success` type):
 //      not accepted, nothing more logged;
 //   4. no `success`: not accepted, silently; `success` false: logs "ERRORS"; not accepted.
 // Parsing is iterative, so deep nesting cannot exhaust the stack.
 namespace ServerApi
 {
+
+// ---- What the readers accept ----
+//
+// An answer is read on the game thread, and what it holds is drawn there too: a 200 KB name froze
+// one frame of the board for seconds in the label's layout, 1 MB question texts froze the start of
+// a stage. So every text and list a reader hands on is bounded, far above anything this game's
+// server sends (its longest question is under 130 bytes, its boards hold 250 rows).
+
+// A download with more questions than this is refused whole: no store of this game holds that many.
+constexpr std::size_t kMaxDownloadQuestions = 5000;
+// A question whose text or one of whose answers is longer (in bytes) is skipped like a malformed one.
+constexpr std::size_t kMaxQuestionTextBytes = 512;
+constexpr std::size_t kMaxAnswerTextBytes = 128;
+// Rows past these in a board's list are dropped (the server sends its top 250).
+constexpr std::size_t kMaxBoardRows = 250;
+// A longer name or rank text is cut at the last whole character within the bound.
+constexpr std::size_t kMaxNameBytes = 128;
+constexpr std::size_t kMaxLabelBytes = 64;
+// A longer picture address reads as none: a cut address names another picture or none at all.
+constexpr std::size_t kMaxPictureUrlBytes = 2048;
+// The largest body taken off the wire (after decompression); a larger one is cut off by the HTTP
+// client and read as no answer. The download of 5000 long questions fits; a board of 250 rows
+// is some 50 KB.
+constexpr std::size_t kMaxDownloadBodyBytes = 8u * 1024u * 1024u;
+constexpr std::size_t kMaxReplyBodyBytes = 1u * 1024u * 1024u;
+// How much of a body "Response message: " logs.
+constexpr std::size_t kMaxLoggedBodyBytes = 300;
+
+// What the log shows of a body: at most kMaxLoggedBodyBytes of text made from it (whole UTF-8
+// characters as they are, control characters written out as printable() does, any other byte as
+// "\xNN"), followed by " ... (<n> bytes)" when the body was longer.
+[[nodiscard]] std::string bodyExcerpt(const std::string& body);
 
 // ---- URLs (`baseUrl` is Globals::BASE_URL(), ending in "/api/v1/quiz/") ----
 
@@ -91,12 +125,13 @@ struct Response
 // The engine's response as a Response; null reads as absent.
 [[nodiscard]] Response fromHttp(const engine::HttpResponse* response);
 
-// The question download. `accepted` when the acceptance steps passed (`success` true); `questions`
-// then holds every complete question of every `quiz_collection[].questions` array, in order. A
-// collection element that is not an object with a `questions` array, and a question with a key
-// missing or of another type, are skipped and counted. No collection: accepted, no questions. A
-// question's optional boolean `retired` takes it out of play (true) or back in (false); left out, it
-// changes nothing, and any other value skips the question like a mistyped key.
+// The question download. `accepted` when the acceptance steps passed (`success` true) and it holds
+// at most kMaxDownloadQuestions questions; `questions` then holds every complete question of every
+// `quiz_collection[].questions` array, in order. A collection element that is not an object with a
+// `questions` array, and a question with a key missing or of another type or a text over its bound,
+// are skipped and counted. No collection: accepted, no questions. A question's optional boolean
+// `retired` takes it out of play (true) or back in (false); left out, it changes nothing, and any
+// other value skips the question like a mistyped key.
 struct QuestionDownload
 {
     bool accepted = false;

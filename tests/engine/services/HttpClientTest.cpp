@@ -312,6 +312,52 @@ TEST_F(HttpClientTest, ServerErrorStillCarriesTheBodyAndAResponseAtTheCapIsWhole
     EXPECT_EQ(chunked->body.size(), 1000u);
 }
 
+TEST_F(HttpClientTest, ARequestMayTakeLessThanTheClientsCapButNeverMore)
+{
+    engine::HttpClientOptions options;
+    options.maxResponseBytes = 1000;
+    engine::HttpClient client(options);
+    struct Row
+    {
+        std::string path;
+        std::size_t cap;
+        bool whole;
+        const char* error;
+    };
+    const std::vector<Row> rows = {
+        {"/big?n=500", 500, true, ""},                     // at its own cap
+        {"/big?n=501", 500, false, "larger than 500"},     // over its own cap, under the client's
+        {"/chunked?n=600", 500, false, "larger than 500"}, // the same without a length announced
+        {"/big?n=1001", 5000, false, "larger than 1000"},  // a request cannot raise the client's cap
+    };
+    std::vector<std::shared_ptr<Seen>> seen;
+    for (const Row& row : rows)
+    {
+        auto result = std::make_shared<Seen>();
+        auto* request = new engine::HttpRequest();
+        request->setUrl(server.url(row.path));
+        request->setMaxResponseBytes(row.cap);
+        request->setResponseCallback(
+            [result](engine::HttpClient*, engine::HttpResponse* response)
+            {
+                result->called = true;
+                result->succeed = response->isSucceed();
+                result->error = response->getErrorBuffer();
+            });
+        client.send(request);
+        request->release();
+        seen.push_back(result);
+    }
+    ASSERT_TRUE(pollUntil(
+        client, [&] { return std::all_of(seen.begin(), seen.end(), [](auto& s) { return s->called; }); }));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+    {
+        EXPECT_EQ(seen[i]->succeed, rows[i].whole) << rows[i].path;
+        EXPECT_NE(seen[i]->error.find(rows[i].error), std::string::npos)
+            << rows[i].path << ": " << seen[i]->error;
+    }
+}
+
 TEST_F(HttpClientTest, RequestWithoutUrlFailsAtTheNextPoll)
 {
     engine::HttpClient client;

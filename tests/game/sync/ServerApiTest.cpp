@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(ServerApi, AcceptanceTest, testing::Values(
     Acceptance{"an array",             ok("[]"),                                 false, {"Response message: []"}, true},
     Acceptance{"empty object",         ok("{}"),                                 false, {"Response message: {}"}, true},
     Acceptance{"success not boolean",  ok(R"({"success":"yes"})"),               false, {R"(Response message: {"success":"yes"})"}, true},
-    Acceptance{"invalid UTF-8",        ok("{\"success\":true,\"x\":\"\xC3\x28\"}"), false, {"Response message: {\"success\":true,\"x\":\"\xC3\x28\"}"}, true},
+    Acceptance{"invalid UTF-8",        ok("{\"success\":true,\"x\":\"\xC3\x28\"}"), false, {"Response message: {\"success\":true,\"x\":\"\\xc3(\"}"}, true},
     Acceptance{"trailing garbage",     ok(R"({"success":true} x)"),              false, {R"(Response message: {"success":true} x)"}, true},
     Acceptance{"rejected",             ok(R"({"success":false})"),               false, {R"(Response message: {"success":false})", "ERRORS"}},
     Acceptance{"accepted",             ok(R"({"success":true})"),                true,  {R"(Response message: {"success":true})"}}));
@@ -404,3 +404,127 @@ TEST(ServerApiResponses, LeaderboardListsAndStandingsOfTheWrongShapeStayEmpty)
 }
 
 } // namespace
+
+// ---- Bounds: what a reader hands on stays small whatever the server sends ----
+
+namespace
+{
+std::string questionJson(int id, const std::string& text, const std::string& answer = "Two")
+{
+    return R"({"id":)" + std::to_string(id) + R"(,"quiz_id":1,"question":")" + text +
+           R"(","answer_1":"One",)" + R"("answer_2":")" + answer +
+           R"(","answer_3":"Three","answer_4":"Four","correct_answer_string":")" + answer +
+           R"(","difficulty":1})";
+}
+std::string download(const std::vector<std::string>& questions)
+{
+    std::string joined;
+    for (const std::string& q : questions)
+        joined += (joined.empty() ? "" : ",") + q;
+    return R"({"success":true,"quiz_collection":[{"questions":[)" + joined + "]}]}";
+}
+} // namespace
+
+TEST(ServerApiBounds, ADownloadOfMoreQuestionsThanTheBoundIsRefusedWhole)
+{
+    std::vector<std::string> questions;
+    for (std::size_t i = 0; i < ServerApi::kMaxDownloadQuestions; ++i)
+        questions.push_back(questionJson(static_cast<int>(i) + 1, "Q?"));
+    EXPECT_EQ(ServerApi::readQuestionDownload(ok(download(questions))).questions.size(),
+              ServerApi::kMaxDownloadQuestions)
+        << "exactly at the bound";
+    questions.push_back(questionJson(999999, "One too many?"));
+    test::LogCapture log;
+    const auto refused = ServerApi::readQuestionDownload(ok(download(questions)));
+    EXPECT_FALSE(refused.accepted);
+    EXPECT_TRUE(refused.questions.empty());
+    EXPECT_TRUE(log.contains("Question download refused: 5001 questions")) << log.joined();
+}
+
+TEST(ServerApiBounds, AQuestionWithAnOverlongTextOrAnswerIsSkipped)
+{
+    const std::string longest(ServerApi::kMaxQuestionTextBytes, 'q');
+    const std::string longestAnswer(ServerApi::kMaxAnswerTextBytes, 'a');
+    const auto read = ServerApi::readQuestionDownload(ok(download({
+        questionJson(1, longest),
+        questionJson(2, longest + "q"),
+        questionJson(3, "Q?", longestAnswer),
+        questionJson(4, "Q?", longestAnswer + "a"),
+    })));
+    ASSERT_EQ(read.questions.size(), 2u);
+    EXPECT_EQ(read.questions[0].id, 1);
+    EXPECT_EQ(read.questions[1].id, 3);
+    EXPECT_EQ(read.skippedQuestions, 2);
+}
+
+TEST(ServerApiBounds, BoardsKeepTheirFirstRowsAndCutLongTextsOnACharacterBoundary)
+{
+    std::string rows;
+    for (int i = 0; i < 300; ++i)
+        rows += (i ? "," : "") + std::string(R"({"quiz_score":)") + std::to_string(1000 - i) +
+                R"(,"display_name":"P)" + std::to_string(i) + R"(","fb_picture_url":null})";
+    // Two-byte characters, so a cut at the byte bound would split one.
+    std::string name;
+    for (int i = 0; i < 100000; ++i)
+        name += "\xC3\xA9";
+    const std::string longUrl = "https://p/" + std::string(ServerApi::kMaxPictureUrlBytes, 'u');
+    const std::string body = R"({"success":true,"global_scores":[)" + rows +
+                             R"(],"friend_scores":[{"quiz_score":5,"display_name":")" + name +
+                             R"(","fb_picture_url":")" + longUrl +
+                             R"("}],"my_global_score":{"quiz_score":1,"quiz_rank_label":")" +
+                             std::string(1000, '9') + R"("}})";
+    test::LogCapture log;
+    const auto reply = ServerApi::readLeaderboard(ok(body), LeaderboardType::QUIZ);
+    ASSERT_TRUE(reply.accepted);
+    ASSERT_EQ(reply.globalScores.size(), ServerApi::kMaxBoardRows);
+    EXPECT_EQ(reply.globalScores.back().displayName, "P249") << "the first rows, in the server's order";
+    EXPECT_TRUE(log.contains("Leaderboard: 50 rows of global_scores past the first 250 dropped"))
+        << log.joined();
+    ASSERT_EQ(reply.friendScores.size(), 1u);
+    EXPECT_EQ(reply.friendScores[0].displayName.size(), 128u);
+    EXPECT_EQ(reply.friendScores[0].displayName, name.substr(0, 128));
+    EXPECT_EQ(reply.friendScores[0].pictureUrl, "") << "a cut address would name another picture";
+    EXPECT_EQ(reply.myGlobalScore.rankLabel, std::string(ServerApi::kMaxLabelBytes, '9'));
+
+    std::string oddName = "x";
+    for (int i = 0; i < 100; ++i)
+        oddName += "\xC3\xA9"; // 201 bytes: the bound falls inside a character
+    const auto odd = ServerApi::readLeaderboard(
+        ok(R"({"success":true,"global_scores":[{"quiz_score":1,"display_name":")" + oddName + R"("}]})"),
+        LeaderboardType::QUIZ);
+    ASSERT_EQ(odd.globalScores.size(), 1u);
+    EXPECT_EQ(odd.globalScores[0].displayName, oddName.substr(0, 127));
+}
+
+TEST(ServerApiBounds, AnUploadRankIsCutToItsBound)
+{
+    const auto reply = ServerApi::readScoreUpload(
+        ok(R"({"success":true,"my_global_score":{"quiz_rank_label":")" + std::string(500, '7') + R"("}})"));
+    ASSERT_TRUE(reply.accepted);
+    EXPECT_EQ(reply.overallRank.text, std::string(ServerApi::kMaxLabelBytes, '7'));
+}
+
+// A 10 MB board once made a 31 MB log: the body is logged as a short, printable excerpt.
+TEST(ServerApiBounds, TheLogShowsABoundedPrintableExcerptOfABody)
+{
+    // clang-format off
+    struct Row { std::string body; std::string logged; };
+    const std::vector<Row> rows = {
+        {R"({"success":true})",                R"({"success":true})"},
+        {"line\nbreak\x1b[2J",                 "line\\nbreak\\x1b[2J"},      // no new line, no terminal control
+        {"bin\xFF\xC3(caf\xC3\xA9",            "bin\\xff\\xc3(caf\xC3\xA9"},  // whole characters kept, stray bytes written out
+        {std::string(5000, 'x'),               std::string(300, 'x') + " ... (5000 bytes)"},
+        {std::string(299, 'x') + "\xC3\xA9",   std::string(299, 'x') + " ... (301 bytes)"}, // no half character
+    };
+    // clang-format on
+    for (const Row& row : rows)
+        EXPECT_EQ(ServerApi::bodyExcerpt(row.body), row.logged);
+
+    test::LogCapture log;
+    const std::string tenMegabytes = R"({"success":true,"pad":")" + std::string(10'000'000, 'x') + "\"}";
+    (void)ServerApi::readLeaderboard(ok(tenMegabytes), LeaderboardType::ALL);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_LT(log.lines()[0].size(), 400u);
+    EXPECT_NE(log.lines()[0].find("(" + std::to_string(tenMegabytes.size()) + " bytes)"), std::string::npos)
+        << log.lines()[0];
+}
