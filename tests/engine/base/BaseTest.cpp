@@ -59,6 +59,62 @@ TEST(Log, SinkReceivesFormattedLines)
     EXPECT_EQ(lines[1], "3 questions");
 }
 
+// A 10 MB server answer once made a 31 MB log: a line has a bound, and so has the log's growth.
+class LogLimitsTest : public testing::Test
+{
+protected:
+    LogLimitsTest()
+    {
+        Clock::setCurrent(&clock);
+        old = setLogSink([this](const std::string& line) { lines.push_back(line); });
+        oldLimits = setLogLimits({100, 1000, 600});
+    }
+    ~LogLimitsTest() override
+    {
+        setLogLimits(oldLimits);
+        setLogSink(old);
+        Clock::setCurrent(nullptr);
+    }
+    ManualClock clock;
+    std::vector<std::string> lines;
+    LogSink old;
+    LogLimits oldLimits;
+};
+
+TEST_F(LogLimitsTest, ALongLineIsCutAtACharacterAndSaysHowLongItWas)
+{
+    std::string name;
+    for (int i = 0; i < 100; ++i)
+        name += "\xC3\xA9"; // two bytes each: byte 100 falls inside one
+    log("x%s", name.c_str());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "x" + name.substr(0, 98) + " ... (201 bytes)");
+    log("%s", std::string(100, 'y').c_str());
+    EXPECT_EQ(lines.back(), std::string(100, 'y')) << "at the bound, whole";
+}
+
+TEST_F(LogLimitsTest, LinesBeyondTheBudgetAreDroppedUntilItRefillsThenCounted)
+{
+    const std::string line(99, 'z'); // 100 bytes with its line end
+    for (int i = 0; i < 15; ++i)
+        log("%s", line.c_str());
+    EXPECT_EQ(lines.size(), 10u) << "1000 bytes at once";
+    clock.advance(30); // 300 bytes back
+    log("%s", line.c_str());
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[10], "Log: 5 lines dropped, more than 1000 bytes at once or 600 a minute");
+    EXPECT_EQ(lines[11], line);
+    log("%s", line.c_str());
+    log("%s", line.c_str());
+    EXPECT_EQ(lines.size(), 14u);
+    log("%s", line.c_str());
+    EXPECT_EQ(lines.size(), 14u) << "the refill spent";
+    clock.advance(3600); // never more than the burst
+    for (int i = 0; i < 15; ++i)
+        log("%s", line.c_str());
+    EXPECT_EQ(lines.size(), 14u + 1 + 10);
+}
+
 TEST(Clock, ManualClockMovesOnlyWhenTold)
 {
     ManualClock clock(1000);
