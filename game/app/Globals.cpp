@@ -4,6 +4,8 @@
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
 
+#include <cctype>
+
 #ifndef TARNCUP_DEFAULT_SERVER_URL
 #define TARNCUP_DEFAULT_SERVER_URL "http://127.0.0.1:8642/api/v1/quiz/"
 #endif
@@ -81,6 +83,37 @@ std::optional<std::string> splitUrl(const std::string& url, UrlParts& parts)
         parts.path.find_first_of("?#") != std::string::npos)
         return std::string("it has a query or fragment");
     return std::nullopt;
+}
+
+// Whether `host` (with its port, as split from a URL) names this machine: "localhost", an address
+// of 127.0.0.0/8 or [::1].
+bool isLoopbackHost(std::string host)
+{
+    if (host.rfind("[::1]", 0) == 0)
+        return host.size() == 5 || host[5] == ':';
+    if (const std::size_t colon = host.find(':'); colon != std::string::npos)
+        host.resize(colon);
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (host == "localhost")
+        return true;
+    int parts = 0;
+    std::size_t at = 0;
+    while (at <= host.size())
+    {
+        const std::size_t dot = host.find('.', at);
+        const std::string part = host.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(part) > 255)
+            return false;
+        if (parts == 0 && part != "127")
+            return false;
+        ++parts;
+        if (dot == std::string::npos)
+            break;
+        at = dot + 1;
+    }
+    return parts == 4;
 }
 
 bool endsWith(const std::string& text, const std::string& tail)
@@ -167,7 +200,18 @@ std::string configureUrls(const UrlOverrides& newOverrides)
     };
     check("quiz server URL",
           effective(newOverrides.serverUrl, kServerUrlKey, TARNCUP_DEFAULT_SERVER_URL),
-          checkBaseUrl);
+          [&newOverrides](const std::string& url) -> std::optional<std::string>
+          {
+              if (auto reason = checkBaseUrl(url))
+                  return reason;
+              UrlParts parts;
+              (void)splitUrl(url, parts);
+              if (parts.scheme == "http" && !isLoopbackHost(parts.host) && !newOverrides.allowInsecure)
+                  return std::string("plain http to a host other than this machine would carry the player's "
+                                     "Facebook token and device id in the clear; use https, or "
+                                     "--allow-insecure to accept that");
+              return std::nullopt;
+          });
     check("share link URL",
           effective(newOverrides.shareLinkUrl, kShareLinkUrlKey, kDefaultShareLinkUrl),
           checkShareLinkUrl);

@@ -48,10 +48,14 @@ struct UrlOverrides
     std::string serverUrl;
     std::string shareLinkUrl;
     std::string shareImageUrl;
+    // Plain http to a host other than this machine is refused unless this is set: the upload and the
+    // leaderboard carry the player's Facebook token and device id.
+    bool allowInsecure = false;
 };
 
 // Installs `overrides` for the rest of the run, then checks the three effective addresses (so a
-// bad value in the settings is caught as well). Returns "" when all are valid, else one message
+// bad value in the settings is caught as well), including the quiz server's plain http to another
+// host unless `allowInsecure`. Returns "" when all are valid, else one message
 // per bad address, each naming where the value came from; the overrides are installed either way.
 [[nodiscard]] std::string configureUrls(const UrlOverrides& overrides);
 } // namespace Globals

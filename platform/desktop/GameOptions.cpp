@@ -23,6 +23,11 @@ void addGameOptions(CLI::App& app, GameOptions& options)
 {
     app.add_option("--server-url", options.urls.serverUrl, "Quiz API base URL, ending in /api/v1/quiz/")
         ->envname("TARNCUP_SERVER_URL");
+    app.add_flag("--allow-insecure",
+                 options.urls.allowInsecure,
+                 "Accept a quiz server URL of plain http to a host other than this machine (the "
+                 "Facebook token then travels unencrypted)")
+        ->envname("TARNCUP_ALLOW_INSECURE");
     app.add_option(
            "--share-link-url", options.urls.shareLinkUrl, "The game's web page, linked from shared results")
         ->envname("TARNCUP_SHARE_LINK_URL");

@@ -1,12 +1,19 @@
 #include "LogCapture.h"
 
+#include "SecretScan.h"
+
 #include <algorithm>
 
 namespace test
 {
 
 LogCapture::LogCapture()
-    : m_previous(engine::setLogSink([this](const std::string& line) { m_lines.push_back(line); }))
+    : m_previous(engine::setLogSink(
+          [this](const std::string& line)
+          {
+              checkLogLine(line);
+              m_lines.push_back(line);
+          }))
 {
 }
 

@@ -9,7 +9,7 @@ namespace test
 {
 
 // Collects every line logged while it lives (nothing reaches stderr meanwhile); restores the
-// previous sink when destroyed.
+// previous sink when destroyed. A line holding a Facebook token fails the test (SecretScan.h).
 class LogCapture
 {
 public:

@@ -1,6 +1,7 @@
 #include "support/ScriptedFacebook.h"
 
 #include "game/app/Plugins.h"
+#include "support/SecretScan.h"
 
 #include <memory>
 
@@ -86,6 +87,7 @@ int ScriptedFacebook::countCalls(const std::string& prefix) const
 
 void ScriptedFacebook::setLoggedIn(bool loggedIn, const std::string& token)
 {
+    test::registerSecret(token);
     m_loggedIn = loggedIn;
     m_token = loggedIn ? token : std::string();
 }

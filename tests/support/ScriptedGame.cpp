@@ -12,8 +12,10 @@
 #include "game/menus/LandingScene.h"
 #include "game/store/Database.h"
 #include "game/store/User.h"
+#include "support/SecretScan.h"
 
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <thread>
@@ -50,6 +52,14 @@ ScriptedGame::ScriptedGame()
 ScriptedGame::ScriptedGame(Options options)
     : m_options(std::move(options))
 {
+    // Every line the game logs while no LogCapture listens still goes to stderr, and is checked for
+    // a Facebook token on its way.
+    m_previousSink = engine::setLogSink(
+        [](const std::string& line)
+        {
+            checkLogLine(line);
+            std::fprintf(stderr, "%s\n", line.c_str());
+        });
     // The player's copy of the database is already in place, so launch opens it as a second start
     // would; the copy itself is the store's business and tested there.
     const auto schema = engine::readWholeFile(std::string(TARNCUP_SOURCE_DIR) + "/assets/db/schema.sql");
@@ -67,6 +77,7 @@ ScriptedGame::~ScriptedGame()
     plugins::setChartboost(nullptr);
     plugins::setAdColony(nullptr);
     engine::resetServices();
+    engine::setLogSink(m_previousSink);
 }
 
 std::string ScriptedGame::databasePath() const

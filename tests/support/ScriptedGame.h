@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/Geometry.h"
+#include "engine/base/Log.h"
 #include "game/store/QuizType.h"
 #include "support/HeadlessHost.h"
 #include "support/ScriptedAds.h"
@@ -104,6 +105,7 @@ private:
     void shutDown();
 
     Options m_options;
+    engine::LogSink m_previousSink;
     TempDir m_dir;
     std::unique_ptr<HeadlessHost> m_host;
     std::unique_ptr<GameApplication> m_app;

@@ -5,10 +5,12 @@
 #include "engine/scene/Scene.h"
 #include "support/HeadlessHost.h"
 #include "support/LogCapture.h"
+#include "support/SecretScan.h"
 #include "support/TempDir.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -132,3 +134,22 @@ TEST(ApplicationTest, TheLiveApplicationIsReachableUntilDestroyed)
 }
 
 } // namespace
+
+// The scan that keeps Facebook tokens out of every test's log must itself catch one.
+TEST(SecretScan, ATokenInACapturedLineFailsTheTest)
+{
+    test::registerSecret("EAAsecret-for-the-scan");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            test::LogCapture log;
+            engine::log("Response message: {\"token\":\"%s\"}", "EAAsecret-for-the-scan");
+        },
+        "a Facebook token reached the log");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            test::LogCapture log;
+            engine::log("query device_token=d&fb_access_token=dev.dev-1001.0123456789abcdef0123456789abcdef");
+        },
+        "dev.dev-1001.0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(test::secretIn("dev.dev-1001 logged in; fb_access_token not stored"), "");
+}

@@ -81,8 +81,8 @@ TEST_F(GlobalsSettingsTest, CommandLineBeatsSettingsWhichBeatTheBuildDefault)
     engine::settings().setStringForKey(Globals::kServerUrlKey, "https://stored.example.org/api/v1/quiz/");
     EXPECT_EQ(Globals::BASE_URL(), "https://stored.example.org/api/v1/quiz/");
 
-    ASSERT_EQ(Globals::configureUrls({"http://10.0.0.2:9000/api/v1/quiz/", "", ""}), "");
-    EXPECT_EQ(Globals::BASE_URL(), "http://10.0.0.2:9000/api/v1/quiz/");
+    ASSERT_EQ(Globals::configureUrls({"https://10.0.0.2:9000/api/v1/quiz/", "", ""}), "");
+    EXPECT_EQ(Globals::BASE_URL(), "https://10.0.0.2:9000/api/v1/quiz/");
 }
 
 TEST_F(GlobalsSettingsTest, BadAddressesAreReportedWithTheirSource)
@@ -105,6 +105,56 @@ TEST_F(GlobalsSettingsTest, CredentialsInABadAddressAreNotEchoed)
     const std::string errors = Globals::configureUrls({"http://admin:hunter2@host/api/v1/quiz/", "", ""});
     EXPECT_EQ(errors.find("hunter2"), std::string::npos) << errors;
     EXPECT_NE(errors.find("user name or password"), std::string::npos) << errors;
+}
+
+struct Transport
+{
+    std::string url;
+    bool allowInsecure;
+    bool accepted;
+};
+
+class TransportTest : public GlobalsSettingsTest, public testing::WithParamInterface<Transport>
+{
+};
+
+// The upload and the leaderboard carry the Facebook token: plain http only to this machine.
+TEST_P(TransportTest, PlainHttpGoesOnlyToThisMachineUnlessAllowed)
+{
+    const Transport& t = GetParam();
+    Globals::UrlOverrides overrides;
+    overrides.serverUrl = t.url;
+    overrides.allowInsecure = t.allowInsecure;
+    const std::string errors = Globals::configureUrls(overrides);
+    EXPECT_EQ(errors.empty(), t.accepted) << t.url << ": " << errors;
+    if (!t.accepted)
+    {
+        EXPECT_NE(errors.find("use https, or --allow-insecure"), std::string::npos) << errors;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Globals, TransportTest, testing::Values(
+    Transport{"http://127.0.0.1:8642/api/v1/quiz/",       false, true},
+    Transport{"http://127.9.8.7/api/v1/quiz/",            false, true},   // all of 127.0.0.0/8
+    Transport{"http://LocalHost:8642/api/v1/quiz/",       false, true},
+    Transport{"http://[::1]:8642/api/v1/quiz/",           false, true},
+    Transport{"https://quiz.example.org/api/v1/quiz/",    false, true},
+    Transport{"http://quiz.example.org/api/v1/quiz/",     false, false},
+    Transport{"http://10.0.0.2:9000/api/v1/quiz/",        false, false},
+    Transport{"http://127.0.0.1.example.org/api/v1/quiz/", false, false}, // a name that only starts like loopback
+    Transport{"http://localhost.example.org/api/v1/quiz/", false, false},
+    Transport{"http://[::1].example/api/v1/quiz/",         false, false},
+    Transport{"http://128.0.0.1/api/v1/quiz/",            false, false},
+    Transport{"http://quiz.example.org/api/v1/quiz/",     true,  true}));
+// clang-format on
+
+TEST_F(GlobalsSettingsTest, AStoredPlainHttpAddressIsRefusedToo)
+{
+    engine::settings().setStringForKey(Globals::kServerUrlKey, "http://stored.example.org/api/v1/quiz/");
+    const std::string errors = Globals::configureUrls({});
+    EXPECT_NE(errors.find("(from the settings)"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("--allow-insecure"), std::string::npos) << errors;
 }
 
 // CR and LF from --server-url once went into the message as they were.
