@@ -6,7 +6,7 @@ BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: play server server-load bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz
+.PHONY: play server server-load bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz crash-test test-valgrind
 
 deps:
 	@scripts/install-deps
@@ -59,6 +59,16 @@ package: deps $(BUILD_PKG)/build.ninja
 	cmake --build $(BUILD_PKG) -j $(JOBS)
 	cd $(BUILD_PKG) && cpack -G DEB
 	@ls -1 $(BUILD_PKG)/packages/*.deb
+
+# The engine's and the store's tests under Valgrind memcheck (tests/valgrind/run).
+test-valgrind: build
+	tests/valgrind/run $(BUILD)
+
+# The crash harness alone with 200 kills (make test makes 20); CRASH_SEED picks another sequence.
+crash-test: build
+	TARNCUP_CRASH_KILLS=$(or $(CRASH_KILLS),200) TARNCUP_CRASH_SEED=$(or $(CRASH_SEED),26) \
+	    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+	    $(BUILD)/tests/test_e2e --gtest_filter='CrashHarness.*'
 
 # libFuzzer targets (fuzz/) built with clang under ASan and UBSan in a configuration of their own,
 # each run FUZZ_SECONDS (default 60) from the seeds the real server gives; fails on any finding.

@@ -2,6 +2,7 @@
 
 #include "game/play/Scoring.h"
 #include "server/Httplib.h"
+#include "support/SecretScan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -458,6 +459,15 @@ void GameProcess::kill()
     m_secondsNow = 0;
 }
 
+void GameProcess::killDuring(const std::string& command, int delayMs)
+{
+    if (m_process.running())
+        (void)m_process.write(command + "\n");
+    m_exchanges.push_back("> " + command + " (unanswered)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill();
+}
+
 int GameProcess::quit()
 {
     if (!m_process.running())
@@ -842,6 +852,17 @@ Case::~Case()
 
 void Case::TearDown()
 {
+    // No Facebook token in any log, the game's or the server's.
+    for (const auto& game : m_games)
+    {
+        const std::string secret = test::secretIn(readFile(game->logPath()));
+        EXPECT_EQ(secret, "") << "a Facebook token reached " << game->logPath();
+    }
+    for (const auto& server : m_servers)
+    {
+        const std::string secret = test::secretIn(readFile(server->logPath()));
+        EXPECT_EQ(secret, "") << "a Facebook token reached " << server->logPath();
+    }
     if (HasFailure())
         std::cout << report() << std::flush;
 }

@@ -169,6 +169,9 @@ public:
     bool start();
     // Ends the program as a crash would (SIGKILL), with no chance to save.
     void kill();
+    // Sends `command` without waiting for its answer and kills the program `delayMs` milliseconds
+    // of wall time later, so the kill lands while the command runs or just after it.
+    void killDuring(const std::string& command, int delayMs);
     // "quit" and the exit code (0 for a clean end).
     int quit();
     [[nodiscard]] bool running() const { return m_process.running(); }
