@@ -29,6 +29,7 @@ bool sendQuestionReports(const User& user,
     request->setUrl(ServerApi::questionReportUrl(Globals::BASE_URL()));
     request->setRequestData(ServerApi::questionReportForm(user.device_id, questionIds));
     request->setTag("question report");
+    request->setMaxResponseBytes(ServerApi::kMaxReplyBodyBytes);
     request->setOwner(owner);
     request->setResponseCallback(
         [reportIds, onNoSuchAddress = std::move(onNoSuchAddress)](engine::HttpClient*,
