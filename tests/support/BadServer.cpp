@@ -64,30 +64,55 @@ std::string goodBody(const std::string& path)
            R"("fb_picture_url":null,"quiz_correct_answers":3}],"friend_scores":[]})";
 }
 
-// 1 GB of zeros as one gzip member, made once per process (about a megabyte).
+// 1 GiB of zeros as one gzip member (about a megabyte). Deflating a gigabyte takes seconds, so
+// only two megabytes are: the second one's blocks refer only to zeros before them, so they decode
+// to a megabyte of zeros wherever they stand and are repeated; the header and trailer are written
+// here, the checksum combined from the first megabyte's.
 const std::string& gzipBomb()
 {
     static const std::string bomb = []
     {
+        constexpr std::size_t kBlock = 1 << 20;
+        constexpr int kBlocks = 1024;
+        const std::vector<unsigned char> zeros(kBlock, 0);
         z_stream z{};
-        deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-        std::vector<unsigned char> zeros(1 << 20, 0);
-        std::string out;
-        std::vector<unsigned char> chunk(1 << 16);
-        for (int block = 0; block < 1024; ++block)
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        const auto deflated = [&](int flush)
         {
-            z.next_in = zeros.data();
-            z.avail_in = static_cast<uInt>(zeros.size());
-            const int flush = block == 1023 ? Z_FINISH : Z_NO_FLUSH;
+            std::string out;
+            std::vector<unsigned char> chunk(1 << 16);
             do
             {
                 z.next_out = chunk.data();
                 z.avail_out = static_cast<uInt>(chunk.size());
                 deflate(&z, flush);
                 out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
-            } while (z.avail_out == 0);
-        }
+            } while (z.avail_out == 0 || z.avail_in > 0);
+            return out;
+        };
+        z.next_in = const_cast<unsigned char*>(zeros.data());
+        z.avail_in = static_cast<uInt>(kBlock);
+        const std::string first = deflated(Z_SYNC_FLUSH);
+        z.next_in = const_cast<unsigned char*>(zeros.data());
+        z.avail_in = static_cast<uInt>(kBlock);
+        const std::string repeated = deflated(Z_SYNC_FLUSH);
+        const std::string last = deflated(Z_FINISH);
         deflateEnd(&z);
+
+        const uLong blockCrc = crc32(0L, zeros.data(), static_cast<uInt>(kBlock));
+        uLong crc = blockCrc;
+        for (int i = 1; i < kBlocks; ++i)
+            crc = crc32_combine(crc, blockCrc, static_cast<z_off_t>(kBlock));
+        const unsigned long long size = static_cast<unsigned long long>(kBlock) * kBlocks;
+
+        std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10);
+        out += first;
+        for (int i = 1; i < kBlocks; ++i)
+            out += repeated;
+        out += last;
+        for (const unsigned long long value : {static_cast<unsigned long long>(crc), size})
+            for (int shift = 0; shift < 32; shift += 8)
+                out += static_cast<char>((value >> shift) & 0xFF);
         return out;
     }();
     return bomb;
