@@ -32,8 +32,12 @@ TEST_F(OursE2e, ADeviceClockSetPastAReleaseKeepsTheShootoutLockedByTheServersClo
     e2e::GameProcess::Options options;
     options.now = last.released_at + 30 * 86400; // the player's date, a month past the release
     e2e::GameProcess& game = startGame(server.baseUrl(), options);
-    // The launch's question download brings the server's Date.
-    ASSERT_TRUE(game.waitUntil([&] { return server.countLogLines("/api/v1/quiz/ridizoroQuizzes") >= 1; }));
+    // The launch's question download brings the server's Date, which the game keeps in its settings.
+    ASSERT_TRUE(game.waitUntil(
+        [&] {
+            return e2e::readFile(game.dataDir() + "settings.json").find("releaseClockAnchor") !=
+                   std::string::npos;
+        }));
     game.advance(1);
     game.tap("No thanks");
     game.advance(1);
