@@ -6,7 +6,7 @@ BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: play server server-load bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz crash-test test-valgrind
+.PHONY: play server server-load server-scale bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz crash-test test-valgrind
 
 deps:
 	@scripts/install-deps
@@ -30,6 +30,12 @@ server: build
 # 2000 uploads from 50 clients over loopback; prints requests per second and latencies.
 server-load: build
 	$(BUILD)/tests/test_server_load
+
+# 1 000 000 results on one quiz, on SQLite and on PostgreSQL: upload and leaderboard latencies while
+# 8 clients read the board.
+server-scale: build
+	$(BUILD)/tests/server_scale sqlite
+	$(BUILD)/tests/server_scale postgres
 
 # The game's speed and memory figures against the machine's limits, measured in the same run, as one
 # table (scripts/bench; a few minutes on two cores).

@@ -1,0 +1,159 @@
+// The quiz server with 1 000 000 stored results on one quiz, over loopback: 8 clients read that
+// quiz's leaderboard without pause while one client sends 300 new results of it one after
+// another; prints the upload's and the leaderboard's p50 and p99. A measurement, not a test:
+// `make server-scale` runs it for SQLite and for PostgreSQL (nothing here is asserted but that
+// every request was answered).
+//
+//   server_scale sqlite|postgres
+//
+// The results are written straight into the tables (players, results, totals and the rank bands,
+// as the migration rebuilds them), with scores spread evenly over a shootout's range.
+
+#include "../ServerHarness.h"
+#include "server/Httplib.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <thread>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+constexpr int kStored = 1000000;
+constexpr int kReaders = 8;
+constexpr int kUploads = 300;
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(values.size() * p))];
+}
+
+bool fill(const servertest::RunningServer& server, bool postgres)
+{
+    const std::string n = std::to_string(kStored);
+    const std::string series =
+        postgres ? "FROM generate_series(1, " + n + ") AS s(n)"
+                 : "FROM (WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < " + n +
+                       ") SELECT n FROM s)";
+    const std::string score = "(CAST(n AS BIGINT) * 7919) % 500000";
+    const std::vector<std::string> steps = {
+        "INSERT INTO players (id, device_token) SELECT n, 'stored-' || n " + series,
+        "INSERT INTO results (id, player_id, quiz_id, score, correct_answers, stored_at) SELECT n, n, 3, " +
+            score + ", n % 17, 0 " + series,
+        "INSERT INTO totals (player_id, score, correct_answers, reached) SELECT n, " + score +
+            ", n % 17, n " + series,
+        "DELETE FROM rank_counts",
+        "INSERT INTO rank_counts (board, band, players) SELECT quiz_id, score / 1024, COUNT(*) FROM results "
+        "GROUP BY quiz_id, score / 1024",
+        "INSERT INTO rank_counts (board, band, players) SELECT 0, score / 1024, COUNT(*) FROM totals "
+        "GROUP BY score / 1024",
+    };
+    for (const std::string& sql : steps)
+        if (!server.execute(sql))
+        {
+            std::fprintf(stderr, "server_scale: cannot run %s\n", sql.c_str());
+            return false;
+        }
+    if (postgres)
+        return server.execute("SELECT setval('players_id_seq', " + n + "); SELECT setval('results_id_seq', " +
+                              n + "); ANALYZE");
+    // The fill went through the log; a running server's log is small.
+    return server.execute("ANALYZE") && server.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool postgres = argc > 1 && std::strcmp(argv[1], "postgres") == 0;
+    if (argc != 2 || (!postgres && std::strcmp(argv[1], "sqlite") != 0))
+    {
+        std::fprintf(stderr, "usage: server_scale sqlite|postgres\n");
+        return 2;
+    }
+    const servertest::RunningServer server(postgres ? servertest::Backend::Postgres
+                                                    : servertest::Backend::Sqlite);
+    const Clock::time_point filling = Clock::now();
+    if (!fill(server, postgres))
+        return 1;
+    std::printf("server scale, %s: %d results stored in %.1f s\n",
+                postgres ? "PostgreSQL" : "SQLite",
+                kStored,
+                std::chrono::duration<double>(Clock::now() - filling).count());
+
+    std::atomic<bool> uploading{true};
+    std::atomic<int> failures{0};
+    std::vector<std::vector<double>> boardTimes(kReaders);
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r)
+        readers.emplace_back(
+            [&, r]
+            {
+                httplib::Client client("127.0.0.1", server.port());
+                client.set_keep_alive(true);
+                client.set_tcp_nodelay(true); // as libcurl, the game's client, sends
+                client.set_read_timeout(60);
+                std::mt19937 random(static_cast<unsigned>(r));
+                while (uploading)
+                {
+                    const std::string path = "/api/v1/quiz/scoreboard?device_token=stored-" +
+                                             std::to_string(random() % kStored + 1) +
+                                             "&fb_access_token=&type=quiz&quiz_id=3";
+                    const Clock::time_point sent = Clock::now();
+                    const httplib::Result result = client.Get(path);
+                    boardTimes[static_cast<std::size_t>(r)].push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                    if (!result || result->status != 200)
+                        ++failures;
+                }
+            });
+
+    std::vector<double> uploadTimes;
+    {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);
+        client.set_read_timeout(60);
+        std::mt19937 random(4711);
+        for (int i = 0; i < kUploads; ++i)
+        {
+            std::vector<servertest::Answer> answers;
+            for (int q = 301; q <= 316; ++q)
+                answers.push_back({q, random() % 2 == 0, 300 + static_cast<int>(random() % 29000)});
+            const std::string form = ServerApi::scoreUploadForm(
+                3, "new-" + std::to_string(i), "", servertest::answerLog(3, answers));
+            const Clock::time_point sent = Clock::now();
+            const httplib::Result result =
+                client.Post("/api/v1/quiz/score/save", form, "application/x-www-form-urlencoded");
+            uploadTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+            if (!result || result->status != 200 ||
+                result->body.find("\"success\":true") == std::string::npos)
+                ++failures;
+        }
+    }
+    uploading = false;
+    for (std::thread& t : readers)
+        t.join();
+    std::vector<double> boards;
+    for (const auto& times : boardTimes)
+        boards.insert(boards.end(), times.begin(), times.end());
+    std::printf(
+        "server scale, %s: %d uploads while %d clients read the board: upload p50 %.2f ms, p99 %.2f ms; "
+        "%zu boards: p50 %.2f ms, p99 %.2f ms; %d failures\n",
+        postgres ? "PostgreSQL" : "SQLite",
+        kUploads,
+        kReaders,
+        percentile(uploadTimes, 0.5),
+        percentile(uploadTimes, 0.99),
+        boards.size(),
+        percentile(boards, 0.5),
+        percentile(boards, 0.99),
+        failures.load());
+    return failures == 0 ? 0 : 1;
+}
