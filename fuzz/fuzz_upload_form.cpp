@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const quizserver::UploadedAnswer& answer : upload.answers)
         FUZZ_CHECK(answer.time_ms >= 0 && answer.time_ms <= quizserver::kLatestAnswerMs);
     quizserver::CheckedResult result;
-    if (!quizserver::checkUpload(upload, *catalog, result, error))
+    // Long after every release date, so the release check never hides the ones after it.
+    constexpr long long kLater = 4'102'444'800; // 2100-01-01
+    if (!quizserver::checkUpload(upload, *catalog, kLater, result, error))
         return 0;
     const quizserver::CatalogQuiz* quiz = catalog->quiz(upload.quiz_id);
     FUZZ_CHECK(quiz != nullptr);
