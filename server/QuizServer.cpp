@@ -330,6 +330,7 @@ struct QuizServer::Impl
     // A request refused before it reached a route: its log line and the body of its answer.
     std::string refusedAtDoor(const DoorRefusal& r)
     {
+        metrics.record(r.path, r.status, 0, "refused: " + r.message);
         log(requestLine(r.peer, r.method, r.path, r.status, std::nullopt, "refused: " + r.message));
         return failureJson(r.message);
     }

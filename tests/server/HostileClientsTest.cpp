@@ -169,6 +169,11 @@ TEST(SlowClients, ARequestThatDoesNotArriveWithinItsDeadlineIsAnswered408AndLogg
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("127.0.0.1 GET /api/v1/quiz/ridizoroQuizzes 408 refused:"), std::string::npos)
         << lines[0];
+    // Counted with the others for the operator.
+    const std::string metrics = servertest::httpGet(server.port(), "/metrics").body;
+    EXPECT_NE(metrics.find("tarncup_requests_total{endpoint=\"ridizoroQuizzes\",status=\"408\"} 1"),
+              std::string::npos)
+        << metrics;
 }
 
 TEST(ConnectionLimits, OneAddressGetsNoMoreThanItsShareAndOthersAreStillServed)
