@@ -21,7 +21,7 @@
 
 // Players' names in every script on the two boards a player reads them on, the overall leaderboard
 // page (its top players) and the board of one quiz beside its stage in the carousel (its friends
-// tab), at 4:3 and 19.5:9. Each name is
+// tab), at 4:3, 3:2 and 19.5:9. Each name is
 // drawn once with and once without its label: the pixels that differ are its ink, which must lie in
 // its own box, and not one of them outside its row. The frames go to $TARNCUP_SCREENS_DIR when set.
 namespace
@@ -311,6 +311,7 @@ TEST_F(LatinNamesTest, ALeaderboardOfLatinNamesLoadsNoFallbackFont)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Frames, NamesInEveryScriptTest, testing::Values(
     Frame{"4x3", {1024, 768}},
+    Frame{"3x2", {960, 640}},
     Frame{"19_5x9", {2340, 1080}}),
     [](const testing::TestParamInfo<Frame>& frame) { return std::string(frame.param.name); });
 // clang-format on
