@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -205,5 +206,99 @@ TEST(Operator, HealthAndMetricsAnswerBesideTheApiButNotThroughTheFront)
     EXPECT_EQ(servertest::httpGet(server.port(), "/healthz").status, 503);
     ASSERT_TRUE(TestPostgres::get().execute(deployment.schema, "ALTER TABLE away RENAME TO schema_version"));
     EXPECT_EQ(servertest::httpGet(server.port(), "/healthz").status, 200);
+}
+
+// A streaming replica of the test cluster (pg_basebackup), removed when it goes.
+class Replica
+{
+public:
+    Replica()
+        : m_folder("/tmp/tarncup-pg-replica." + std::to_string(getpid()))
+    {
+        const std::string command = std::string("'") + TARNCUP_SOURCE_DIR +
+                                    "/tests/server/pg-cluster' replica '" + m_folder + "' '" +
+                                    TestPostgres::get().folder() + "' >/dev/null";
+        if (std::system(command.c_str()) != 0)
+            ADD_FAILURE() << "cannot start a replica";
+        std::ifstream(m_folder + "/port") >> m_port;
+    }
+    ~Replica()
+    {
+        const std::string command =
+            std::string("'") + TARNCUP_SOURCE_DIR + "/tests/server/pg-cluster' stop '" + m_folder + "'";
+        (void)std::system(command.c_str());
+    }
+    Replica(const Replica&) = delete;
+    Replica& operator=(const Replica&) = delete;
+
+    [[nodiscard]] std::string conninfo(const std::string& schema) const
+    {
+        std::string text = TestPostgres::get().conninfo(schema);
+        const std::string port = "port=" + std::to_string(TestPostgres::get().port());
+        text.replace(text.find(port), port.size(), "port=" + std::to_string(m_port));
+        return text;
+    }
+    // Runs `sql` on the replica (pausing or resuming its replay).
+    [[nodiscard]] bool run(const std::string& sql) const
+    {
+        const std::string command = "PGPASSWORD=" + TestPostgres::get().password() +
+                                    " psql -q -h 127.0.0.1 -p " + std::to_string(m_port) +
+                                    " -U tarncup -d postgres -c \"" + sql + "\" >/dev/null";
+        return std::system(command.c_str()) == 0;
+    }
+
+private:
+    std::string m_folder;
+    int m_port = 0;
+};
+
+// The boards may come from a replica, which lags; the rank an upload answers is read where the
+// upload was written, so it always counts the result just sent.
+TEST(Replica, BoardsAreReadFromTheReplicaAndTheRankAfterAnUploadFromThePrimary)
+{
+    ASSERT_TRUE(TestPostgres::get().running());
+    const Deployment deployment;
+    const Replica replica;
+    std::ofstream(deployment.dir.file("replica")) << replica.conninfo(deployment.schema) << "\n";
+    chmod(deployment.dir.file("replica").c_str(), 0600);
+    std::vector<std::string> args = deployment.serverArgs();
+    args.insert(args.end(), {"--db-replica-file", deployment.dir.file("replica")});
+    const ServerProcess server(TARNCUP_SERVER_PROGRAM, args);
+    ASSERT_GT(server.port(), 0) << server.log();
+
+    test::LogCapture quiet;
+    const auto upload = [&](const std::string& device, int ms)
+    {
+        return ServerApi::readScoreUpload(servertest::httpPost(
+            server.port(),
+            "/api/v1/quiz/score/save",
+            ServerApi::scoreUploadForm(1, device, "", servertest::answerLog(1, {{11, true, ms}}))));
+    };
+    const auto boardSize = [&]
+    {
+        return ServerApi::readLeaderboard(
+                   servertest::httpGet(
+                       server.port(),
+                       "/api/v1/quiz/scoreboard?device_token=a&fb_access_token=&type=quiz&quiz_id=1"),
+                   ServerApi::LeaderboardType::QUIZ)
+            .globalScores.size();
+    };
+    const auto waitForBoard = [&](std::size_t rows)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (boardSize() != rows && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return boardSize();
+    };
+    EXPECT_EQ(upload("a", 5000).overallRank.text, "1st of 1");
+    EXPECT_EQ(waitForBoard(1), 1u);
+
+    // With the replica held still, a new result is ranked at once but not yet listed.
+    ASSERT_TRUE(replica.run("SELECT pg_wal_replay_pause()"));
+    EXPECT_EQ(upload("b", 400).overallRank.text, "1st of 2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(boardSize(), 1u);
+    ASSERT_TRUE(replica.run("SELECT pg_wal_replay_resume()"));
+    EXPECT_EQ(waitForBoard(2), 2u);
 }
 } // namespace

@@ -352,6 +352,7 @@ TestPostgres::TestPostgres()
             return;
         }
     }
+    m_folder = dir;
     m_port = std::atoi(readFirstLine(dir + "/port").c_str());
     m_password = readFirstLine(dir + "/password");
 }

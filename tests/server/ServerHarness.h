@@ -69,6 +69,8 @@ public:
     TestPostgres& operator=(const TestPostgres&) = delete;
 
     [[nodiscard]] bool running() const { return m_port > 0; }
+    // The folder of tests/server/pg-cluster's files for this cluster.
+    [[nodiscard]] const std::string& folder() const { return m_folder; }
     [[nodiscard]] int port() const { return m_port; }
     [[nodiscard]] const std::string& password() const { return m_password; }
     // A new, empty schema.
@@ -82,6 +84,7 @@ public:
 private:
     TestPostgres();
     std::string m_ownDir; // the cluster this program started, "" when it uses the shared one
+    std::string m_folder;
     int m_port = 0;
     std::string m_password;
     int m_schemas = 0;
