@@ -5,7 +5,11 @@
 #include "E2e.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -91,9 +95,18 @@ TEST_F(ServerSync, AResultFinishedOfflineIsSentOnceOnTheReturnToTheForeground)
 
 TEST_F(ServerSync, AResultFinishedOfflineSaysItIsNotSentYet)
 {
-    e2e::QuizServerProcess& server = startServer();
-    ASSERT_EQ(server.stop(), 0);
-    e2e::GameProcess& game = startGame(server.baseUrl());
+    // An address nothing answers on: a port this process keeps bound without listening, so no
+    // server another case starts meanwhile can take it over and answer the upload.
+    const int unanswered = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(unanswered, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(unanswered, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(unanswered, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/api/v1/quiz/";
+    e2e::GameProcess& game = startGame(url);
     playStageOne(game);
     EXPECT_TRUE(game.waitUntil(
         [&]
@@ -107,6 +120,7 @@ TEST_F(ServerSync, AResultFinishedOfflineSaysItIsNotSentYet)
     game.shot("result-stage-not-sent-yet");
     EXPECT_EQ(stageOneUploaded(game), 0);
     EXPECT_EQ(game.quit(), 0);
+    ::close(unanswered);
 }
 
 TEST_F(ServerSync, ACorrectedQuestionReachesTheGameOnItsReturnAndIsPlayed)
