@@ -910,4 +910,17 @@ std::string Case::report() const
     }
     return out;
 }
+void openStageOne(GameProcess& game)
+{
+    game.advance(1);
+    game.tap("No thanks");
+    game.advance(1);
+    game.tap("WARM UP STAGES");
+    game.advance(3.2);
+    game.tap("CONTINUE");
+    game.advance(0.5);
+    game.tapName("button", 0);
+    game.advance(1.6);
+}
+
 } // namespace e2e

@@ -251,6 +251,9 @@ private:
 // during the feedback. False when no known question was shown.
 [[nodiscard]] const quizcontent::QuestionText* questionOnScreen(GameProcess& game);
 bool answer(GameProcess& game, bool right, double thinkingSeconds = 1, const std::string& shotName = "");
+// From a fresh launch, past the sign-in prompt ("No thanks") and the stages' help, to stage 1's
+// first question with its fade over.
+void openStageOne(GameProcess& game);
 
 // The rows the leaderboard on the screen shows, top to bottom, each its texts ("1.", the name, the
 // score, "answered: ..."); the list the chosen tab shows.

@@ -15,15 +15,7 @@ protected:
     {
         e2e::QuizServerProcess& server = startServer();
         e2e::GameProcess& game = startGame(server.baseUrl());
-        game.advance(1);
-        game.tap("No thanks");
-        game.advance(1);
-        game.tap("WARM UP STAGES");
-        game.advance(3.2);
-        game.tap("CONTINUE");
-        game.advance(0.5);
-        game.tapName("button", 0);
-        game.advance(1.6);
+        e2e::openStageOne(game);
         return game;
     }
 

@@ -60,15 +60,7 @@ TEST_F(OursE2e, AQuestionReportedOfflineIsStoredByTheServerAfterARestart)
     e2e::QuizServerProcess& server = startServer();
     ASSERT_EQ(server.stop(), 0);
     e2e::GameProcess& game = startGame(server.baseUrl());
-    game.advance(1);
-    game.tap("No thanks");
-    game.advance(1);
-    game.tap("WARM UP STAGES");
-    game.advance(3.2);
-    game.tap("CONTINUE");
-    game.advance(0.5);
-    game.tapName("button", 0);
-    game.advance(1.6);
+    e2e::openStageOne(game);
 
     // A wrong answer shows the right one, and beside it the REPORT.
     const quizcontent::QuestionText* question = e2e::questionOnScreen(game);

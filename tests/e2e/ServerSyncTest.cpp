@@ -16,24 +16,10 @@ namespace
 class ServerSync : public e2e::Case
 {
 protected:
-    // Past the prompt and the help to stage 1's first question.
-    static void openStageOne(e2e::GameProcess& game)
-    {
-        game.advance(1);
-        game.tap("No thanks");
-        game.advance(1);
-        game.tap("WARM UP STAGES");
-        game.advance(3.2);
-        game.tap("CONTINUE");
-        game.advance(0.5);
-        game.tapName("button", 0);
-        game.advance(1.6);
-    }
-
     // Stage 1 answered right throughout, to its result card.
     static void playStageOne(e2e::GameProcess& game)
     {
-        openStageOne(game);
+        e2e::openStageOne(game);
         for (int i = 0; i < 10; ++i)
             ASSERT_TRUE(e2e::answer(game, true)) << "question " << i + 1;
         game.advance(1);
@@ -154,7 +140,7 @@ TEST_F(ServerSync, ACorrectedQuestionReachesTheGameOnItsReturnAndIsPlayed)
     EXPECT_EQ(storedText()[0][1], "11");
     EXPECT_EQ(server.countLogLines("not used"), 0);
 
-    openStageOne(game);
+    e2e::openStageOne(game);
     EXPECT_EQ(game.textOf("questionLabel"), reworded);
     game.shot("question-corrected");
     game.advance(1);
