@@ -89,26 +89,79 @@ CREATE TABLE question_reports (
 );
 CREATE INDEX question_reports_by_question ON question_reports (question_id);
 )sql",
+    // Boards list entrants: a Facebook player once, with the best result and the best total of all
+    // their devices; a device without a login on its own. The bands count entrants from now on.
+    R"sql(
+CREATE TABLE board_entries (
+    board           INTEGER NOT NULL,
+    entrant         TEXT NOT NULL,
+    score           BIGINT NOT NULL,
+    reached         BIGINT NOT NULL,
+    correct_answers INTEGER NOT NULL,
+    player_id       BIGINT NOT NULL REFERENCES players (id),
+    PRIMARY KEY (board, entrant)
+);
+CREATE INDEX board_entries_in_order ON board_entries (board, score DESC, reached, player_id, correct_answers);
+INSERT INTO board_entries (board, entrant, score, reached, correct_answers, player_id)
+    SELECT quiz_id, entrant, score, id, correct_answers, player_id FROM (
+        SELECT r.quiz_id, r.score, r.id, r.correct_answers, r.player_id, e.entrant,
+               ROW_NUMBER() OVER (PARTITION BY r.quiz_id, e.entrant ORDER BY r.score DESC, r.id) AS n
+        FROM results r JOIN ({entrants}) e ON e.id = r.player_id) best
+    WHERE n = 1;
+INSERT INTO board_entries (board, entrant, score, reached, correct_answers, player_id)
+    SELECT 0, entrant, score, reached, correct_answers, player_id FROM (
+        SELECT t.score, t.reached, t.correct_answers, t.player_id, e.entrant,
+               ROW_NUMBER() OVER (PARTITION BY e.entrant ORDER BY t.score DESC, t.reached) AS n
+        FROM totals t JOIN ({entrants}) e ON e.id = t.player_id) best
+    WHERE n = 1;
+DROP INDEX results_by_board;
+DROP INDEX totals_by_board;
+DELETE FROM rank_counts;
+INSERT INTO rank_counts (board, band, players)
+    SELECT board, score / 1024, COUNT(*) FROM board_entries GROUP BY board, score / 1024;
+)sql",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == SqlStorage::kSchemaVersion);
 
-std::string withDialect(std::string sql, const SqlDialect& dialect)
+// The entrant a player row `a` counts as; entrantOf says the same in C++.
+std::string entrantColumn(const std::string& a)
 {
-    for (std::size_t at = sql.find("{id}"); at != std::string::npos; at = sql.find("{id}", at))
-        sql.replace(at, 4, dialect.idColumn);
+    return "CASE WHEN COALESCE(" + a + ".facebook_id, '') = '' THEN 'd:' || CAST(" + a +
+           ".id AS TEXT) ELSE 'f:' || " + a + ".facebook_id END";
+}
+
+std::string entrantOf(long long playerId, const std::string& facebookId)
+{
+    return facebookId.empty() ? "d:" + std::to_string(playerId) : "f:" + facebookId;
+}
+
+const std::string kEntrants = "SELECT p.id, " + entrantColumn("p") + " AS entrant FROM players p";
+
+// The entrant a device counts as, as a value in a query; its one parameter is the device token.
+const std::string kEntrantOfDevice =
+    "(SELECT " + entrantColumn("d") + " FROM players d WHERE d.device_token = ?)";
+
+std::string replaced(std::string sql, const std::string& name, const std::string& by)
+{
+    for (std::size_t at = sql.find(name); at != std::string::npos; at = sql.find(name, at + by.size()))
+        sql.replace(at, name.size(), by);
     return sql;
 }
 
-// A scope's rows, as the FROM part of a query, with `x` for the scored rows and `xp` their players.
-// Its parameters, in order: the quiz id (one quiz only), then the Facebook ids (friends only).
+std::string withDialect(const std::string& sql, const SqlDialect& dialect)
+{
+    return replaced(replaced(sql, "{id}", dialect.idColumn), "{entrants}", kEntrants);
+}
+
+// The entries of a scope, as the FROM part of a query, with `x` for the entries and `xp` for the
+// devices whose results they are. Its parameters, in order: the board, then the Facebook ids of the
+// friends (friends only).
 std::string scopeSource(const BoardScope& scope)
 {
-    std::string sql = scope.quiz_id > 0 ? "results x" : "totals x";
-    sql += " JOIN players xp ON xp.id = x.player_id";
-    sql += scope.quiz_id > 0 ? " WHERE x.quiz_id = ?" : " WHERE 1 = 1";
+    std::string sql = "board_entries x JOIN players xp ON xp.id = x.player_id WHERE x.board = ?";
     if (scope.friendsOnly)
     {
-        sql += " AND xp.facebook_id IN (";
+        sql += " AND x.entrant IN (";
         for (std::size_t i = 0; i < scope.facebook_ids.size(); ++i)
             sql += i == 0 ? "?" : ", ?";
         sql += scope.facebook_ids.empty() ? "NULL)" : ")";
@@ -118,14 +171,12 @@ std::string scopeSource(const BoardScope& scope)
 
 void bindScope(SqlQuery& query, const BoardScope& scope)
 {
-    if (scope.quiz_id > 0)
-        query.bind(scope.quiz_id);
+    query.bind(scope.quiz_id);
     if (scope.friendsOnly)
         for (const std::string& id : scope.facebook_ids)
-            query.bind(id);
+            query.bind("f:" + id);
 }
 
-// The number of players on a board, from its bands.
 const std::string kBoardSize = "(SELECT COALESCE(SUM(c.players), 0) FROM rank_counts c WHERE c.board = ?)";
 
 long long nowSeconds()
@@ -236,27 +287,250 @@ template <typename Work> bool SqlStorage::inWriteTransaction(const char* what, W
 
 bool SqlStorage::notePlayer(const PlayerIdentity& player)
 {
-    return inWriteTransaction("noting a player", [&](SqlConnection& db) { return notePlayerOn(db, player); });
+    return inWriteTransaction("noting a player",
+                              [&](SqlConnection& db)
+                              {
+                                  std::vector<BandMove> moves;
+                                  Member member;
+                                  return notePlayerOn(db, player, member, moves) && moveBands(db, moves);
+                              });
 }
 
-bool SqlStorage::notePlayerOn(SqlConnection& db, const PlayerIdentity& player)
+bool SqlStorage::ensurePlayerOn(SqlConnection& db, const std::string& device_token)
 {
     // The NOT EXISTS keeps a known device from drawing a number it will not use: players are named
     // by their numbers until they show a Facebook name.
     std::unique_ptr<SqlQuery> insert =
         db.query("INSERT INTO players (device_token) SELECT CAST(? AS TEXT) WHERE NOT EXISTS "
                  "(SELECT 1 FROM players WHERE device_token = ?) ON CONFLICT (device_token) DO NOTHING");
-    if (!insert || !insert->bind(player.device_token).bind(player.device_token).run())
+    return insert && insert->bind(device_token).bind(device_token).run();
+}
+
+bool SqlStorage::notePlayerOn(SqlConnection& db,
+                              const PlayerIdentity& player,
+                              Member& member,
+                              std::vector<BandMove>& moves)
+{
+    if (!ensurePlayerOn(db, player.device_token))
         return false;
-    if (player.facebook_id.empty())
+    // Locking the device's row makes its uploads and its links take turns, so its total and the
+    // entrant it counts as move from one value to the next with nothing of its own in between.
+    std::string facebookId;
+    std::string name;
+    std::string picture;
+    {
+        std::unique_ptr<SqlQuery> find =
+            db.query(std::string("SELECT id, facebook_id, display_name, picture_url FROM players "
+                                 "WHERE device_token = ?") +
+                     m_dialect.lockRow);
+        if (!find || !find->bind(player.device_token).next())
+            return false;
+        member.player_id = find->integer(0);
+        facebookId = find->text(1);
+        name = find->text(2);
+        picture = find->text(3);
+    }
+    member.entrant = entrantOf(member.player_id, facebookId);
+    if (player.facebook_id.empty() ||
+        (player.facebook_id == facebookId && player.display_name == name && player.picture_url == picture))
         return true;
-    std::unique_ptr<SqlQuery> link = db.query(
-        "UPDATE players SET facebook_id = ?, display_name = ?, picture_url = ? WHERE device_token = ?");
-    return link && link->bind(player.facebook_id)
-                       .bindOrNull(player.display_name)
-                       .bindOrNull(player.picture_url)
-                       .bind(player.device_token)
-                       .run();
+    std::unique_ptr<SqlQuery> link =
+        db.query("UPDATE players SET facebook_id = ?, display_name = ?, picture_url = ? WHERE id = ?");
+    if (!link || !link->bind(player.facebook_id)
+                      .bindOrNull(player.display_name)
+                      .bindOrNull(player.picture_url)
+                      .bind(member.player_id)
+                      .run())
+        return false;
+    if (player.facebook_id == facebookId)
+        return true;
+    const std::string from = member.entrant;
+    member.entrant = entrantOf(member.player_id, player.facebook_id);
+    return moveDevice(db, member.player_id, from, facebookId, member.entrant, moves);
+}
+
+// The boards a device has a result on, quiz boards in order and then the totals' board (the order
+// every transaction takes entries in), with what the device has there.
+bool SqlStorage::stakesOf(SqlConnection& db, long long playerId, std::vector<Stake>& stakes)
+{
+    stakes.clear();
+    std::unique_ptr<SqlQuery> results = db.query(
+        "SELECT quiz_id, score, id, correct_answers FROM results WHERE player_id = ? ORDER BY quiz_id");
+    if (!results)
+        return false;
+    results->bind(playerId);
+    while (results->next())
+        stakes.push_back(
+            {static_cast<int>(results->integer(0)),
+             {results->integer(1), results->integer(2), static_cast<int>(results->integer(3)), playerId}});
+    if (results->failed())
+        return false;
+    std::unique_ptr<SqlQuery> total =
+        db.query("SELECT score, reached, correct_answers FROM totals WHERE player_id = ?");
+    if (!total)
+        return false;
+    if (total->bind(playerId).next())
+        stakes.push_back(
+            {0, {total->integer(0), total->integer(1), static_cast<int>(total->integer(2)), playerId}});
+    return !total->failed();
+}
+
+bool SqlStorage::moveDevice(SqlConnection& db,
+                            long long playerId,
+                            const std::string& from,
+                            const std::string& fromFacebookId,
+                            const std::string& to,
+                            std::vector<BandMove>& moves)
+{
+    std::vector<Stake> stakes;
+    if (!stakesOf(db, playerId, stakes))
+        return false;
+    for (const Stake& stake : stakes)
+    {
+        // The entrant left behind keeps the best of the devices it still has, if any.
+        std::optional<Entry> kept;
+        if (!entryOf(db, stake.board, from, kept))
+            return false;
+        if (kept && kept->player_id == playerId)
+        {
+            std::optional<Entry> best;
+            if (!fromFacebookId.empty() && !bestOfAccount(db, stake.board, fromFacebookId, best))
+                return false;
+            if (!replaceEntry(db, stake.board, from, *kept, best, moves))
+                return false;
+        }
+        if (!enter(db, stake.board, to, stake.entry, moves))
+            return false;
+    }
+    return true;
+}
+
+bool SqlStorage::entryOf(SqlConnection& db,
+                         int board,
+                         const std::string& entrant,
+                         std::optional<Entry>& entry)
+{
+    entry.reset();
+    std::unique_ptr<SqlQuery> read =
+        db.query(std::string("SELECT score, reached, correct_answers, player_id FROM board_entries "
+                             "WHERE board = ? AND entrant = ?") +
+                 m_dialect.lockRow);
+    if (!read)
+        return false;
+    if (read->bind(board).bind(entrant).next())
+        entry =
+            Entry{read->integer(0), read->integer(1), static_cast<int>(read->integer(2)), read->integer(3)};
+    return !read->failed();
+}
+
+// The best of the results (or totals) that the devices linked to a Facebook account have on a board.
+bool SqlStorage::bestOfAccount(SqlConnection& db,
+                               int board,
+                               const std::string& facebookId,
+                               std::optional<Entry>& best)
+{
+    best.reset();
+    std::unique_ptr<SqlQuery> read = db.query(
+        board > 0
+            ? "SELECT r.score, r.id, r.correct_answers, r.player_id FROM results r JOIN players p ON "
+              "p.id = r.player_id WHERE p.facebook_id = ? AND r.quiz_id = ? ORDER BY r.score DESC, r.id "
+              "LIMIT 1"
+            : "SELECT t.score, t.reached, t.correct_answers, t.player_id FROM totals t JOIN players p ON "
+              "p.id = t.player_id WHERE p.facebook_id = ? ORDER BY t.score DESC, t.reached LIMIT 1");
+    if (!read)
+        return false;
+    read->bind(facebookId);
+    if (board > 0)
+        read->bind(board);
+    if (read->next())
+        best =
+            Entry{read->integer(0), read->integer(1), static_cast<int>(read->integer(2)), read->integer(3)};
+    return !read->failed();
+}
+
+// Puts `entry` on the board for `entrant` when it beats what the entrant has there: a higher score,
+// or the same score reached earlier.
+bool SqlStorage::enter(SqlConnection& db,
+                       int board,
+                       const std::string& entrant,
+                       const Entry& entry,
+                       std::vector<BandMove>& moves)
+{
+    {
+        // The key decides between two first entries at the same moment; the other waits for it and
+        // then finds the entry there.
+        std::unique_ptr<SqlQuery> insert =
+            db.query("INSERT INTO board_entries (board, entrant, score, reached, correct_answers, player_id) "
+                     "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (board, entrant) DO NOTHING RETURNING board");
+        if (!insert)
+            return false;
+        insert->bind(board).bind(entrant).bind(entry.score).bind(entry.reached).bind(entry.correct_answers);
+        if (insert->bind(entry.player_id).next())
+        {
+            moves.push_back({board, bandOf(entry.score), 1});
+            return true;
+        }
+        if (insert->failed())
+            return false;
+    }
+    std::optional<Entry> kept;
+    if (!entryOf(db, board, entrant, kept) || !kept)
+        return false;
+    const bool better =
+        entry.score > kept->score || (entry.score == kept->score && entry.reached < kept->reached);
+    return !better || replaceEntry(db, board, entrant, *kept, entry, moves);
+}
+
+// Replaces an entrant's entry, or takes it off the board when `by` is nothing.
+bool SqlStorage::replaceEntry(SqlConnection& db,
+                              int board,
+                              const std::string& entrant,
+                              const Entry& kept,
+                              const std::optional<Entry>& by,
+                              std::vector<BandMove>& moves)
+{
+    if (!by)
+    {
+        std::unique_ptr<SqlQuery> remove =
+            db.query("DELETE FROM board_entries WHERE board = ? AND entrant = ?");
+        if (!remove || !remove->bind(board).bind(entrant).run())
+            return false;
+        moves.push_back({board, bandOf(kept.score), -1});
+        return true;
+    }
+    std::unique_ptr<SqlQuery> update =
+        db.query("UPDATE board_entries SET score = ?, reached = ?, correct_answers = ?, player_id = ? "
+                 "WHERE board = ? AND entrant = ?");
+    if (!update || !update->bind(by->score)
+                        .bind(by->reached)
+                        .bind(by->correct_answers)
+                        .bind(by->player_id)
+                        .bind(board)
+                        .bind(entrant)
+                        .run())
+        return false;
+    if (bandOf(kept.score) != bandOf(by->score))
+    {
+        moves.push_back({board, bandOf(kept.score), -1});
+        moves.push_back({board, bandOf(by->score), 1});
+    }
+    return true;
+}
+
+// The bands follow the entries. Every transaction locks them in one order, after the entries, so
+// two never wait for each other in a circle.
+bool SqlStorage::moveBands(SqlConnection& db, std::vector<BandMove>& moves)
+{
+    std::sort(moves.begin(), moves.end());
+    for (const auto& [board, band, delta] : moves)
+    {
+        std::unique_ptr<SqlQuery> move = db.query(
+            "INSERT INTO rank_counts (board, band, players) VALUES (?, ?, ?) "
+            "ON CONFLICT (board, band) DO UPDATE SET players = rank_counts.players + excluded.players");
+        if (!move || !move->bind(board).bind(band).bind(delta).run())
+            return false;
+    }
+    return true;
 }
 
 SaveOutcome SqlStorage::saveResult(const PlayerIdentity& player, const ResultRecord& result)
@@ -273,18 +547,11 @@ SaveOutcome SqlStorage::saveResult(const PlayerIdentity& player, const ResultRec
 
 SaveOutcome SqlStorage::saveOn(SqlConnection& db, const PlayerIdentity& player, const ResultRecord& result)
 {
-    if (!notePlayerOn(db, player))
+    std::vector<BandMove> moves;
+    Member member;
+    if (!notePlayerOn(db, player, member, moves))
         return SaveOutcome::Failed;
-    // Locking the player's row makes one device's uploads take turns, so its total moves from one
-    // value to the next without another upload of the same device in between.
-    long long playerId = 0;
-    {
-        std::unique_ptr<SqlQuery> find =
-            db.query(std::string("SELECT id FROM players WHERE device_token = ?") + m_dialect.lockRow);
-        if (!find || !find->bind(player.device_token).next())
-            return SaveOutcome::Failed;
-        playerId = find->integer(0);
-    }
+    const long long playerId = member.player_id;
     // The unique key decides which of two uploads at the same moment stores the result; the other
     // waits for it and finds the result kept.
     long long resultId = 0;
@@ -302,7 +569,10 @@ SaveOutcome SqlStorage::saveOn(SqlConnection& db, const PlayerIdentity& player, 
     }
     if (resultId == 0)
     {
-        // A result is already kept: the same answers in the same order make this a re-send.
+        // A result is already kept: the same answers in the same order make this a re-send. A link
+        // to a Facebook account that came with it still counts.
+        if (!moveBands(db, moves))
+            return SaveOutcome::Failed;
         std::unique_ptr<SqlQuery> kept =
             db.query("SELECT a.question_id, a.is_correct, a.time_ms, a.score FROM results r "
                      "JOIN result_answers a ON a.result_id = r.id "
@@ -320,64 +590,51 @@ SaveOutcome SqlStorage::saveOn(SqlConnection& db, const PlayerIdentity& player, 
             return SaveOutcome::Failed;
         return answers == result.answers ? SaveOutcome::AlreadyStored : SaveOutcome::Conflict;
     }
-    for (std::size_t i = 0; i < result.answers.size(); ++i)
+    if (!result.answers.empty())
     {
-        const UploadedAnswer& a = result.answers[i];
-        std::unique_ptr<SqlQuery> answer =
-            db.query("INSERT INTO result_answers (result_id, position, question_id, is_correct, "
-                     "time_ms, score) VALUES (?, ?, ?, ?, ?, ?)");
-        if (!answer || !answer->bind(resultId)
-                            .bind(static_cast<long long>(i))
-                            .bind(a.question_id)
-                            .bind(a.is_correct ? 1 : 0)
-                            .bind(a.time_ms)
-                            .bind(a.score)
-                            .run())
+        // One statement for all the answers: a round trip to the database each would cost more
+        // than storing them.
+        std::string sql = "INSERT INTO result_answers (result_id, position, question_id, is_correct, "
+                          "time_ms, score) VALUES ";
+        for (std::size_t i = 0; i < result.answers.size(); ++i)
+            sql += i == 0 ? "(?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?)";
+        std::unique_ptr<SqlQuery> insert = db.query(sql);
+        if (!insert)
             return SaveOutcome::Failed;
-    }
-
-    bool hadTotal = false;
-    long long oldTotal = 0;
-    {
-        std::unique_ptr<SqlQuery> total = db.query("SELECT score FROM totals WHERE player_id = ?");
-        if (!total)
-            return SaveOutcome::Failed;
-        if (total->bind(playerId).next())
+        for (std::size_t i = 0; i < result.answers.size(); ++i)
         {
-            hadTotal = true;
-            oldTotal = total->integer(0);
+            const UploadedAnswer& a = result.answers[i];
+            insert->bind(resultId)
+                .bind(static_cast<long long>(i))
+                .bind(a.question_id)
+                .bind(a.is_correct ? 1 : 0)
+                .bind(a.time_ms)
+                .bind(a.score);
         }
-        else if (total->failed())
+        if (!insert->run())
             return SaveOutcome::Failed;
     }
-    std::unique_ptr<SqlQuery> total =
-        db.query("INSERT INTO totals (player_id, score, correct_answers, reached) VALUES (?, ?, ?, ?) "
-                 "ON CONFLICT (player_id) DO UPDATE SET score = totals.score + excluded.score, "
-                 "correct_answers = totals.correct_answers + excluded.correct_answers, "
-                 "reached = excluded.reached");
-    if (!total || !total->bind(playerId).bind(result.score).bind(result.correct_answers).bind(resultId).run())
-        return SaveOutcome::Failed;
 
-    // The bands: the quiz's board gains a player, the totals' board moves this one up. Bands are
-    // locked in one order by every upload, so two uploads never wait for each other in a circle.
-    std::vector<std::tuple<int, long long, int>> moves{{result.quiz_id, bandOf(result.score), 1}};
-    const long long newTotal = oldTotal + result.score;
-    if (!hadTotal)
-        moves.emplace_back(0, bandOf(newTotal), 1);
-    else if (bandOf(oldTotal) != bandOf(newTotal))
+    // The device's total: the row is the device's own, locked with it above.
+    Entry total{result.score, resultId, result.correct_answers, playerId};
     {
-        moves.emplace_back(0, bandOf(oldTotal), -1);
-        moves.emplace_back(0, bandOf(newTotal), 1);
-    }
-    std::sort(moves.begin(), moves.end());
-    for (const auto& [board, band, delta] : moves)
-    {
-        std::unique_ptr<SqlQuery> move = db.query(
-            "INSERT INTO rank_counts (board, band, players) VALUES (?, ?, ?) "
-            "ON CONFLICT (board, band) DO UPDATE SET players = rank_counts.players + excluded.players");
-        if (!move || !move->bind(board).bind(band).bind(delta).run())
+        std::unique_ptr<SqlQuery> upsert =
+            db.query("INSERT INTO totals (player_id, score, correct_answers, reached) VALUES (?, ?, ?, ?) "
+                     "ON CONFLICT (player_id) DO UPDATE SET score = totals.score + excluded.score, "
+                     "correct_answers = totals.correct_answers + excluded.correct_answers, "
+                     "reached = excluded.reached RETURNING score, correct_answers");
+        if (!upsert)
             return SaveOutcome::Failed;
+        upsert->bind(playerId).bind(result.score).bind(result.correct_answers).bind(resultId);
+        if (!upsert->next())
+            return SaveOutcome::Failed;
+        total.score = upsert->integer(0);
+        total.correct_answers = static_cast<int>(upsert->integer(1));
     }
+    const Entry quiz{result.score, resultId, result.correct_answers, playerId};
+    if (!enter(db, result.quiz_id, member.entrant, quiz, moves) ||
+        !enter(db, 0, member.entrant, total, moves) || !moveBands(db, moves))
+        return SaveOutcome::Failed;
     return SaveOutcome::Stored;
 }
 
@@ -402,27 +659,21 @@ bool SqlStorage::standing(const std::string& device_token,
     ConnectionPool::Lease db = reader(from);
     if (!db)
         return false;
-    const bool quiz = scope.quiz_id > 0;
-    const char* scored = quiz ? "results" : "totals";
     std::string sql;
     if (scope.friendsOnly)
     {
-        // A friends scope is a few rows found through the Facebook ids: counting them is cheap.
+        // A friends scope is a few entries found through their keys: counting them is cheap.
         const std::string source = scopeSource(scope);
         sql = "SELECT me.score, me.correct_answers, (SELECT COUNT(*) FROM " + source +
               " AND x.score > me.score) + 1, (SELECT COUNT(*) FROM " + source + ")";
     }
     else
-        // Everybody: the bands above the player's, the higher scores within the player's band.
-        sql = std::string("SELECT me.score, me.correct_answers, "
-                          "(SELECT COALESCE(SUM(c.players), 0) FROM rank_counts c "
-                          "WHERE c.board = ? AND c.band > me.score / ") +
-              kBand + ") + (SELECT COUNT(*) FROM " + scored + " x WHERE " +
-              (quiz ? "x.quiz_id = ? AND " : "") + "x.score > me.score AND x.score < (me.score / " + kBand +
-              " + 1) * " + kBand + ") + 1, " + kBoardSize;
-    sql += std::string(" FROM ") + scored +
-           " me JOIN players p ON p.id = me.player_id WHERE p.device_token = ?" +
-           (quiz ? " AND me.quiz_id = ?" : "");
+        // Everybody: the bands above the entrant's, the higher scores within the entrant's band.
+        sql = "SELECT me.score, me.correct_answers, (SELECT COALESCE(SUM(c.players), 0) FROM rank_counts c "
+              "WHERE c.board = ? AND c.band > me.score / " +
+              kBand + ") + (SELECT COUNT(*) FROM board_entries x WHERE x.board = ? AND x.score > me.score " +
+              "AND x.score < (me.score / " + kBand + " + 1) * " + kBand + ") + 1, " + kBoardSize;
+    sql += " FROM board_entries me WHERE me.board = ? AND me.entrant = " + kEntrantOfDevice;
     std::unique_ptr<SqlQuery> query = db->query(sql);
     if (!query)
     {
@@ -435,15 +686,8 @@ bool SqlStorage::standing(const std::string& device_token,
         bindScope(*query, scope);
     }
     else
-    {
-        query->bind(scope.quiz_id);
-        if (quiz)
-            query->bind(scope.quiz_id);
-        query->bind(scope.quiz_id);
-    }
-    query->bind(device_token);
-    if (quiz)
-        query->bind(scope.quiz_id);
+        query->bind(scope.quiz_id).bind(scope.quiz_id).bind(scope.quiz_id);
+    query->bind(scope.quiz_id).bind(device_token);
     if (query->next())
         out = Standing{
             query->integer(0), static_cast<int>(query->integer(1)), query->integer(2), query->integer(3)};
@@ -461,8 +705,7 @@ bool SqlStorage::board(const BoardScope& scope, int limit, std::vector<BoardEntr
     ConnectionPool::Lease db = reader(ReadFrom::AnyCopy);
     if (!db)
         return false;
-    const std::string order =
-        std::string(" ORDER BY x.score DESC, ") + (scope.quiz_id > 0 ? "x.id" : "x.reached") + " LIMIT ?";
+    const std::string order = " ORDER BY x.score DESC, x.reached LIMIT ?";
     const std::string columns = "SELECT xp.id, xp.display_name, xp.picture_url, x.score, x.correct_answers, ";
     // Friends are few and ranked among themselves by the database; everybody's board is read from
     // its index in order and ranked on the way, its size taken from the bands.
@@ -519,8 +762,8 @@ bool SqlStorage::storedResults(long long& count)
     ConnectionPool::Lease db = reader(ReadFrom::AnyCopy);
     if (!db)
         return false;
-    std::unique_ptr<SqlQuery> query =
-        db->query("SELECT COALESCE(SUM(players), 0) FROM rank_counts WHERE board > 0");
+    // Counted, not taken from the bands: those count a Facebook player's devices once.
+    std::unique_ptr<SqlQuery> query = db->query("SELECT COUNT(*) FROM results");
     if (!query || !query->next())
         return false;
     count = query->integer(0);
@@ -533,7 +776,7 @@ bool SqlStorage::saveQuestionReports(const std::string& device_token, const std:
         "storing question reports",
         [&](SqlConnection& db)
         {
-            if (!notePlayerOn(db, PlayerIdentity{device_token, "", "", ""}))
+            if (!ensurePlayerOn(db, device_token))
                 return false;
             const long long now = nowSeconds();
             for (int question_id : question_ids)

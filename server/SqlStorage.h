@@ -4,7 +4,10 @@
 #include "server/SqlConnection.h"
 #include "server/Storage.h"
 
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace quizserver
 {
@@ -12,11 +15,15 @@ namespace quizserver
 // PostgreSQL's dialect) both accept: upserts, plain indexes, window functions; no locks beyond
 // rows, no functions in the database. A backend supplies the connections and its dialect.
 //
-// Ranks do not count the board: each board keeps how many players have a score in each band of
-// 1024 points (`rank_counts`, written in the transaction that changes a score), so a rank adds up
-// the bands above the player's and counts only the scores inside their own band, and the size of
-// the board is the sum of its bands. Both are rebuilt from the results by a migration, so the
-// results stay the only record.
+// A board lists entrants (`board_entries`): a Facebook player once, with the best result and the
+// best total among all the devices linked to them, and a device without a login on its own. A
+// device that links to another account takes its results along.
+//
+// Ranks do not count the board: each board keeps how many entrants have a score in each band of
+// 1024 points (`rank_counts`, written in the transaction that changes an entry), so a rank adds up
+// the bands above the entrant's and counts only the scores inside their own band, and the size of
+// the board is the sum of its bands. Entries and bands are rebuilt from the results by a
+// migration, so the results stay the only record.
 class SqlStorage : public Storage
 {
 public:
@@ -34,7 +41,7 @@ public:
     [[nodiscard]] bool questionReports(std::vector<QuestionReportCount>& counts) override;
 
     // The schema version this server writes.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
 protected:
     SqlStorage(LogSink log, SqlDialect dialect);
@@ -52,8 +59,58 @@ protected:
     LogSink m_log;
 
 private:
+    // A device as the boards know it.
+    struct Member
+    {
+        long long player_id = 0;
+        std::string entrant;
+    };
+    // What an entrant has on one board: the score, when it was reached (the result that made it),
+    // and whose result it is.
+    struct Entry
+    {
+        long long score = 0;
+        long long reached = 0;
+        int correct_answers = 0;
+        long long player_id = 0;
+    };
+    struct Stake
+    {
+        int board = 0;
+        Entry entry;
+    };
+    // A change of one band's count: board, band, delta.
+    using BandMove = std::tuple<int, long long, int>;
+
     template <typename Work> [[nodiscard]] bool inWriteTransaction(const char* what, Work&& work);
-    [[nodiscard]] bool notePlayerOn(SqlConnection& db, const PlayerIdentity& player);
+    [[nodiscard]] bool ensurePlayerOn(SqlConnection& db, const std::string& device_token);
+    [[nodiscard]] bool notePlayerOn(SqlConnection& db,
+                                    const PlayerIdentity& player,
+                                    Member& member,
+                                    std::vector<BandMove>& moves);
+    [[nodiscard]] bool stakesOf(SqlConnection& db, long long playerId, std::vector<Stake>& stakes);
+    [[nodiscard]] bool moveDevice(SqlConnection& db,
+                                  long long playerId,
+                                  const std::string& from,
+                                  const std::string& fromFacebookId,
+                                  const std::string& to,
+                                  std::vector<BandMove>& moves);
+    [[nodiscard]] bool
+    entryOf(SqlConnection& db, int board, const std::string& entrant, std::optional<Entry>& entry);
+    [[nodiscard]] bool
+    bestOfAccount(SqlConnection& db, int board, const std::string& facebookId, std::optional<Entry>& best);
+    [[nodiscard]] bool enter(SqlConnection& db,
+                             int board,
+                             const std::string& entrant,
+                             const Entry& entry,
+                             std::vector<BandMove>& moves);
+    [[nodiscard]] bool replaceEntry(SqlConnection& db,
+                                    int board,
+                                    const std::string& entrant,
+                                    const Entry& kept,
+                                    const std::optional<Entry>& by,
+                                    std::vector<BandMove>& moves);
+    [[nodiscard]] bool moveBands(SqlConnection& db, std::vector<BandMove>& moves);
     [[nodiscard]] SaveOutcome
     saveOn(SqlConnection& db, const PlayerIdentity& player, const ResultRecord& result);
     [[nodiscard]] ConnectionPool::Lease reader(ReadFrom from);

@@ -132,6 +132,13 @@ public:
             return false;
         }
         sqlite3_busy_timeout(m_db.get(), 5000);
+        // Pages are read from a mapping of the file rather than copied in; the log is still read
+        // through the page cache, which is kept large enough for a board's pages.
+        if (!exec("PRAGMA cache_size = -32768"))
+        {
+            error = "cannot set up the database " + path + ": " + lastError();
+            return false;
+        }
         // FULL syncs the log at every commit, so an answered upload survives a power cut; WAL keeps
         // the readers and the writer apart.
         if (write && (!exec("PRAGMA journal_mode = WAL") || !exec("PRAGMA synchronous = FULL")))
@@ -204,6 +211,11 @@ SqliteStorage::SqliteStorage(LogSink log)
 
 bool SqliteStorage::open(const std::string& path, std::string& error, int readers)
 {
+    // SQLite counts every allocation under one lock of the whole process, which the request threads
+    // would otherwise queue on. It can only be switched off before the library starts; when a
+    // database was opened earlier in this process, the counting stays on, which costs only speed.
+    static const bool counting = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK;
+    (void)counting;
     if (!makePrivate(path, error))
         return false;
     auto writer = std::make_unique<SqliteConnection>();

@@ -78,6 +78,37 @@ TEST_P(Concurrency, NoUploadIsLostOrStoredTwice)
             expectedSum += a.score;
     EXPECT_EQ(server.count("select sum(score) from totals"), expectedSum);
 }
+// One Facebook player on many devices, all uploading at once (and each twice): the player has one
+// entry on each board, with the best of the devices' results, and the bands count it once.
+TEST_P(Concurrency, TheDevicesOfOnePlayerUploadingAtOnceMakeOneEntryEach)
+{
+    const RunningServer server(GetParam());
+    const std::string token = servertest::devToken("dev-1001");
+    constexpr int kDevices = 12;
+    std::vector<std::thread> devices;
+    std::atomic<int> refused{0};
+    for (int d = 0; d < kDevices * 2; ++d)
+        devices.emplace_back(
+            [&, d]
+            {
+                const int device = d % kDevices;
+                const int quiz = device % 2 == 0 ? 1 : 2;
+                const auto answers = quiz == 1 ? servertest::answerLog(1, {{11, true, 300 + device * 700}})
+                                               : servertest::answerLog(2, {{21, true, 300 + device * 900}});
+                const ServerApi::Response r =
+                    server.upload(quiz, "device-" + std::to_string(device), token, answers);
+                if (!ServerApi::readScoreUpload(r).accepted)
+                    ++refused;
+            });
+    for (std::thread& t : devices)
+        t.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(server.count("select count(*) from results"), kDevices);
+    EXPECT_EQ(server.count("select count(*) from board_entries"), 3);
+    EXPECT_EQ(server.count("select sum(players) from rank_counts where board = 0"), 1);
+    servertest::expectBoardsMatchResults([&](const std::string& sql) { return server.count(sql); });
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends,
                          Concurrency,
                          testing::ValuesIn(servertest::allBackends()),

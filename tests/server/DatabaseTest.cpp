@@ -215,8 +215,10 @@ CREATE TABLE totals (player_id INTEGER PRIMARY KEY REFERENCES players (id), scor
     correct_answers INTEGER NOT NULL, reached BIGINT NOT NULL);
 CREATE INDEX totals_by_score ON totals (score);
 INSERT INTO players (id, device_token) VALUES (1, 'a'), (2, 'b'), (3, 'c');
-INSERT INTO results VALUES (1, 1, 1, 5000, 1, 0), (2, 2, 1, 9000, 2, 0), (3, 3, 1, 5000, 1, 0);
-INSERT INTO totals VALUES (1, 5000, 1, 1), (2, 9000, 2, 2), (3, 5000, 1, 3);
+INSERT INTO players VALUES (4, 'alex-phone', 'dev-1001', 'Alex', NULL), (5, 'alex-tablet', 'dev-1001', 'Alex', NULL);
+INSERT INTO results VALUES (1, 1, 1, 5000, 1, 0), (2, 2, 1, 9000, 2, 0), (3, 3, 1, 5000, 1, 0),
+    (4, 4, 1, 3000, 1, 0), (5, 5, 1, 7000, 2, 0);
+INSERT INTO totals VALUES (1, 5000, 1, 1), (2, 9000, 2, 2), (3, 5000, 1, 3), (4, 3000, 1, 4), (5, 7000, 2, 5);
 PRAGMA user_version = 1;
 )sql";
         ASSERT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK);
@@ -227,11 +229,16 @@ PRAGMA user_version = 1;
     const RunningServer server(options);
     test::LogCapture quiet;
     const ServerApi::LeaderboardReply reply = server.board("c", "", ServerApi::LeaderboardType::QUIZ, 1);
+    // The two devices of one Facebook account become one entry with the better of their results.
     ASSERT_TRUE(reply.myGlobalScore.present);
-    EXPECT_EQ(reply.myGlobalScore.rankLabel, "2nd of 3");
-    EXPECT_EQ(server.board("c", "", ServerApi::LeaderboardType::ALL, 0).myGlobalScore.rankLabel, "2nd of 3");
-    ASSERT_EQ(reply.globalScores.size(), 3u);
-    EXPECT_EQ(reply.globalScores[1].displayName, "Player 1");
+    EXPECT_EQ(reply.myGlobalScore.rankLabel, "3rd of 4");
+    EXPECT_EQ(server.board("c", "", ServerApi::LeaderboardType::ALL, 0).myGlobalScore.rankLabel, "3rd of 4");
+    std::vector<std::string> names;
+    for (const ServerApi::LeaderboardEntry& e : reply.globalScores)
+        names.push_back(e.displayName + " " + std::to_string(e.score));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Player 2 9000", "Alex 7000", "Player 1 5000", "Player 3 5000"}));
+    servertest::expectBoardsMatchResults([&](const std::string& sql) { return server.count(sql); });
     EXPECT_EQ(server.count("PRAGMA user_version"), quizserver::SqlStorage::kSchemaVersion);
 }
 } // namespace

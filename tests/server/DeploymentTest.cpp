@@ -116,7 +116,7 @@ TEST(Deployment, TwoServersBehindHaproxyKeepEachResultOnceThroughAKill)
         t.join();
     EXPECT_EQ(lost.load(), 0);
 
-    // Each result once, each total the sum of its player's results, each band the count of its scores.
+    // Each result once, each total the sum of its player's results, the boards and bands following them.
     EXPECT_EQ(deployment.count("select count(*) from results"), static_cast<long long>(forms.size()));
     EXPECT_EQ(deployment.count("select count(*) from players"), 40);
     EXPECT_EQ(deployment.count("select count(*) from result_answers"),
@@ -124,13 +124,7 @@ TEST(Deployment, TwoServersBehindHaproxyKeepEachResultOnceThroughAKill)
     EXPECT_EQ(deployment.count("select count(*) from totals t where t.score <> "
                                "(select sum(r.score) from results r where r.player_id = t.player_id)"),
               0);
-    EXPECT_EQ(deployment.count(
-                  "select count(*) from rank_counts c where c.board > 0 and c.players <> "
-                  "(select count(*) from results r where r.quiz_id = c.board and r.score / 1024 = c.band)"),
-              0);
-    EXPECT_EQ(deployment.count("select count(*) from rank_counts c where c.board = 0 and c.players <> "
-                               "(select count(*) from totals t where t.score / 1024 = c.band)"),
-              0);
+    servertest::expectBoardsMatchResults([&](const std::string& sql) { return deployment.count(sql); });
 
     // The killed server started again answers every board exactly as the one that stayed.
     second = std::make_unique<ServerProcess>(TARNCUP_SERVER_PROGRAM, deployment.serverArgs());

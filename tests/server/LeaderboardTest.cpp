@@ -187,6 +187,80 @@ TEST_P(FriendsLeaderboard, APlayerWhoLogsInAfterPlayingJoinsTheirFriendsBoards)
 
 // Names come in every script and are kept byte for byte; a profile whose name is not UTF-8 is
 // refused on upload and on the leaderboard's linking, and nothing of it is stored.
+// Alex plays on a phone and a tablet: every board lists Alex once, with the better device's result
+// on a quiz board and the better device's total (not their sum) on the overall one, and ranks
+// count Alex once.
+TEST_P(FriendsLeaderboard, APlayerWithTwoDevicesIsListedOnceWithTheirBest)
+{
+    RunningServer::Options options;
+    options.friendsGraph = kGraph;
+    options.backend = GetParam();
+    const RunningServer server(options);
+    const std::string alex = devToken("dev-1001");
+    upload(server, 1, "alex-tablet", {{11, true, 300}, {14, true, 300}}, alex);
+    upload(server, 2, "alex-tablet", {{21, true, 300}}, alex);
+    upload(server, 1, "sam-phone", {{11, true, 5000}}, devToken("dev-1002"));
+    upload(server, 1, "anonymous-phone", {{11, false, 0}});
+    test::LogCapture quiet;
+    const ServerApi::ScoreUploadReply uploaded =
+        ServerApi::readScoreUpload(server.upload(1, "alex-phone", alex, answerLog(1, {{11, true, 300}})));
+    ASSERT_TRUE(uploaded.accepted);
+    EXPECT_EQ(uploaded.overallRank.text, "1st of 3");
+    EXPECT_EQ(uploaded.friendsRank.text, "1st of 2");
+
+    const int best = answerLog(1, {{11, true, 300}, {14, true, 300}}).at(0).score +
+                     answerLog(1, {{11, true, 300}, {14, true, 300}}).at(1).score;
+    const int quiz2 = answerLog(2, {{21, true, 300}}).at(0).score;
+    const ServerApi::LeaderboardReply quiz = board(server, "alex-phone", LeaderboardType::QUIZ, 1, alex);
+    EXPECT_EQ(names(quiz.globalScores), (std::vector<std::string>{"Alex", "Sam", "Player 3"}));
+    EXPECT_EQ(quiz.globalScores.at(0).score, best);
+    EXPECT_EQ(quiz.globalScores.at(0).correctAnswers, 2);
+    EXPECT_EQ(names(quiz.friendScores), (std::vector<std::string>{"Alex", "Sam", "Jordan (invite)"}));
+    EXPECT_EQ(quiz.myGlobalScore.score, best);
+    EXPECT_EQ(quiz.myGlobalScore.rankLabel, "1st of 3");
+    EXPECT_EQ(quiz.myFriendsScore.rankLabel, "1st of 2");
+
+    const ServerApi::LeaderboardReply all = board(server, "alex-phone", LeaderboardType::ALL, 0, alex);
+    EXPECT_EQ(names(all.globalScores), (std::vector<std::string>{"Alex", "Sam", "Player 3"}));
+    EXPECT_EQ(all.globalScores.at(0).score, best + quiz2);
+    EXPECT_EQ(all.myGlobalScore.rankLabel, "1st of 3");
+    servertest::expectBoardsMatchResults([&](const std::string& sql) { return server.count(sql); });
+}
+
+// A device's results go with the account it is linked to: logging in after playing joins them to
+// the account's entry, and a device handed to another player takes them to the new account while
+// the old one keeps the best of the devices it still has.
+TEST_P(FriendsLeaderboard, ADeviceTakesItsResultsAlongWhenItLogsInOrChangesAccount)
+{
+    RunningServer::Options options;
+    options.friendsGraph = kGraph;
+    options.backend = GetParam();
+    const RunningServer server(options);
+    const std::string alex = devToken("dev-1001");
+    const std::string sam = devToken("dev-1002");
+    upload(server, 1, "phone", {{11, true, 300}, {14, true, 300}});
+    upload(server, 1, "tablet", {{11, true, 300}}, alex);
+    const int phone = board(server, "phone", LeaderboardType::QUIZ, 1).myGlobalScore.score;
+    const int tablet = board(server, "tablet", LeaderboardType::QUIZ, 1, alex).myGlobalScore.score;
+    ASSERT_GT(phone, tablet);
+    EXPECT_EQ(names(board(server, "phone", LeaderboardType::QUIZ, 1).globalScores),
+              (std::vector<std::string>{"Player 1", "Alex"}));
+
+    const ServerApi::LeaderboardReply joined = board(server, "phone", LeaderboardType::QUIZ, 1, alex);
+    EXPECT_EQ(names(joined.globalScores), (std::vector<std::string>{"Alex"}));
+    EXPECT_EQ(joined.globalScores.at(0).score, phone);
+    EXPECT_EQ(board(server, "tablet", LeaderboardType::ALL, 0, alex).myGlobalScore.rankLabel, "1st of 1");
+    servertest::expectBoardsMatchResults([&](const std::string& sql) { return server.count(sql); });
+
+    const ServerApi::LeaderboardReply handedOn = board(server, "phone", LeaderboardType::QUIZ, 1, sam);
+    EXPECT_EQ(names(handedOn.globalScores), (std::vector<std::string>{"Sam", "Alex"}));
+    EXPECT_EQ(handedOn.globalScores.at(1).score, tablet);
+    EXPECT_EQ(handedOn.myGlobalScore.rankLabel, "1st of 2");
+    EXPECT_EQ(names(board(server, "tablet", LeaderboardType::ALL, 0, alex).globalScores),
+              (std::vector<std::string>{"Sam", "Alex"}));
+    servertest::expectBoardsMatchResults([&](const std::string& sql) { return server.count(sql); });
+}
+
 TEST_P(FriendsLeaderboard, NamesInEveryScriptAreKeptAsUtf8AndANameThatIsNotIsRefused)
 {
     RunningServer::Options options;

@@ -8,6 +8,7 @@
 #include "server/Storage.h"
 #include "support/TempDir.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -207,4 +208,10 @@ private:
 
 // A number from the results file, for checks the HTTP answers cannot make ("stored once").
 [[nodiscard]] long long countInDatabase(const std::string& dbPath, const std::string& sql);
+
+// Checks, through `count` (a query for one number), that the boards agree with the results: one
+// entry per quiz and entrant (a Facebook account, or a device without one) holding its best
+// result, one entry per entrant on the totals' board holding its best total, and every band
+// counting the entries in it.
+void expectBoardsMatchResults(const std::function<long long(const std::string&)>& count);
 } // namespace servertest

@@ -6,8 +6,8 @@
 //
 //   server_scale sqlite|postgres
 //
-// The results are written straight into the tables (players, results, totals and the rank bands,
-// as the migration rebuilds them), with scores spread evenly over a shootout's range.
+// The results are written straight into the tables (players, results, totals, and the board
+// entries and rank bands as the migration rebuilds them), with scores spread evenly over a shootout's range.
 
 #include "../ServerHarness.h"
 #include "server/Httplib.h"
@@ -49,11 +49,16 @@ bool fill(const servertest::RunningServer& server, bool postgres)
             score + ", n % 17, 0 " + series,
         "INSERT INTO totals (player_id, score, correct_answers, reached) SELECT n, " + score +
             ", n % 17, n " + series,
+        "INSERT INTO board_entries (board, entrant, score, reached, correct_answers, player_id) SELECT 3, "
+        "'d:' || CAST(n AS TEXT), " +
+            score + ", n, n % 17, n " + series,
+        "INSERT INTO board_entries (board, entrant, score, reached, correct_answers, player_id) SELECT 0, "
+        "'d:' || CAST(n AS TEXT), " +
+            score + ", n, n % 17, n " + series,
         "DELETE FROM rank_counts",
-        "INSERT INTO rank_counts (board, band, players) SELECT quiz_id, score / 1024, COUNT(*) FROM results "
-        "GROUP BY quiz_id, score / 1024",
-        "INSERT INTO rank_counts (board, band, players) SELECT 0, score / 1024, COUNT(*) FROM totals "
-        "GROUP BY score / 1024",
+        "INSERT INTO rank_counts (board, band, players) SELECT board, score / 1024, COUNT(*) FROM "
+        "board_entries "
+        "GROUP BY board, score / 1024",
     };
     for (const std::string& sql : steps)
         if (!server.execute(sql))
@@ -63,9 +68,39 @@ bool fill(const servertest::RunningServer& server, bool postgres)
         }
     if (postgres)
         return server.execute("SELECT setval('players_id_seq', " + n + "); SELECT setval('results_id_seq', " +
-                              n + "); ANALYZE");
+                              n + ");") &&
+               // As the autovacuum and the checkpointer would have done by then.
+               server.execute("VACUUM ANALYZE") && server.execute("CHECKPOINT");
     // The fill went through the log; a running server's log is small.
     return server.execute("ANALYZE") && server.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+// `count` results of new devices sent one after another; the time each took to be answered.
+std::vector<double> uploads(const servertest::RunningServer& server,
+                            const std::string& device,
+                            int count,
+                            std::atomic<int>& failures)
+{
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    client.set_read_timeout(60);
+    std::mt19937 random(4711);
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i)
+    {
+        std::vector<servertest::Answer> answers;
+        for (int q = 301; q <= 316; ++q)
+            answers.push_back({q, random() % 2 == 0, 300 + static_cast<int>(random() % 29000)});
+        const std::string form =
+            ServerApi::scoreUploadForm(3, device + std::to_string(i), "", servertest::answerLog(3, answers));
+        const Clock::time_point sent = Clock::now();
+        const httplib::Result result =
+            client.Post("/api/v1/quiz/score/save", form, "application/x-www-form-urlencoded");
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        if (!result || result->status != 200 || result->body.find("\"success\":true") == std::string::npos)
+            ++failures;
+    }
+    return times;
 }
 } // namespace
 
@@ -86,6 +121,36 @@ int main(int argc, char** argv)
                 postgres ? "PostgreSQL" : "SQLite",
                 kStored,
                 std::chrono::duration<double>(Clock::now() - filling).count());
+
+    // One board at a time first: what a request costs when nothing else runs.
+    {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);
+        client.set_read_timeout(60);
+        std::vector<double> alone;
+        for (int i = 0; i < 100; ++i)
+        {
+            const Clock::time_point sent = Clock::now();
+            const httplib::Result result =
+                client.Get("/api/v1/quiz/scoreboard?device_token=stored-" +
+                           std::to_string(i * 9973 % kStored + 1) + "&fb_access_token=&type=quiz&quiz_id=3");
+            alone.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+            if (!result || result->status != 200)
+                return 1;
+        }
+        std::atomic<int> failed{0};
+        const std::vector<double> sent = uploads(server, "alone-", 100, failed);
+        if (failed > 0)
+            return 1;
+        std::printf("server scale, %s: one request at a time: 100 uploads p50 %.2f ms, p99 %.2f ms; "
+                    "100 boards p50 %.2f ms, p99 %.2f ms\n",
+                    postgres ? "PostgreSQL" : "SQLite",
+                    percentile(sent, 0.5),
+                    percentile(sent, 0.99),
+                    percentile(alone, 0.5),
+                    percentile(alone, 0.99));
+    }
 
     std::atomic<bool> uploading{true};
     std::atomic<int> failures{0};
@@ -114,29 +179,7 @@ int main(int argc, char** argv)
                 }
             });
 
-    std::vector<double> uploadTimes;
-    {
-        httplib::Client client("127.0.0.1", server.port());
-        client.set_keep_alive(true);
-        client.set_tcp_nodelay(true);
-        client.set_read_timeout(60);
-        std::mt19937 random(4711);
-        for (int i = 0; i < kUploads; ++i)
-        {
-            std::vector<servertest::Answer> answers;
-            for (int q = 301; q <= 316; ++q)
-                answers.push_back({q, random() % 2 == 0, 300 + static_cast<int>(random() % 29000)});
-            const std::string form = ServerApi::scoreUploadForm(
-                3, "new-" + std::to_string(i), "", servertest::answerLog(3, answers));
-            const Clock::time_point sent = Clock::now();
-            const httplib::Result result =
-                client.Post("/api/v1/quiz/score/save", form, "application/x-www-form-urlencoded");
-            uploadTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-            if (!result || result->status != 200 ||
-                result->body.find("\"success\":true") == std::string::npos)
-                ++failures;
-        }
-    }
+    const std::vector<double> uploadTimes = uploads(server, "new-", kUploads, failures);
     uploading = false;
     for (std::thread& t : readers)
         t.join();
