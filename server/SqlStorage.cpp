@@ -99,18 +99,20 @@ CREATE TABLE board_entries (
     reached         BIGINT NOT NULL,
     correct_answers INTEGER NOT NULL,
     player_id       BIGINT NOT NULL REFERENCES players (id),
+    display_name    TEXT,
+    picture_url     TEXT,
     PRIMARY KEY (board, entrant)
 );
 CREATE INDEX board_entries_in_order ON board_entries (board, score DESC, reached, player_id, correct_answers);
-INSERT INTO board_entries (board, entrant, score, reached, correct_answers, player_id)
-    SELECT quiz_id, entrant, score, id, correct_answers, player_id FROM (
-        SELECT r.quiz_id, r.score, r.id, r.correct_answers, r.player_id, e.entrant,
+INSERT INTO board_entries (board, entrant, score, reached, correct_answers, player_id, display_name, picture_url)
+    SELECT quiz_id, entrant, score, id, correct_answers, player_id, display_name, picture_url FROM (
+        SELECT r.quiz_id, r.score, r.id, r.correct_answers, r.player_id, e.entrant, e.display_name, e.picture_url,
                ROW_NUMBER() OVER (PARTITION BY r.quiz_id, e.entrant ORDER BY r.score DESC, r.id) AS n
         FROM results r JOIN ({entrants}) e ON e.id = r.player_id) best
     WHERE n = 1;
-INSERT INTO board_entries (board, entrant, score, reached, correct_answers, player_id)
-    SELECT 0, entrant, score, reached, correct_answers, player_id FROM (
-        SELECT t.score, t.reached, t.correct_answers, t.player_id, e.entrant,
+INSERT INTO board_entries (board, entrant, score, reached, correct_answers, player_id, display_name, picture_url)
+    SELECT 0, entrant, score, reached, correct_answers, player_id, display_name, picture_url FROM (
+        SELECT t.score, t.reached, t.correct_answers, t.player_id, e.entrant, e.display_name, e.picture_url,
                ROW_NUMBER() OVER (PARTITION BY e.entrant ORDER BY t.score DESC, t.reached) AS n
         FROM totals t JOIN ({entrants}) e ON e.id = t.player_id) best
     WHERE n = 1;
@@ -135,7 +137,8 @@ std::string entrantOf(long long playerId, const std::string& facebookId)
     return facebookId.empty() ? "d:" + std::to_string(playerId) : "f:" + facebookId;
 }
 
-const std::string kEntrants = "SELECT p.id, " + entrantColumn("p") + " AS entrant FROM players p";
+const std::string kEntrants =
+    "SELECT p.id, p.display_name, p.picture_url, " + entrantColumn("p") + " AS entrant FROM players p";
 
 // The entrant a device counts as, as a value in a query; its one parameter is the device token.
 const std::string kEntrantOfDevice =
@@ -153,12 +156,11 @@ std::string withDialect(const std::string& sql, const SqlDialect& dialect)
     return replaced(replaced(sql, "{id}", dialect.idColumn), "{entrants}", kEntrants);
 }
 
-// The entries of a scope, as the FROM part of a query, with `x` for the entries and `xp` for the
-// devices whose results they are. Its parameters, in order: the board, then the Facebook ids of the
-// friends (friends only).
+// The entries of a scope, as the FROM part of a query, with `x` for the entries. Its parameters, in
+// order: the board, then the Facebook ids of the friends (friends only).
 std::string scopeSource(const BoardScope& scope)
 {
-    std::string sql = "board_entries x JOIN players xp ON xp.id = x.player_id WHERE x.board = ?";
+    std::string sql = "board_entries x WHERE x.board = ?";
     if (scope.friendsOnly)
     {
         sql += " AND x.entrant IN (";
@@ -316,8 +318,6 @@ bool SqlStorage::notePlayerOn(SqlConnection& db,
     // Locking the device's row makes its uploads and its links take turns, so its total and the
     // entrant it counts as move from one value to the next with nothing of its own in between.
     std::string facebookId;
-    std::string name;
-    std::string picture;
     {
         std::unique_ptr<SqlQuery> find =
             db.query(std::string("SELECT id, facebook_id, display_name, picture_url FROM players "
@@ -327,12 +327,13 @@ bool SqlStorage::notePlayerOn(SqlConnection& db,
             return false;
         member.player_id = find->integer(0);
         facebookId = find->text(1);
-        name = find->text(2);
-        picture = find->text(3);
+        member.display_name = find->text(2);
+        member.picture_url = find->text(3);
     }
     member.entrant = entrantOf(member.player_id, facebookId);
     if (player.facebook_id.empty() ||
-        (player.facebook_id == facebookId && player.display_name == name && player.picture_url == picture))
+        (player.facebook_id == facebookId && player.display_name == member.display_name &&
+         player.picture_url == member.picture_url))
         return true;
     std::unique_ptr<SqlQuery> link =
         db.query("UPDATE players SET facebook_id = ?, display_name = ?, picture_url = ? WHERE id = ?");
@@ -342,48 +343,77 @@ bool SqlStorage::notePlayerOn(SqlConnection& db,
                       .bind(member.player_id)
                       .run())
         return false;
+    member.display_name = player.display_name;
+    member.picture_url = player.picture_url;
     if (player.facebook_id == facebookId)
-        return true;
+        return renameEntries(db, member);
     const std::string from = member.entrant;
     member.entrant = entrantOf(member.player_id, player.facebook_id);
-    return moveDevice(db, member.player_id, from, facebookId, member.entrant, moves);
+    return moveDevice(db, member, from, facebookId, moves);
+}
+
+// The entries that are the device's results show the name and picture it shows now.
+bool SqlStorage::renameEntries(SqlConnection& db, const Member& member)
+{
+    std::vector<Stake> stakes;
+    if (!stakesOf(db, member, stakes))
+        return false;
+    for (const Stake& stake : stakes)
+    {
+        std::unique_ptr<SqlQuery> rename =
+            db.query("UPDATE board_entries SET display_name = ?, picture_url = ? "
+                     "WHERE board = ? AND entrant = ? AND player_id = ?");
+        if (!rename || !rename->bindOrNull(member.display_name)
+                            .bindOrNull(member.picture_url)
+                            .bind(stake.board)
+                            .bind(member.entrant)
+                            .bind(member.player_id)
+                            .run())
+            return false;
+    }
+    return true;
 }
 
 // The boards a device has a result on, quiz boards in order and then the totals' board (the order
 // every transaction takes entries in), with what the device has there.
-bool SqlStorage::stakesOf(SqlConnection& db, long long playerId, std::vector<Stake>& stakes)
+bool SqlStorage::stakesOf(SqlConnection& db, const Member& member, std::vector<Stake>& stakes)
 {
     stakes.clear();
+    const auto entry = [&](const SqlQuery& row)
+    {
+        return Entry{row.integer(1),
+                     row.integer(2),
+                     static_cast<int>(row.integer(3)),
+                     member.player_id,
+                     member.display_name,
+                     member.picture_url};
+    };
     std::unique_ptr<SqlQuery> results = db.query(
         "SELECT quiz_id, score, id, correct_answers FROM results WHERE player_id = ? ORDER BY quiz_id");
     if (!results)
         return false;
-    results->bind(playerId);
+    results->bind(member.player_id);
     while (results->next())
-        stakes.push_back(
-            {static_cast<int>(results->integer(0)),
-             {results->integer(1), results->integer(2), static_cast<int>(results->integer(3)), playerId}});
+        stakes.push_back({static_cast<int>(results->integer(0)), entry(*results)});
     if (results->failed())
         return false;
     std::unique_ptr<SqlQuery> total =
-        db.query("SELECT score, reached, correct_answers FROM totals WHERE player_id = ?");
+        db.query("SELECT 0, score, reached, correct_answers FROM totals WHERE player_id = ?");
     if (!total)
         return false;
-    if (total->bind(playerId).next())
-        stakes.push_back(
-            {0, {total->integer(0), total->integer(1), static_cast<int>(total->integer(2)), playerId}});
+    if (total->bind(member.player_id).next())
+        stakes.push_back({0, entry(*total)});
     return !total->failed();
 }
 
 bool SqlStorage::moveDevice(SqlConnection& db,
-                            long long playerId,
+                            const Member& member,
                             const std::string& from,
                             const std::string& fromFacebookId,
-                            const std::string& to,
                             std::vector<BandMove>& moves)
 {
     std::vector<Stake> stakes;
-    if (!stakesOf(db, playerId, stakes))
+    if (!stakesOf(db, member, stakes))
         return false;
     for (const Stake& stake : stakes)
     {
@@ -391,7 +421,7 @@ bool SqlStorage::moveDevice(SqlConnection& db,
         std::optional<Entry> kept;
         if (!entryOf(db, stake.board, from, kept))
             return false;
-        if (kept && kept->player_id == playerId)
+        if (kept && kept->player_id == member.player_id)
         {
             std::optional<Entry> best;
             if (!fromFacebookId.empty() && !bestOfAccount(db, stake.board, fromFacebookId, best))
@@ -399,7 +429,7 @@ bool SqlStorage::moveDevice(SqlConnection& db,
             if (!replaceEntry(db, stake.board, from, *kept, best, moves))
                 return false;
         }
-        if (!enter(db, stake.board, to, stake.entry, moves))
+        if (!enter(db, stake.board, member.entrant, stake.entry, moves))
             return false;
     }
     return true;
@@ -412,14 +442,18 @@ bool SqlStorage::entryOf(SqlConnection& db,
 {
     entry.reset();
     std::unique_ptr<SqlQuery> read =
-        db.query(std::string("SELECT score, reached, correct_answers, player_id FROM board_entries "
-                             "WHERE board = ? AND entrant = ?") +
+        db.query(std::string("SELECT score, reached, correct_answers, player_id, display_name, picture_url "
+                             "FROM board_entries WHERE board = ? AND entrant = ?") +
                  m_dialect.lockRow);
     if (!read)
         return false;
     if (read->bind(board).bind(entrant).next())
-        entry =
-            Entry{read->integer(0), read->integer(1), static_cast<int>(read->integer(2)), read->integer(3)};
+        entry = Entry{read->integer(0),
+                      read->integer(1),
+                      static_cast<int>(read->integer(2)),
+                      read->integer(3),
+                      read->text(4),
+                      read->text(5)};
     return !read->failed();
 }
 
@@ -432,19 +466,24 @@ bool SqlStorage::bestOfAccount(SqlConnection& db,
     best.reset();
     std::unique_ptr<SqlQuery> read = db.query(
         board > 0
-            ? "SELECT r.score, r.id, r.correct_answers, r.player_id FROM results r JOIN players p ON "
-              "p.id = r.player_id WHERE p.facebook_id = ? AND r.quiz_id = ? ORDER BY r.score DESC, r.id "
-              "LIMIT 1"
-            : "SELECT t.score, t.reached, t.correct_answers, t.player_id FROM totals t JOIN players p ON "
-              "p.id = t.player_id WHERE p.facebook_id = ? ORDER BY t.score DESC, t.reached LIMIT 1");
+            ? "SELECT r.score, r.id, r.correct_answers, r.player_id, p.display_name, p.picture_url FROM "
+              "results r JOIN players p ON p.id = r.player_id WHERE p.facebook_id = ? AND r.quiz_id = ? "
+              "ORDER BY r.score DESC, r.id LIMIT 1"
+            : "SELECT t.score, t.reached, t.correct_answers, t.player_id, p.display_name, p.picture_url FROM "
+              "totals t JOIN players p ON p.id = t.player_id WHERE p.facebook_id = ? "
+              "ORDER BY t.score DESC, t.reached LIMIT 1");
     if (!read)
         return false;
     read->bind(facebookId);
     if (board > 0)
         read->bind(board);
     if (read->next())
-        best =
-            Entry{read->integer(0), read->integer(1), static_cast<int>(read->integer(2)), read->integer(3)};
+        best = Entry{read->integer(0),
+                     read->integer(1),
+                     static_cast<int>(read->integer(2)),
+                     read->integer(3),
+                     read->text(4),
+                     read->text(5)};
     return !read->failed();
 }
 
@@ -460,12 +499,13 @@ bool SqlStorage::enter(SqlConnection& db,
         // The key decides between two first entries at the same moment; the other waits for it and
         // then finds the entry there.
         std::unique_ptr<SqlQuery> insert =
-            db.query("INSERT INTO board_entries (board, entrant, score, reached, correct_answers, player_id) "
-                     "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (board, entrant) DO NOTHING RETURNING board");
+            db.query("INSERT INTO board_entries (board, entrant, score, reached, correct_answers, player_id, "
+                     "display_name, picture_url) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                     "ON CONFLICT (board, entrant) DO NOTHING RETURNING board");
         if (!insert)
             return false;
         insert->bind(board).bind(entrant).bind(entry.score).bind(entry.reached).bind(entry.correct_answers);
-        if (insert->bind(entry.player_id).next())
+        if (insert->bind(entry.player_id).bindOrNull(entry.display_name).bindOrNull(entry.picture_url).next())
         {
             moves.push_back({board, bandOf(entry.score), 1});
             return true;
@@ -499,12 +539,14 @@ bool SqlStorage::replaceEntry(SqlConnection& db,
         return true;
     }
     std::unique_ptr<SqlQuery> update =
-        db.query("UPDATE board_entries SET score = ?, reached = ?, correct_answers = ?, player_id = ? "
-                 "WHERE board = ? AND entrant = ?");
+        db.query("UPDATE board_entries SET score = ?, reached = ?, correct_answers = ?, player_id = ?, "
+                 "display_name = ?, picture_url = ? WHERE board = ? AND entrant = ?");
     if (!update || !update->bind(by->score)
                         .bind(by->reached)
                         .bind(by->correct_answers)
                         .bind(by->player_id)
+                        .bindOrNull(by->display_name)
+                        .bindOrNull(by->picture_url)
                         .bind(board)
                         .bind(entrant)
                         .run())
@@ -616,7 +658,8 @@ SaveOutcome SqlStorage::saveOn(SqlConnection& db, const PlayerIdentity& player, 
     }
 
     // The device's total: the row is the device's own, locked with it above.
-    Entry total{result.score, resultId, result.correct_answers, playerId};
+    Entry total{
+        result.score, resultId, result.correct_answers, playerId, member.display_name, member.picture_url};
     {
         std::unique_ptr<SqlQuery> upsert =
             db.query("INSERT INTO totals (player_id, score, correct_answers, reached) VALUES (?, ?, ?, ?) "
@@ -631,7 +674,8 @@ SaveOutcome SqlStorage::saveOn(SqlConnection& db, const PlayerIdentity& player, 
         total.score = upsert->integer(0);
         total.correct_answers = static_cast<int>(upsert->integer(1));
     }
-    const Entry quiz{result.score, resultId, result.correct_answers, playerId};
+    const Entry quiz{
+        result.score, resultId, result.correct_answers, playerId, member.display_name, member.picture_url};
     if (!enter(db, result.quiz_id, member.entrant, quiz, moves) ||
         !enter(db, 0, member.entrant, total, moves) || !moveBands(db, moves))
         return SaveOutcome::Failed;
@@ -706,7 +750,8 @@ bool SqlStorage::board(const BoardScope& scope, int limit, std::vector<BoardEntr
     if (!db)
         return false;
     const std::string order = " ORDER BY x.score DESC, x.reached LIMIT ?";
-    const std::string columns = "SELECT xp.id, xp.display_name, xp.picture_url, x.score, x.correct_answers, ";
+    const std::string columns =
+        "SELECT x.player_id, x.display_name, x.picture_url, x.score, x.correct_answers, ";
     // Friends are few and ranked among themselves by the database; everybody's board is read from
     // its index in order and ranked on the way, its size taken from the bands.
     std::unique_ptr<SqlQuery> query = db->query(

@@ -64,15 +64,19 @@ private:
     {
         long long player_id = 0;
         std::string entrant;
+        std::string display_name;
+        std::string picture_url;
     };
     // What an entrant has on one board: the score, when it was reached (the result that made it),
-    // and whose result it is.
+    // and whose result it is, with the name and picture that device last showed.
     struct Entry
     {
         long long score = 0;
         long long reached = 0;
         int correct_answers = 0;
         long long player_id = 0;
+        std::string display_name;
+        std::string picture_url;
     };
     struct Stake
     {
@@ -88,12 +92,12 @@ private:
                                     const PlayerIdentity& player,
                                     Member& member,
                                     std::vector<BandMove>& moves);
-    [[nodiscard]] bool stakesOf(SqlConnection& db, long long playerId, std::vector<Stake>& stakes);
+    [[nodiscard]] bool stakesOf(SqlConnection& db, const Member& member, std::vector<Stake>& stakes);
+    [[nodiscard]] bool renameEntries(SqlConnection& db, const Member& member);
     [[nodiscard]] bool moveDevice(SqlConnection& db,
-                                  long long playerId,
+                                  const Member& member,
                                   const std::string& from,
                                   const std::string& fromFacebookId,
-                                  const std::string& to,
                                   std::vector<BandMove>& moves);
     [[nodiscard]] bool
     entryOf(SqlConnection& db, int board, const std::string& entrant, std::optional<Entry>& entry);

@@ -261,6 +261,27 @@ TEST_P(FriendsLeaderboard, ADeviceTakesItsResultsAlongWhenItLogsInOrChangesAccou
     servertest::expectBoardsMatchResults([&](const std::string& sql) { return server.count(sql); });
 }
 
+// Facebook names change; the boards show the one the player's device showed last.
+TEST_P(FriendsLeaderboard, ANewFacebookNameShowsOnTheBoards)
+{
+    RunningServer::Options options;
+    options.friendsGraph = R"({"users": [{"id": "dev-1001", "name": "Alex"}]})";
+    options.backend = GetParam();
+    const RunningServer before(options);
+    upload(before, 1, "alex-phone", {{11, true, 300}}, devToken("dev-1001"));
+    options.friendsGraph = R"({"users": [{"id": "dev-1001", "name": "Alexandra",
+                                          "picture_url": "https://pictures.example/a.png"}]})";
+    options.database = before.database();
+    const RunningServer after(options);
+    for (const LeaderboardType type : {LeaderboardType::QUIZ, LeaderboardType::ALL})
+    {
+        const ServerApi::LeaderboardReply reply = board(after, "alex-phone", type, 1, devToken("dev-1001"));
+        ASSERT_EQ(reply.globalScores.size(), 1u);
+        EXPECT_EQ(reply.globalScores[0].displayName, "Alexandra");
+        EXPECT_EQ(reply.globalScores[0].pictureUrl, "https://pictures.example/a.png");
+    }
+}
+
 TEST_P(FriendsLeaderboard, NamesInEveryScriptAreKeptAsUtf8AndANameThatIsNotIsRefused)
 {
     RunningServer::Options options;
