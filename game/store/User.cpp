@@ -30,6 +30,21 @@ bool readRows(Statement& rows, User& user)
     }
     return any;
 }
+// Whether the row of `deviceId` already holds `token` sealed. The stage selection copies the token
+// on every open, and the plug-in's token rarely changes: rewriting an unchanged row would commit (and
+// sync) inside the touch that opens the screen. A plain value from an older version is not "held":
+// it is sealed by the next write.
+bool rowHoldsToken(const std::string& deviceId, const std::string& token)
+{
+    Statement rows = Database::query("select fb_access_token from users where device_id = ?");
+    rows.bindText(1, deviceId);
+    if (!rows.next())
+        return false;
+    const std::string stored = rows.textColumn(0);
+    if (token.empty())
+        return stored.empty();
+    return TokenVault::isProtected(stored) && TokenVault::reveal(stored) == token;
+}
 } // namespace
 
 User& User::getInstance()
@@ -103,9 +118,9 @@ void User::updateFbToken(bool loggedIn, const std::string& accessToken)
     if (!loggedIn)
         return;
     User& user = getInstance();
-    const std::string storedToken = TokenVault::protect(accessToken);
-    if (userExists())
+    if (userExists() && !rowHoldsToken(user.device_id, accessToken))
     {
+        const std::string storedToken = TokenVault::protect(accessToken);
         Statement update = Database::query("update users set fb_access_token = ? where device_id = ?");
         update.bindText(1, storedToken);
         update.bindText(2, user.device_id);

@@ -31,8 +31,9 @@ public:
     // Whether a row exists whose device_id equals the setting "deviceId" ("" when unset).
     [[nodiscard]] static bool userExists();
     // When the Facebook plug-in reports a login, copies its current access token into this device's
-    // row and reloads. While logged out it changes nothing and does not reload. The caller reads both
-    // from the plug-in, so the store depends on nothing above it.
+    // row and reloads; a row that already holds that token sealed is not written. While logged out it
+    // changes nothing and does not reload. The caller reads both from the plug-in, so the store
+    // depends on nothing above it.
     static void updateFbToken(bool loggedIn, const std::string& accessToken);
 
     // Test-only: forgets the instance so that the next getInstance() loads a fresh one from the

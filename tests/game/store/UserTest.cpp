@@ -205,6 +205,44 @@ TEST_F(UserTest, UpdateFbTokenWhileLoggedInStoresThePluginsTokenAndReloads)
     EXPECT_TRUE(TokenVault::isProtected(text("select fb_access_token from users")));
 }
 
+// The stage selection copies the token on every open; an unchanged token must not rewrite (and
+// sync) the row inside that touch, while a new one, or a plain one from an older version, must.
+TEST_F(UserTest, UpdateFbTokenWritesTheRowOnlyWhenItDoesNotHoldTheTokenSealed)
+{
+    struct Case
+    {
+        const char* what;
+        std::string stored; // SQL for the stored value
+        const char* token;
+        int writes;
+    };
+    launch("device-A");
+    const std::string sealed = "'" + TokenVault::protect("EAAB-same") + "'";
+    const Case cases[] = {
+        {"the same token, sealed", sealed, "EAAB-same", 0},
+        {"a new token", sealed, "EAAB-new", 1},
+        {"the same token, plain from an older version", "'EAAB-same'", "EAAB-same", 1},
+        {"a token after a logout", "''", "EAAB-same", 1},
+        {"an empty token over an empty row", "''", "", 0},
+    };
+    for (const Case& c : cases)
+    {
+        sql("update users set fb_access_token = " + c.stored);
+        User& user = User::getInstance();
+        user.username = "not saved";
+        const int before = sqlite3_total_changes(Database::getDatabase());
+
+        User::updateFbToken(true, c.token);
+
+        EXPECT_EQ(sqlite3_total_changes(Database::getDatabase()) - before, c.writes) << c.what;
+        EXPECT_EQ(user.fb_access_token, c.token) << c.what;
+        EXPECT_EQ(user.username, "") << c.what << ": the row is read back either way";
+        const std::string stored = text("select fb_access_token from users");
+        EXPECT_EQ(TokenVault::reveal(stored), c.token) << c.what;
+        EXPECT_TRUE(stored.empty() || TokenVault::isProtected(stored)) << c.what;
+    }
+}
+
 TEST_F(UserTest, LoggingOutClearsTheTokenAndFacebookIdInTheRow)
 {
     launch("device-A");
