@@ -150,6 +150,11 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface)
 {
     liveRenderers()[m_id] = m_renderer;
     SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    // The software renderer copies and blends fastest between pictures of its target's layout;
+    // SDL would keep a picture in the layout it was decoded in and convert it at every copy.
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(m_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE))
+        m_uploadFormat = SDL_PIXELFORMAT_ARGB8888;
 }
 
 SdlRenderer::~SdlRenderer()
@@ -254,7 +259,8 @@ void* SdlRenderer::textureHandle(const Texture* texture)
     SDL_Surface* pixels = texture->pixels();
     if (!pixels)
         return nullptr;
-    SDL_Texture* made = SDL_CreateTextureFromSurface(m_renderer, pixels);
+    SDL_Texture* made =
+        m_uploadFormat ? uploadConverted(pixels) : SDL_CreateTextureFromSurface(m_renderer, pixels);
     if (!made)
     {
         log("Renderer: cannot upload a %dx%d texture: %s", pixels->w, pixels->h, SDL_GetError());
@@ -267,6 +273,38 @@ void* SdlRenderer::textureHandle(const Texture* texture)
     // A picture file can be read again should another renderer need it; keeping its pixels beside
     // the upload would hold every picture twice.
     texture->releasePixels();
+    return made;
+}
+
+SDL_Texture* SdlRenderer::uploadConverted(SDL_Surface* pixels)
+{
+    // A streaming texture of the software renderer is its own surface, so the pixels are converted
+    // straight into it, with no second copy held meanwhile.
+    SDL_Texture* made =
+        SDL_CreateTexture(m_renderer, m_uploadFormat, SDL_TEXTUREACCESS_STREAMING, pixels->w, pixels->h);
+    if (!made)
+        return nullptr;
+    void* target = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(made, nullptr, &target, &pitch) != 0)
+    {
+        SDL_DestroyTexture(made);
+        return nullptr;
+    }
+    const int converted = SDL_ConvertPixels(pixels->w,
+                                            pixels->h,
+                                            pixels->format->format,
+                                            pixels->pixels,
+                                            pixels->pitch,
+                                            m_uploadFormat,
+                                            target,
+                                            pitch);
+    SDL_UnlockTexture(made);
+    if (converted != 0)
+    {
+        SDL_DestroyTexture(made);
+        return nullptr;
+    }
     return made;
 }
 

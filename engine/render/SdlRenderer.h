@@ -84,6 +84,8 @@ private:
     // worldToPixel with the output height already known.
     [[nodiscard]] Vec2 toPixel(Vec2 world, float outputHeight) const;
     void* textureHandle(const Texture* texture);
+    // An upload of `pixels` in m_uploadFormat; null when SDL cannot make it.
+    SDL_Texture* uploadConverted(SDL_Surface* pixels);
     void applyClip();
     // Draws an axis-aligned quad with an axis-aligned picture region (`v` already in pixels) through
     // SDL's rectangle copy or fill, without blending when nothing in it is translucent. False when
@@ -101,6 +103,7 @@ private:
     SDL_Renderer* m_renderer;
     SDL_Surface* m_surface; // owned; null for a window renderer
     std::uint64_t m_id;
+    std::uint32_t m_uploadFormat = 0; // the layout pictures are uploaded in; 0 lets SDL choose
     float m_scaleX = 1.f;
     float m_scaleY = 1.f;
     float m_offsetX = 0.f;
