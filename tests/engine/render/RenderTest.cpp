@@ -555,6 +555,51 @@ TEST_F(RenderTest, OrbitTurnedSpriteIsDrawnNarrower)
     EXPECT_TRUE(near(at(285, 160), kBlack)); // cos 70 deg leaves about a third of the width
 }
 
+// A card turned about its vertical axis (every flip) is copied in upright strips, which the software
+// renderer draws many times faster than triangles, and each column of the picture still lands where
+// the perspective puts it: narrow bands of colour, checked at their projected centres near the top,
+// the middle and the bottom, turned either way and mirrored.
+TEST_F(RenderTest, AnOrbitTurnedPictureIsCopiedInStripsThatFollowThePerspective)
+{
+    constexpr int kBand = 4, kBands = 24, kHigh = 60;
+    const Color4B colours[3] = {kRed, kGreen, kBlue};
+    SDL_Surface* bands = SDL_CreateRGBSurfaceWithFormat(0, kBand * kBands, kHigh, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_NE(bands, nullptr);
+    for (int b = 0; b < kBands; ++b)
+    {
+        const SDL_Rect r{b * kBand, 0, kBand, kHigh};
+        const Color4B c = colours[b % 3];
+        SDL_FillRect(bands, &r, SDL_MapRGBA(bands->format, c.r, c.g, c.b, 255));
+    }
+    ASSERT_EQ(IMG_SavePNG(bands, m_assets.file("bands.png").c_str()), 0);
+    SDL_FreeSurface(bands);
+    for (const bool mirrored : {false, true})
+        for (const float yaw : {30.f, 60.f, 300.f})
+        {
+            m_root->removeAllChildren();
+            auto* sprite = engine::Sprite::create("bands.png");
+            ASSERT_NE(sprite, nullptr);
+            sprite->setScale(2.5f);
+            sprite->setPosition(240, 160);
+            sprite->setFlippedX(mirrored);
+            sprite->setOrbitRotation(yaw, 0);
+            m_root->addChild(sprite);
+            render();
+            const auto& stats = m_renderer->drawStats();
+            EXPECT_EQ(stats.geometryDraws, 0) << yaw;
+            EXPECT_GT(stats.rectangleDraws, 1) << yaw;
+            const engine::Mat3 toWorld = sprite->getNodeToWorldTransform();
+            for (int b = 0; b < kBands; ++b)
+                for (const float y : {5.f, 30.f, 55.f})
+                {
+                    const Vec2 p = toWorld.apply(Vec2{float(b * kBand) + kBand / 2.f, y});
+                    const int shown = mirrored ? kBands - 1 - b : b;
+                    EXPECT_TRUE(near(at(p.x, p.y), colours[shown % 3]))
+                        << "yaw " << yaw << (mirrored ? " mirrored" : "") << ", band " << b << " at " << y;
+                }
+        }
+}
+
 // Found once: the full-screen background (2048 pixels wide, drawn 1200 pixels wide) came out shifted
 // and repeated, and read outside its pixels, because the software rasteriser's fixed-point texture
 // coordinates overflowed on large triangles.
