@@ -256,6 +256,12 @@ void* SdlRenderer::textureHandle(const Texture* texture)
     if (upload.handle && upload.rendererId == m_id)
         return upload.handle;
     releaseTextureUpload(upload);
+    if (SDL_Texture* decoded = decodeStraightIn(texture))
+    {
+        upload.handle = decoded;
+        upload.rendererId = m_id;
+        return decoded;
+    }
     SDL_Surface* pixels = texture->pixels();
     if (!pixels)
         return nullptr;
@@ -273,6 +279,36 @@ void* SdlRenderer::textureHandle(const Texture* texture)
     // A picture file can be read again should another renderer need it; keeping its pixels beside
     // the upload would hold every picture twice.
     texture->releasePixels();
+    return made;
+}
+
+SDL_Texture* SdlRenderer::decodeStraightIn(const Texture* texture)
+{
+    // Only the software renderer's streaming textures are plain memory to decode into (another
+    // renderer would hand out a staging copy), and only a picture file not yet decoded.
+    if (m_uploadFormat != SDL_PIXELFORMAT_ARGB8888 || texture->getPath().empty() ||
+        texture->hasLoadedPixels())
+        return nullptr;
+    const int w = texture->getPixelsWide(), h = texture->getPixelsHigh();
+    SDL_Texture* made = SDL_CreateTexture(m_renderer, m_uploadFormat, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!made)
+        return nullptr;
+    void* target = nullptr;
+    int pitch = 0;
+    bool opaque = false;
+    bool decoded = false;
+    if (SDL_LockTexture(made, nullptr, &target, &pitch) == 0)
+    {
+        decoded = texture->decodeInto(target, pitch, PixelLayout::Argb, opaque);
+        SDL_UnlockTexture(made);
+    }
+    if (!decoded)
+    {
+        SDL_DestroyTexture(made);
+        return nullptr;
+    }
+    SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
+    texture->upload().opaque = opaque;
     return made;
 }
 

@@ -84,6 +84,9 @@ private:
     // worldToPixel with the output height already known.
     [[nodiscard]] Vec2 toPixel(Vec2 world, float outputHeight) const;
     void* textureHandle(const Texture* texture);
+    // An upload of `texture`'s picture file decoded straight into the texture, with no decoded copy
+    // on the way; null when this renderer or the file does not allow it.
+    SDL_Texture* decodeStraightIn(const Texture* texture);
     // An upload of `pixels` in m_uploadFormat; null when SDL cannot make it.
     SDL_Texture* uploadConverted(SDL_Surface* pixels);
     void applyClip();

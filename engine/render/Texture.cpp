@@ -55,6 +55,24 @@ SDL_Surface* toRgba(SDL_Surface* surface)
     return converted;
 }
 
+// The picture at `path` in RGBA32: a PNG this engine's reader takes is decoded straight into the
+// surface (SDL_image would decode an RGB picture into a surface of its own first and convert it);
+// anything else, or a PNG the reader refuses, goes to SDL_image.
+SDL_Surface* readPicture(const std::string& path)
+{
+    PngReader reader;
+    if (reader.open(path))
+    {
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormat(0, reader.width(), reader.height(), 32, SDL_PIXELFORMAT_RGBA32);
+        bool opaque = false;
+        if (surface && reader.decode(surface->pixels, surface->pitch, PixelLayout::Rgba, opaque))
+            return surface;
+        SDL_FreeSurface(surface);
+    }
+    return toRgba(IMG_Load(path.c_str()));
+}
+
 } // namespace
 
 Texture* Texture::createFromFile(const std::string& path)
@@ -64,7 +82,7 @@ Texture* Texture::createFromFile(const std::string& path)
     if (!readPngSize(path, texture->m_width, texture->m_height))
     {
         // Not a PNG (or a damaged header): decode it now, which also tells whether it is a picture.
-        texture->m_surface = toRgba(IMG_Load(path.c_str()));
+        texture->m_surface = readPicture(path);
         if (!texture->m_surface)
         {
             log("Texture: cannot read picture %s: %s", path.c_str(), IMG_GetError());
@@ -103,11 +121,19 @@ void Texture::releasePixels() const
     m_surface = nullptr;
 }
 
+bool Texture::decodeInto(void* target, int pitch, PixelLayout layout, bool& opaque) const
+{
+    PngReader reader;
+    if (m_path.empty() || !reader.open(m_path) || reader.width() != m_width || reader.height() != m_height)
+        return false;
+    return reader.decode(target, pitch, layout, opaque);
+}
+
 SDL_Surface* Texture::pixels() const
 {
     if (m_surface || m_loadFailed)
         return m_surface;
-    SDL_Surface* loaded = toRgba(IMG_Load(m_path.c_str()));
+    SDL_Surface* loaded = readPicture(m_path);
     if (!loaded)
     {
         m_loadFailed = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/Ref.h"
+#include "engine/render/PngReader.h"
 
 #include <cstdint>
 #include <string>
@@ -36,6 +37,12 @@ public:
 
     // The pixels in RGBA32, loaded on first call; null (logged once) if the file became unreadable.
     [[nodiscard]] SDL_Surface* pixels() const;
+    // Decodes the picture file straight into `target` (getPixelsHigh() rows `pitch` bytes apart, the
+    // memory pitch * getPixelsHigh() bytes) in `layout`, keeping no pixels of its own; `opaque` tells
+    // whether every pixel has full alpha. False, with nothing logged, when the file is not a PNG
+    // the reader takes or no longer has the measured size: pixels() then reads it, and says why if
+    // it cannot.
+    [[nodiscard]] bool decodeInto(void* target, int pitch, PixelLayout layout, bool& opaque) const;
     [[nodiscard]] bool hasLoadedPixels() const { return m_surface != nullptr; }
     // Frees the decoded pixels of a picture file (the next pixels() reads the file again); a texture
     // made from pixels keeps them, having nothing to read them back from.

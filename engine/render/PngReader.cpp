@@ -1,0 +1,451 @@
+#include "engine/render/PngReader.h"
+
+#include <zlib.h>
+
+#ifdef TARNCUP_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+namespace engine
+{
+namespace
+{
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr std::uint32_t kLargestSide = 1u << 15; // as the texture's header check
+
+std::uint32_t be32(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+bool isType(const std::uint8_t* type, const char* name)
+{
+    return std::memcmp(type, name, 4) == 0;
+}
+
+struct CloseFile
+{
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+// The predictor of filter 4: whichever of left (a), above (b) and upper left (c) is nearest to
+// a + b - c, ties going in that order. Written without branches: the picks follow the picture, and
+// a mispredicted branch per byte costs more than the whole sum.
+inline int paeth(int a, int b, int c)
+{
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const bool above = pb < pa;
+    const int nearer = above ? b : a;
+    const int distance = above ? pb : pa;
+    return pc < distance ? c : nearer;
+}
+
+// Calls step(i, lane) for every byte of a row, `N` bytes a pixel, with `lane` a compile-time
+// constant, so the running values of each channel stay in registers.
+template <int N, typename Step> inline void eachByte(std::size_t n, Step&& step)
+{
+    for (std::size_t i = 0; i + N <= n; i += N)
+    {
+        step(i, std::integral_constant<int, 0>{});
+        if constexpr (N > 1)
+            step(i + 1, std::integral_constant<int, 1>{});
+        if constexpr (N > 2)
+            step(i + 2, std::integral_constant<int, 2>{});
+        if constexpr (N > 3)
+            step(i + 3, std::integral_constant<int, 3>{});
+    }
+}
+
+// One row's filter undone, `N` bytes a pixel.
+template <int N>
+bool unfilterRow(
+    int filter, const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prior, std::size_t n)
+{
+    int left[4] = {0, 0, 0, 0}, upperLeft[4] = {0, 0, 0, 0};
+    switch (filter)
+    {
+    case 0:
+        std::memcpy(out, in, n);
+        return true;
+    case 1:
+        eachByte<N>(n,
+                    [&](std::size_t i, auto lane)
+                    {
+                        left[lane] = (in[i] + left[lane]) & 0xff;
+                        out[i] = std::uint8_t(left[lane]);
+                    });
+        return true;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = std::uint8_t(in[i] + prior[i]);
+        return true;
+    case 3:
+        eachByte<N>(n,
+                    [&](std::size_t i, auto lane)
+                    {
+                        left[lane] = (in[i] + ((left[lane] + prior[i]) >> 1)) & 0xff;
+                        out[i] = std::uint8_t(left[lane]);
+                    });
+        return true;
+    case 4:
+        eachByte<N>(n,
+                    [&](std::size_t i, auto lane)
+                    {
+                        const int above = prior[i];
+                        left[lane] = (in[i] + paeth(left[lane], above, upperLeft[lane])) & 0xff;
+                        upperLeft[lane] = above;
+                        out[i] = std::uint8_t(left[lane]);
+                    });
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline void put(std::uint8_t* target, PixelLayout layout, int r, int g, int b, int a)
+{
+    if (layout == PixelLayout::Rgba)
+    {
+        target[0] = std::uint8_t(r);
+        target[1] = std::uint8_t(g);
+        target[2] = std::uint8_t(b);
+        target[3] = std::uint8_t(a);
+        return;
+    }
+    const std::uint32_t word =
+        (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
+    std::memcpy(target, &word, sizeof word);
+}
+
+} // namespace
+
+bool PngReader::fail(const std::string& why, bool unsupported)
+{
+    m_error = why;
+    m_unsupported = unsupported;
+    return false;
+}
+
+bool PngReader::open(const std::string& path)
+{
+    m_file.clear();
+    std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return fail("cannot open the file");
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        return fail("cannot read the file");
+    const long size = std::ftell(file.get());
+    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
+        return fail("cannot read the file");
+    m_file.resize(std::size_t(size));
+    if (size > 0 && std::fread(m_file.data(), 1, m_file.size(), file.get()) != m_file.size())
+        return fail("cannot read the file");
+    return parse();
+}
+
+bool PngReader::openMemory(const std::uint8_t* bytes, std::size_t size)
+{
+    m_file.assign(bytes, bytes + size);
+    return parse();
+}
+
+bool PngReader::parse()
+{
+    m_error.clear();
+    m_unsupported = false;
+    m_joined.clear();
+    m_data = nullptr;
+    m_dataSize = 0;
+    m_paletteSize = 0;
+    m_hasKey = false;
+    m_width = m_height = 0;
+    const std::uint8_t* bytes = m_file.data();
+    const std::size_t size = m_file.size();
+    if (size < 8 || std::memcmp(bytes, kSignature, 8) != 0)
+        return fail("not a PNG file");
+    std::size_t at = 8;
+    bool header = false, ended = false, dataEnded = false;
+    std::vector<std::pair<std::size_t, std::size_t>> data; // offset and length of each IDAT
+    while (!ended)
+    {
+        if (size - at < 12)
+            return fail("the file ends inside a chunk");
+        const std::uint32_t length = be32(bytes + at);
+        const std::uint8_t* type = bytes + at + 4;
+        if (length > size - at - 12)
+            return fail("a chunk runs past the end of the file");
+        const std::uint8_t* body = type + 4;
+        const bool criticalChunk = (type[0] & 0x20) == 0;
+        if (criticalChunk)
+        {
+            const auto crc = std::uint32_t(crc32(0L, type, uInt(length) + 4));
+            if (crc != be32(body + length))
+                return fail("a chunk's checksum does not match");
+        }
+        if (!header && !isType(type, "IHDR"))
+            return fail("the header chunk is not first");
+        if (isType(type, "IHDR"))
+        {
+            if (header || length != 13)
+                return fail("a damaged header chunk");
+            header = true;
+            const std::uint32_t w = be32(body), h = be32(body + 4);
+            const int depth = body[8], colour = body[9];
+            if (w == 0 || h == 0 || w > kLargestSide || h > kLargestSide)
+                return fail("a picture size this game does not take");
+            if (body[10] != 0 || body[11] != 0 || body[12] > 1)
+                return fail("an unknown compression, filter or interlace method");
+            static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+            if (colour > 6 || kChannels[colour] == 0)
+                return fail("an unknown colour type");
+            const bool validDepth =
+                colour == 3   ? (depth == 1 || depth == 2 || depth == 4 || depth == 8)
+                : colour == 0 ? (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)
+                              : (depth == 8 || depth == 16);
+            if (!validDepth)
+                return fail("a bit depth the colour type does not allow");
+            if (depth != 8 || body[12] != 0)
+                return fail("16 or fewer than 8 bits a channel, or interlaced", true);
+            m_width = int(w);
+            m_height = int(h);
+            m_colourType = colour;
+            m_channels = kChannels[colour];
+        }
+        else if (isType(type, "PLTE"))
+        {
+            if (length % 3 != 0 || length / 3 > 256 || length == 0 || !data.empty())
+                return fail("a damaged palette");
+            m_paletteSize = int(length / 3);
+            for (int i = 0; i < m_paletteSize; ++i)
+                m_palette[std::size_t(i)] = std::uint32_t(body[3 * i]) |
+                                            (std::uint32_t(body[3 * i + 1]) << 8) |
+                                            (std::uint32_t(body[3 * i + 2]) << 16) | (0xffu << 24);
+        }
+        else if (isType(type, "tRNS"))
+        {
+            // Ancillary: one that does not fit its picture is ignored, as decoders do.
+            if (m_colourType == 3 && m_paletteSize > 0 && length <= std::uint32_t(m_paletteSize))
+            {
+                for (std::uint32_t i = 0; i < length; ++i)
+                    m_palette[i] = (m_palette[i] & 0x00ffffffu) | (std::uint32_t(body[i]) << 24);
+            }
+            else if ((m_colourType == 0 && length == 2) || (m_colourType == 2 && length == 6))
+            {
+                m_hasKey = true;
+                for (std::uint32_t i = 0; i < length / 2; ++i)
+                    m_key[i] = std::uint16_t((body[2 * i] << 8) | body[2 * i + 1]);
+            }
+        }
+        else if (isType(type, "IDAT"))
+        {
+            if (dataEnded)
+                return fail("the image data is not in one run of chunks");
+            data.emplace_back(std::size_t(body - bytes), std::size_t(length));
+        }
+        else if (isType(type, "IEND"))
+            ended = true;
+        else if (criticalChunk)
+            return fail("an unknown critical chunk");
+        if (!data.empty() && !isType(type, "IDAT"))
+            dataEnded = true;
+        at += std::size_t(length) + 12;
+    }
+    if (data.empty())
+        return fail("no image data");
+    if (m_colourType == 3 && m_paletteSize == 0)
+        return fail("a palette picture without its palette");
+    if (data.size() == 1)
+    {
+        m_data = bytes + data[0].first;
+        m_dataSize = data[0].second;
+    }
+    else
+    {
+        for (const auto& [offset, length] : data)
+            m_joined.insert(m_joined.end(), bytes + offset, bytes + offset + length);
+        m_data = m_joined.data();
+        m_dataSize = m_joined.size();
+    }
+    return true;
+}
+
+bool PngReader::unfilter(int filter,
+                         const std::uint8_t* in,
+                         std::uint8_t* out,
+                         const std::uint8_t* prior) const
+{
+    const std::size_t n = std::size_t(m_width) * std::size_t(m_channels);
+    switch (m_channels)
+    {
+    case 1:
+        return unfilterRow<1>(filter, in, out, prior, n);
+    case 2:
+        return unfilterRow<2>(filter, in, out, prior, n);
+    case 3:
+        return unfilterRow<3>(filter, in, out, prior, n);
+    default:
+        return unfilterRow<4>(filter, in, out, prior, n);
+    }
+}
+
+void PngReader::expand(const std::uint8_t* row, std::uint8_t* target, PixelLayout layout, bool& opaque) const
+{
+    const int w = m_width;
+    bool solid = true;
+    switch (m_colourType)
+    {
+    case 0:
+        for (int x = 0; x < w; ++x)
+        {
+            const int v = row[x];
+            const int a = m_hasKey && v == m_key[0] ? 0 : 255;
+            solid &= a == 255;
+            put(target + 4 * x, layout, v, v, v, a);
+        }
+        break;
+    case 2:
+        for (int x = 0; x < w; ++x)
+        {
+            const std::uint8_t* p = row + 3 * x;
+            const int a = m_hasKey && p[0] == m_key[0] && p[1] == m_key[1] && p[2] == m_key[2] ? 0 : 255;
+            solid &= a == 255;
+            put(target + 4 * x, layout, p[0], p[1], p[2], a);
+        }
+        break;
+    case 3:
+        for (int x = 0; x < w; ++x)
+        {
+            const std::uint32_t c = m_palette[row[x]]; // entries past the palette were checked before
+            const int a = int(c >> 24);
+            solid &= a == 255;
+            put(target + 4 * x, layout, int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff), a);
+        }
+        break;
+    case 4:
+        for (int x = 0; x < w; ++x)
+        {
+            const int v = row[2 * x], a = row[2 * x + 1];
+            solid &= a == 255;
+            put(target + 4 * x, layout, v, v, v, a);
+        }
+        break;
+    default:
+        for (int x = 0; x < w; ++x)
+        {
+            const std::uint8_t* p = row + 4 * x;
+            solid &= p[3] == 255;
+            put(target + 4 * x, layout, p[0], p[1], p[2], p[3]);
+        }
+        break;
+    }
+    opaque = opaque && solid;
+}
+
+bool PngReader::decode(void* pixels, int pitch, PixelLayout layout, bool& opaque)
+{
+    opaque = true;
+    if (!m_data || !pixels || pitch < 4 * m_width)
+        return fail("nothing to decode into");
+    auto* target = static_cast<std::uint8_t*>(pixels);
+    const std::size_t rowPitch = std::size_t(pitch);
+#ifdef TARNCUP_HAVE_LIBDEFLATE
+    const std::size_t stride = std::size_t(m_width) * std::size_t(m_channels) + 1;
+    if (rowPitch >= stride)
+        return decodeInPlace(target, rowPitch, layout, opaque);
+#endif
+    return decodeStreaming(target, rowPitch, layout, opaque);
+}
+
+bool PngReader::decodeInPlace(std::uint8_t* pixels, std::size_t pitch, PixelLayout layout, bool& opaque)
+{
+#ifdef TARNCUP_HAVE_LIBDEFLATE
+    // The filtered rows (a filter byte and the row) go to the tail of the caller's memory. Row y
+    // is spread out to its place, which ends at or before where filtered row y + 1 begins, since a
+    // pixel takes at least one byte more spread out than filtered when it has three or fewer bytes.
+    const std::size_t rowBytes = std::size_t(m_width) * std::size_t(m_channels);
+    const std::size_t stride = rowBytes + 1;
+    const std::size_t rows = std::size_t(m_height);
+    std::uint8_t* filtered = pixels + pitch * rows - stride * rows;
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    if (!inflater)
+        return fail("out of memory");
+    std::size_t produced = 0;
+    const libdeflate_result result =
+        libdeflate_zlib_decompress(inflater, m_data, m_dataSize, filtered, stride * rows, &produced);
+    libdeflate_free_decompressor(inflater);
+    if (result != LIBDEFLATE_SUCCESS || produced != stride * rows)
+        return fail("damaged or short image data");
+    std::vector<std::uint8_t> prior(rowBytes, 0), row(rowBytes);
+    for (std::size_t y = 0; y < rows; ++y)
+    {
+        const std::uint8_t* in = filtered + y * stride;
+        if (!unfilter(in[0], in + 1, row.data(), prior.data()))
+            return fail("an unknown row filter");
+        if (m_colourType == 3 &&
+            std::any_of(row.begin(), row.end(), [&](std::uint8_t i) { return i >= m_paletteSize; }))
+            return fail("a pixel outside the palette");
+        expand(row.data(), pixels + y * pitch, layout, opaque);
+        prior.swap(row);
+    }
+    return true;
+#else
+    (void)pixels;
+    (void)pitch;
+    (void)layout;
+    (void)opaque;
+    return fail("not built with libdeflate");
+#endif
+}
+
+bool PngReader::decodeStreaming(std::uint8_t* pixels, std::size_t pitch, PixelLayout layout, bool& opaque)
+{
+    const std::size_t rowBytes = std::size_t(m_width) * std::size_t(m_channels);
+    const std::size_t stride = rowBytes + 1;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return fail("out of memory");
+    stream.next_in = const_cast<Bytef*>(m_data);
+    stream.avail_in = uInt(m_dataSize);
+    std::vector<std::uint8_t> filtered(stride), prior(rowBytes, 0), row(rowBytes);
+    bool ok = true;
+    for (std::size_t y = 0; ok && y < std::size_t(m_height); ++y)
+    {
+        stream.next_out = filtered.data();
+        stream.avail_out = uInt(stride);
+        while (ok && stream.avail_out > 0)
+        {
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            if (status == Z_STREAM_END && stream.avail_out > 0)
+                ok = fail("short image data");
+            else if (status != Z_OK && status != Z_STREAM_END)
+                ok = fail("damaged image data");
+            else if (status == Z_STREAM_END)
+                break;
+        }
+        if (!ok)
+            break;
+        if (!unfilter(filtered[0], filtered.data() + 1, row.data(), prior.data()))
+            ok = fail("an unknown row filter");
+        else if (m_colourType == 3 &&
+                 std::any_of(row.begin(), row.end(), [&](std::uint8_t i) { return i >= m_paletteSize; }))
+            ok = fail("a pixel outside the palette");
+        else
+        {
+            expand(row.data(), pixels + y * pitch, layout, opaque);
+            prior.swap(row);
+        }
+    }
+    inflateEnd(&stream);
+    return ok;
+}
+
+} // namespace engine
