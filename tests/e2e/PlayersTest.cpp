@@ -153,6 +153,56 @@ TEST_F(Players, FacebookLoginFriendsResultsAndAPublishedScore)
     EXPECT_EQ(game.quit(), 0);
 }
 
+// Alex has played stage 1 on a tablet and plays it again, less well, in this game on a phone:
+// Alex is one row on each board, with the tablet's result, and ranks count Alex once.
+TEST_F(Players, APlayerOnTwoDevicesIsOneRowWithTheirBestResult)
+{
+    e2e::QuizServerProcess::Options options;
+    options.facebook = "dev";
+    options.friendsFile = std::string(TARNCUP_SOURCE_DIR) + "/server/dev-friends.json";
+    e2e::QuizServerProcess& server = startServer(options);
+    uploadStageOne(server, "alex-tablet", "dev-1001", 9, 3000);
+    uploadStageOne(server, "device-sam", "dev-1002", 6, 5000);
+    uploadStageOne(server, "device-stranger", "", 3, 5000);
+
+    e2e::GameProcess& game = startGame(server.baseUrl(), facebookGame());
+    game.advance(1);
+    game.tap("No thanks");
+    game.advance(1);
+    {
+        const e2e::Node scene = game.scene();
+        const e2e::Node* button = scene.withPicture("facebook-enabled.png");
+        ASSERT_TRUE(button);
+        game.tapNode(*button);
+    }
+    game.advance(1);
+    ASSERT_TRUE(game.shows("LOGOUT"));
+    openStages(game);
+    playStageOne(game, 7, 2);
+    ASSERT_TRUE(game.waitForText("You passed!"));
+    const long long phone = e2e::number(game.dbPath(), "SELECT score FROM game_states WHERE quiz_id = 1");
+    const long long tablet = stageOneScore(9, 3000);
+    ASSERT_LT(phone, tablet);
+    EXPECT_TRUE(game.waitForText("1st of 2"));
+    EXPECT_TRUE(game.shows("1st of 3"));
+    game.shot("result-second-device");
+
+    // The carousel moves on to stage 2; stage 1's board is one to the left.
+    game.tap("CONTINUE WITHOUT PUBLISHING");
+    game.advance(2.5);
+    game.key("left");
+    game.advance(1);
+    EXPECT_TRUE(game.waitUntil([&] { return game.textOf("myPositionLabel") == "1st of 2"; }));
+    EXPECT_EQ(e2e::leaderboardRows(game),
+              (Rows{{"1.", "Alex", padded(tablet, 7), "answered: 9/10"},
+                    {"2.", "Sam", padded(stageOneScore(6, 5000), 7), "answered: 6/10"},
+                    {"3.", "Jordan", "0000000", "answered: 0/10"},
+                    {"4.", "Mika", "0000000", "answered: 0/10"}}));
+    game.shot("stages-board-second-device");
+    EXPECT_EQ(e2e::number(server.dbPath(), "SELECT count(*) FROM results WHERE quiz_id = 1"), 4);
+    EXPECT_EQ(game.quit(), 0);
+}
+
 TEST_F(Players, TwoGamesOnOneServerRankedByTheirScores)
 {
     e2e::QuizServerProcess& server = startServer();
