@@ -506,6 +506,13 @@ bool SdlRenderer::drawAsRectangle(const Texture* texture,
     SDL_SetTextureBlendMode(sdlTexture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_SetTextureColorMod(sdlTexture, colour.r, colour.g, colour.b);
     SDL_SetTextureAlphaMod(sdlTexture, colour.a);
+    if (flip == 0 && (source.w != target.w || source.h != target.h) &&
+        copyScaled(sdlTexture, source, target, colour, opaque))
+    {
+        ++m_stats.rectangleDraws;
+        m_stats.unblended += opaque ? 1 : 0;
+        return true;
+    }
     if (flip == 0)
         SDL_RenderCopy(m_renderer, sdlTexture, &source, &target);
     else
@@ -515,6 +522,83 @@ bool SdlRenderer::drawAsRectangle(const Texture* texture,
     SDL_SetTextureBlendMode(sdlTexture, SDL_BLENDMODE_BLEND);
     ++m_stats.rectangleDraws;
     m_stats.unblended += opaque ? 1 : 0;
+    return true;
+}
+
+bool SdlRenderer::copyScaled(
+    SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target, SDL_Color colour, bool opaque)
+{
+    // SDL's software renderer blends a scaled copy in a general loop that divides per channel and
+    // pixel; its upright cards and boards then cost several times what the same copy costs here.
+    // This is that loop's arithmetic (the same nearest texel, modulation and blend, so the same
+    // pixels), with the solid and empty texels of a picture taken without arithmetic. Only for the
+    // offscreen frame, whose pixels are ours, and pictures uploaded in its layout.
+    if (!m_surface || m_uploadFormat != SDL_PIXELFORMAT_ARGB8888 ||
+        m_surface->format->format != SDL_PIXELFORMAT_ARGB8888 || target.w <= 0 || target.h <= 0)
+        return false;
+    SDL_Rect visible{0, 0, m_surface->w, m_surface->h};
+    if (!m_clipStack.empty())
+    {
+        SDL_Rect clip;
+        SDL_RenderGetClipRect(m_renderer, &clip);
+        if (!SDL_IntersectRect(&visible, &clip, &visible))
+            return true;
+    }
+    SDL_Rect drawn;
+    if (!SDL_IntersectRect(&visible, &target, &drawn))
+        return true;
+    void* locked = nullptr;
+    int texturePitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &locked, &texturePitch) != 0)
+        return false;
+    SDL_RenderFlush(m_renderer); // whatever SDL still holds goes under this copy
+    // The texel of each target column and row, as SDL's nearest scaling picks it: 16.16 steps
+    // from half a step in, counted from the whole target rectangle however much of it is clipped.
+    const auto steps = [](int from, int length, int onto, int first, int count, std::vector<int>& out)
+    {
+        const Uint32 step = (Uint32(length) << 16) / Uint32(onto);
+        out.resize(std::size_t(count));
+        for (int i = 0; i < count; ++i)
+            out[std::size_t(i)] = from + int((step / 2 + step * Uint32(first + i)) >> 16);
+    };
+    steps(source.x, source.w, target.w, drawn.x - target.x, drawn.w, m_columns);
+    steps(source.y, source.h, target.h, drawn.y - target.y, drawn.h, m_rows);
+    const Uint32 modR = colour.r, modG = colour.g, modB = colour.b, modA = colour.a;
+    const bool modulated = modR != 255 || modG != 255 || modB != 255 || modA != 255;
+    for (int j = 0; j < drawn.h; ++j)
+    {
+        const auto* from = reinterpret_cast<const Uint32*>(
+            static_cast<const Uint8*>(locked) + std::ptrdiff_t(m_rows[std::size_t(j)]) * texturePitch);
+        auto* onto = reinterpret_cast<Uint32*>(static_cast<Uint8*>(m_surface->pixels) +
+                                               std::ptrdiff_t(drawn.y + j) * m_surface->pitch) +
+                     drawn.x;
+        for (int i = 0; i < drawn.w; ++i)
+        {
+            const Uint32 texel = from[m_columns[std::size_t(i)]];
+            Uint32 a = texel >> 24, r = (texel >> 16) & 0xff, g = (texel >> 8) & 0xff, b = texel & 0xff;
+            if (modulated)
+            {
+                r = r * modR / 255;
+                g = g * modG / 255;
+                b = b * modB / 255;
+                a = a * modA / 255;
+            }
+            if (opaque || a == 255)
+            {
+                onto[i] = (0xffu << 24) | (r << 16) | (g << 8) | b;
+                continue;
+            }
+            if (a == 0)
+                continue;
+            const Uint32 under = onto[i], rest = 255 - a;
+            const Uint32 outA = a + rest * (under >> 24) / 255;
+            const Uint32 outR = r * a / 255 + rest * ((under >> 16) & 0xff) / 255;
+            const Uint32 outG = g * a / 255 + rest * ((under >> 8) & 0xff) / 255;
+            const Uint32 outB = b * a / 255 + rest * (under & 0xff) / 255;
+            onto[i] = (outA << 24) | (outR << 16) | (outG << 8) | outB;
+        }
+    }
+    SDL_UnlockTexture(texture);
     return true;
 }
 

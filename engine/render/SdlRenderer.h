@@ -14,6 +14,8 @@ struct SDL_Texture;
 struct SDL_Vertex;
 struct SDL_Surface;
 struct SDL_Window;
+struct SDL_Rect;
+struct SDL_Color;
 
 namespace engine
 {
@@ -100,6 +102,11 @@ private:
                          const std::vector<SDL_Vertex>& v,
                          const int* indices,
                          int indexCount);
+    // A scaled copy of `source` of `texture` onto `target` of the offscreen frame, modulated by
+    // `colour` and blended unless `opaque`; false (nothing drawn) when the frame or the texture is
+    // not one this copy handles, and SDL copies it.
+    bool copyScaled(
+        SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target, SDL_Color colour, bool opaque);
     // The whole frame as an RGBA32 surface (a copy for a window); the caller frees it.
     [[nodiscard]] SDL_Surface* readFrame() const;
 
@@ -113,6 +120,7 @@ private:
     float m_offsetY = 0.f;
     std::vector<Rect> m_clipStack;       // world rectangles, already intersected
     std::vector<SDL_Vertex> m_converted; // one draw's vertices in pixels, kept to save allocations
+    std::vector<int> m_columns, m_rows;  // the texels a scaled copy takes, kept likewise
     DrawStats m_stats;
 };
 

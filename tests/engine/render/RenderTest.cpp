@@ -268,6 +268,82 @@ TEST_F(RenderTest, ScaledSpriteCoversItsScaledSize)
     EXPECT_TRUE(near(at(116, 100), kBlack));
 }
 
+// Scaled copies on the offscreen frame are blended by the engine, not by SDL: they must give the
+// very pixels SDL's own scaled copy gives (the same texels, modulation and blend), for a picture
+// with every kind of alpha, tinted, faded, shrunk and hanging off the frame's edge.
+TEST_F(RenderTest, ScaledCopiesGiveThePixelsOfSdlsOwn)
+{
+    constexpr int kW = 40, kH = 20;
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_NE(picture, nullptr);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+        {
+            auto* p = static_cast<std::uint8_t*>(picture->pixels) + y * picture->pitch + 4 * x;
+            p[0] = std::uint8_t(x * 6);
+            p[1] = std::uint8_t(y * 12);
+            p[2] = 200;
+            p[3] = std::uint8_t(x < 4 ? 0 : x >= 36 ? 255 : (x * y * 7) % 256);
+        }
+    ASSERT_EQ(IMG_SavePNG(picture, m_assets.file("alpha.png").c_str()), 0);
+    struct Case
+    {
+        const char* what;
+        float scale;
+        engine::Color3B tint;
+        std::uint8_t opacity;
+        SDL_Rect lands; // where the sprite lands in pixels
+    };
+    const Case cases[] = {
+        {"enlarged", 2.5f, engine::Color3B{255, 255, 255}, 255, {100, 135, 100, 50}},
+        {"tinted and faded", 2.5f, engine::Color3B{255, 128, 64}, 128, {100, 135, 100, 50}},
+        {"shrunk", 0.6f, engine::Color3B{255, 255, 255}, 200, {138, 154, 24, 12}},
+        {"off the left edge", 2.5f, engine::Color3B{200, 255, 90}, 255, {-40, 135, 100, 50}},
+    };
+    const Color4B behind(30, 90, 150, 255);
+    for (const Case& c : cases)
+    {
+        m_root->removeAllChildren();
+        m_root->addChild(engine::LayerColor::create(behind, 480, 320));
+        auto* sprite = engine::Sprite::create("alpha.png");
+        ASSERT_NE(sprite, nullptr);
+        sprite->setScale(c.scale);
+        sprite->setPosition(float(c.lands.x) + float(c.lands.w) / 2,
+                            320.f - float(c.lands.y) - float(c.lands.h) / 2);
+        sprite->setColor(c.tint);
+        sprite->setOpacity(c.opacity);
+        m_root->addChild(sprite);
+        render();
+
+        SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, 480, 320, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(frame);
+        SDL_Texture* texture = SDL_CreateTextureFromSurface(sdl, picture);
+        SDL_SetRenderDrawColor(sdl, behind.r, behind.g, behind.b, 255);
+        SDL_RenderClear(sdl);
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureColorMod(texture, c.tint.r, c.tint.g, c.tint.b);
+        SDL_SetTextureAlphaMod(texture, c.opacity);
+        const SDL_Rect all{0, 0, kW, kH};
+        SDL_RenderCopy(sdl, texture, &all, &c.lands);
+        int differing = 0;
+        for (int y = 0; y < 320; ++y)
+            for (int x = 0; x < 480; ++x)
+            {
+                const std::uint32_t want =
+                    static_cast<const std::uint32_t*>(frame->pixels)[y * frame->pitch / 4 + x];
+                const Color4B got = m_renderer->readPixel(x, y);
+                differing += (got.r != ((want >> 16) & 0xff) || got.g != ((want >> 8) & 0xff) ||
+                              got.b != (want & 0xff));
+            }
+        EXPECT_EQ(differing, 0) << c.what;
+        EXPECT_GE(m_renderer->drawStats().rectangleDraws, 2) << c.what;
+        SDL_DestroyTexture(texture);
+        SDL_DestroyRenderer(sdl);
+        SDL_FreeSurface(frame);
+    }
+    SDL_FreeSurface(picture);
+}
+
 TEST_F(RenderTest, HalfOpacityBlendsWithWhatIsBehind)
 {
     auto* back = engine::LayerColor::create(kBlue, 480, 320);
