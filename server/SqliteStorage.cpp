@@ -1,9 +1,11 @@
 #include "server/SqliteStorage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -248,6 +250,12 @@ bool SqliteStorage::open(const std::string& path, std::string& error, int reader
         return false;
     }
     m_writers.add(std::move(writer));
+    if (readers <= 0)
+    {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        readers = sched_getaffinity(0, sizeof cores, &cores) == 0 ? std::clamp(CPU_COUNT(&cores), 2, 8) : 8;
+    }
     for (int i = 0; i < readers; ++i)
     {
         auto reader = std::make_unique<SqliteConnection>();

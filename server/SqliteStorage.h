@@ -18,6 +18,8 @@ public:
 
     // Opens or creates the file and brings its tables up to date. False, with the reason in
     // `error`, when the file cannot be opened or was made by a newer server.
-    [[nodiscard]] bool open(const std::string& path, std::string& error, int readers = 8);
+    // `readers` connections serve reads beside the one writer; 0 takes one per core this process may
+    // run on (2 to 8), so that reads, which only need a core, never crowd the writer off them.
+    [[nodiscard]] bool open(const std::string& path, std::string& error, int readers = 0);
 };
 } // namespace quizserver

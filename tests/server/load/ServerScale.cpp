@@ -4,7 +4,7 @@
 // `make server-scale` runs it for SQLite and for PostgreSQL (nothing here is asserted but that
 // every request was answered).
 //
-//   server_scale sqlite|postgres
+//   server_scale sqlite|postgres [--server-cores N]
 //
 // The results are written straight into the tables (players, results, totals, and the board
 // entries and rank bands as the migration rebuilds them), with scores spread evenly over a shootout's range.
@@ -17,7 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 #include <random>
+#include <sched.h>
 #include <thread>
 
 namespace
@@ -102,18 +104,66 @@ std::vector<double> uploads(const servertest::RunningServer& server,
     }
     return times;
 }
+
+// With --server-cores N the server and its database run on N cores of their own and the clients on
+// the others, as players' phones would be elsewhere. The process keeps the first N cores of its
+// set, so the server's threads and the database it starts inherit them; `clients` gets the rest,
+// for each client thread to move to.
+bool splitCores(int serverCores, cpu_set_t& clients)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    CPU_ZERO(&clients);
+    if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) <= serverCores)
+        return false;
+    cpu_set_t server;
+    CPU_ZERO(&server);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all))
+            CPU_SET(cpu, taken++ < serverCores ? &server : &clients);
+    return sched_setaffinity(0, sizeof server, &server) == 0;
+}
+
+const cpu_set_t* g_clientCores = nullptr;
+
+// Moves the calling thread to the clients' cores, when they have their own.
+void asClient()
+{
+    if (g_clientCores)
+        (void)pthread_setaffinity_np(pthread_self(), sizeof(cpu_set_t), g_clientCores);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     const bool postgres = argc > 1 && std::strcmp(argv[1], "postgres") == 0;
-    if (argc != 2 || (!postgres && std::strcmp(argv[1], "sqlite") != 0))
+    const bool split = argc == 4 && std::strcmp(argv[2], "--server-cores") == 0;
+    const int serverCores = split ? std::atoi(argv[3]) : 0;
+    if ((argc != 2 && !split) || (split && serverCores < 1) ||
+        (!postgres && std::strcmp(argv[1], "sqlite") != 0))
     {
-        std::fprintf(stderr, "usage: server_scale sqlite|postgres\n");
+        std::fprintf(stderr, "usage: server_scale sqlite|postgres [--server-cores N]\n");
         return 2;
+    }
+    cpu_set_t clientCores;
+    if (split)
+    {
+        if (!splitCores(serverCores, clientCores))
+        {
+            std::fprintf(stderr,
+                         "server_scale: cannot keep %d cores for the server and others for the clients\n",
+                         serverCores);
+            return 2;
+        }
+        g_clientCores = &clientCores;
+        std::printf("server scale: the server and its database on %d cores, the clients on %d others\n",
+                    serverCores,
+                    CPU_COUNT(&clientCores));
     }
     const servertest::RunningServer server(postgres ? servertest::Backend::Postgres
                                                     : servertest::Backend::Sqlite);
+    asClient();
     const Clock::time_point filling = Clock::now();
     if (!fill(server, postgres))
         return 1;
@@ -160,6 +210,7 @@ int main(int argc, char** argv)
         readers.emplace_back(
             [&, r]
             {
+                asClient();
                 httplib::Client client("127.0.0.1", server.port());
                 client.set_keep_alive(true);
                 client.set_tcp_nodelay(true); // as libcurl, the game's client, sends
