@@ -435,6 +435,17 @@ bool SqlStorage::moveDevice(SqlConnection& db,
     return true;
 }
 
+// An entry read as score, reached, correct answers, player, name, picture.
+SqlStorage::Entry SqlStorage::entryFrom(const SqlQuery& row)
+{
+    return Entry{row.integer(0),
+                 row.integer(1),
+                 static_cast<int>(row.integer(2)),
+                 row.integer(3),
+                 row.text(4),
+                 row.text(5)};
+}
+
 bool SqlStorage::entryOf(SqlConnection& db,
                          int board,
                          const std::string& entrant,
@@ -448,12 +459,7 @@ bool SqlStorage::entryOf(SqlConnection& db,
     if (!read)
         return false;
     if (read->bind(board).bind(entrant).next())
-        entry = Entry{read->integer(0),
-                      read->integer(1),
-                      static_cast<int>(read->integer(2)),
-                      read->integer(3),
-                      read->text(4),
-                      read->text(5)};
+        entry = entryFrom(*read);
     return !read->failed();
 }
 
@@ -478,12 +484,7 @@ bool SqlStorage::bestOfAccount(SqlConnection& db,
     if (board > 0)
         read->bind(board);
     if (read->next())
-        best = Entry{read->integer(0),
-                     read->integer(1),
-                     static_cast<int>(read->integer(2)),
-                     read->integer(3),
-                     read->text(4),
-                     read->text(5)};
+        best = entryFrom(*read);
     return !read->failed();
 }
 

@@ -99,6 +99,7 @@ private:
                                   const std::string& from,
                                   const std::string& fromFacebookId,
                                   std::vector<BandMove>& moves);
+    [[nodiscard]] static Entry entryFrom(const SqlQuery& row);
     [[nodiscard]] bool
     entryOf(SqlConnection& db, int board, const std::string& entrant, std::optional<Entry>& entry);
     [[nodiscard]] bool

@@ -75,6 +75,29 @@ protected:
 
     using Rows = std::vector<std::vector<std::string>>;
 
+    // A quiz server with the development Facebook backend and its friends graph.
+    e2e::QuizServerProcess& startFacebookServer()
+    {
+        e2e::QuizServerProcess::Options options;
+        options.facebook = "dev";
+        options.friendsFile = std::string(TARNCUP_SOURCE_DIR) + "/server/dev-friends.json";
+        return startServer(options);
+    }
+
+    // Past the first launch's prompt, then the menu's Facebook login.
+    static void logIn(e2e::GameProcess& game)
+    {
+        game.advance(1);
+        game.tap("No thanks");
+        game.advance(1);
+        ASSERT_TRUE(game.shows("LOGIN WITH FACEBOOK"));
+        const e2e::Node scene = game.scene();
+        const e2e::Node* button = scene.withPicture("facebook-enabled.png");
+        ASSERT_TRUE(button);
+        game.tapNode(*button);
+        game.advance(1);
+    }
+
     static e2e::GameProcess::Options facebookGame()
     {
         e2e::GameProcess::Options options;
@@ -85,27 +108,14 @@ protected:
 
 TEST_F(Players, FacebookLoginFriendsResultsAndAPublishedScore)
 {
-    e2e::QuizServerProcess::Options options;
-    options.facebook = "dev";
-    options.friendsFile = std::string(TARNCUP_SOURCE_DIR) + "/server/dev-friends.json";
-    e2e::QuizServerProcess& server = startServer(options);
+    e2e::QuizServerProcess& server = startFacebookServer();
     // Two of Alex's friends have played stage 1; a stranger too.
     uploadStageOne(server, "device-sam", "dev-1002", 6, 5000);
     uploadStageOne(server, "device-priya", "dev-1003", 9, 3000);
     uploadStageOne(server, "device-stranger", "", 10, 1000);
 
     e2e::GameProcess& game = startGame(server.baseUrl(), facebookGame());
-    game.advance(1);
-    game.tap("No thanks");
-    game.advance(1);
-    ASSERT_TRUE(game.shows("LOGIN WITH FACEBOOK"));
-    {
-        const e2e::Node scene = game.scene();
-        const e2e::Node* button = scene.withPicture("facebook-enabled.png");
-        ASSERT_TRUE(button);
-        game.tapNode(*button);
-    }
-    game.advance(1);
+    ASSERT_NO_FATAL_FAILURE(logIn(game));
     EXPECT_TRUE(game.shows("LOGOUT"));
     EXPECT_FALSE(game.shows("LOGIN WITH FACEBOOK"));
     game.shot("menu-logged-in");
@@ -157,25 +167,13 @@ TEST_F(Players, FacebookLoginFriendsResultsAndAPublishedScore)
 // Alex is one row on each board, with the tablet's result, and ranks count Alex once.
 TEST_F(Players, APlayerOnTwoDevicesIsOneRowWithTheirBestResult)
 {
-    e2e::QuizServerProcess::Options options;
-    options.facebook = "dev";
-    options.friendsFile = std::string(TARNCUP_SOURCE_DIR) + "/server/dev-friends.json";
-    e2e::QuizServerProcess& server = startServer(options);
+    e2e::QuizServerProcess& server = startFacebookServer();
     uploadStageOne(server, "alex-tablet", "dev-1001", 9, 3000);
     uploadStageOne(server, "device-sam", "dev-1002", 6, 5000);
     uploadStageOne(server, "device-stranger", "", 3, 5000);
 
     e2e::GameProcess& game = startGame(server.baseUrl(), facebookGame());
-    game.advance(1);
-    game.tap("No thanks");
-    game.advance(1);
-    {
-        const e2e::Node scene = game.scene();
-        const e2e::Node* button = scene.withPicture("facebook-enabled.png");
-        ASSERT_TRUE(button);
-        game.tapNode(*button);
-    }
-    game.advance(1);
+    ASSERT_NO_FATAL_FAILURE(logIn(game));
     ASSERT_TRUE(game.shows("LOGOUT"));
     openStages(game);
     playStageOne(game, 7, 2);

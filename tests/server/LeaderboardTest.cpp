@@ -134,12 +134,17 @@ class FriendsLeaderboard : public testing::TestWithParam<Backend>
 {
 };
 
-TEST_P(FriendsLeaderboard, ListsFriendsWhoPlayedThenInvitableOnesAndRanksAmongFriends)
+RunningServer::Options withGraph(const char* graph, Backend backend)
 {
     RunningServer::Options options;
-    options.friendsGraph = kGraph;
-    options.backend = GetParam();
-    const RunningServer server(options);
+    options.friendsGraph = graph;
+    options.backend = backend;
+    return options;
+}
+
+TEST_P(FriendsLeaderboard, ListsFriendsWhoPlayedThenInvitableOnesAndRanksAmongFriends)
+{
+    const RunningServer server(withGraph(kGraph, GetParam()));
     upload(server, 1, "sam-phone", {{11, true, 300}, {14, true, 300}}, devToken("dev-1002"));
     upload(server, 1, "stranger-phone", {{11, true, 300}, {14, true, 300}}, devToken("dev-9999"));
     upload(server, 1, "anonymous-phone", {{11, true, 300}, {14, true, 300}});
@@ -169,10 +174,7 @@ TEST_P(FriendsLeaderboard, ListsFriendsWhoPlayedThenInvitableOnesAndRanksAmongFr
 
 TEST_P(FriendsLeaderboard, APlayerWhoLogsInAfterPlayingJoinsTheirFriendsBoards)
 {
-    RunningServer::Options options;
-    options.friendsGraph = kGraph;
-    options.backend = GetParam();
-    const RunningServer server(options);
+    const RunningServer server(withGraph(kGraph, GetParam()));
     upload(server, 1, "alex-phone", {{11, true, 300}}, devToken("dev-1001"));
     upload(server, 1, "priya-phone", {{11, false, 0}}); // not logged in yet
 
@@ -185,17 +187,12 @@ TEST_P(FriendsLeaderboard, APlayerWhoLogsInAfterPlayingJoinsTheirFriendsBoards)
               (std::vector<std::string>{"Alex", "Priya", "Jordan (invite)"}));
 }
 
-// Names come in every script and are kept byte for byte; a profile whose name is not UTF-8 is
-// refused on upload and on the leaderboard's linking, and nothing of it is stored.
 // Alex plays on a phone and a tablet: every board lists Alex once, with the better device's result
 // on a quiz board and the better device's total (not their sum) on the overall one, and ranks
 // count Alex once.
 TEST_P(FriendsLeaderboard, APlayerWithTwoDevicesIsListedOnceWithTheirBest)
 {
-    RunningServer::Options options;
-    options.friendsGraph = kGraph;
-    options.backend = GetParam();
-    const RunningServer server(options);
+    const RunningServer server(withGraph(kGraph, GetParam()));
     const std::string alex = devToken("dev-1001");
     upload(server, 1, "alex-tablet", {{11, true, 300}, {14, true, 300}}, alex);
     upload(server, 2, "alex-tablet", {{21, true, 300}}, alex);
@@ -232,10 +229,7 @@ TEST_P(FriendsLeaderboard, APlayerWithTwoDevicesIsListedOnceWithTheirBest)
 // the old one keeps the best of the devices it still has.
 TEST_P(FriendsLeaderboard, ADeviceTakesItsResultsAlongWhenItLogsInOrChangesAccount)
 {
-    RunningServer::Options options;
-    options.friendsGraph = kGraph;
-    options.backend = GetParam();
-    const RunningServer server(options);
+    const RunningServer server(withGraph(kGraph, GetParam()));
     const std::string alex = devToken("dev-1001");
     const std::string sam = devToken("dev-1002");
     upload(server, 1, "phone", {{11, true, 300}, {14, true, 300}});
@@ -282,6 +276,8 @@ TEST_P(FriendsLeaderboard, ANewFacebookNameShowsOnTheBoards)
     }
 }
 
+// Names come in every script and are kept byte for byte; a profile whose name is not UTF-8 is
+// refused on upload and on the leaderboard's linking, and nothing of it is stored.
 TEST_P(FriendsLeaderboard, NamesInEveryScriptAreKeptAsUtf8AndANameThatIsNotIsRefused)
 {
     RunningServer::Options options;
@@ -310,10 +306,7 @@ TEST_P(FriendsLeaderboard, NamesInEveryScriptAreKeptAsUtf8AndANameThatIsNotIsRef
 
 TEST_P(FriendsLeaderboard, AnUnknownTokenCountsAsLoggedOutAndIsNotAFailure)
 {
-    RunningServer::Options options;
-    options.friendsGraph = kGraph;
-    options.backend = GetParam();
-    const RunningServer server(options);
+    const RunningServer server(withGraph(kGraph, GetParam()));
     upload(server, 1, "phone", {{11, true, 300}}, "EAAGsomeRealLookingToken");
     const ServerApi::LeaderboardReply reply =
         board(server, "phone", LeaderboardType::QUIZ, 1, "EAAGsomeRealLookingToken");
