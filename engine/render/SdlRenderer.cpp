@@ -134,6 +134,51 @@ bool near(float a, float b, float tolerance)
     return std::fabs(a - b) <= tolerance;
 }
 
+// One texel of an ARGB picture put onto an ARGB frame pixel as SDL's software blitter puts it:
+// modulated by the draw's colour, then blended (premultiplied, dividing by 255), or written as it
+// is when the draw is opaque.
+struct TexelPainter
+{
+    Uint32 modR = 255, modG = 255, modB = 255, modA = 255;
+    bool modulated = false;
+    bool opaque = false;
+
+    TexelPainter(SDL_Color colour, bool solid)
+        : modR(colour.r)
+        , modG(colour.g)
+        , modB(colour.b)
+        , modA(colour.a)
+        , modulated(colour.r != 255 || colour.g != 255 || colour.b != 255 || colour.a != 255)
+        , opaque(solid)
+    {
+    }
+
+    void operator()(Uint32 texel, Uint32& onto) const
+    {
+        Uint32 a = texel >> 24, r = (texel >> 16) & 0xff, g = (texel >> 8) & 0xff, b = texel & 0xff;
+        if (modulated)
+        {
+            r = r * modR / 255;
+            g = g * modG / 255;
+            b = b * modB / 255;
+            a = a * modA / 255;
+        }
+        if (opaque || a == 255)
+        {
+            onto = (0xffu << 24) | (r << 16) | (g << 8) | b;
+            return;
+        }
+        if (a == 0)
+            return;
+        const Uint32 under = onto, rest = 255 - a;
+        const Uint32 outA = a + rest * (under >> 24) / 255;
+        const Uint32 outR = r * a / 255 + rest * ((under >> 16) & 0xff) / 255;
+        const Uint32 outG = g * a / 255 + rest * ((under >> 8) & 0xff) / 255;
+        const Uint32 outB = b * a / 255 + rest * (under & 0xff) / 255;
+        onto = (outA << 24) | (outR << 16) | (outG << 8) | outB;
+    }
+};
+
 } // namespace
 
 void releaseTextureUpload(Texture::Upload& upload)
@@ -393,6 +438,8 @@ void SdlRenderer::drawTriangles(
     if (drawAsRectangle(texture, sdlTexture, textureW, textureH, converted, indices, indexCount))
         return;
     ++m_stats.geometryDraws;
+    if (sdlTexture && drawTurnedQuad(texture, sdlTexture, textureW, textureH, converted, indices, indexCount))
+        return;
     // Only a large textured draw is split; everything else goes to SDL as it came.
     if (sdlTexture)
     {
@@ -563,8 +610,7 @@ bool SdlRenderer::copyScaled(
     };
     steps(source.x, source.w, target.w, drawn.x - target.x, drawn.w, m_columns);
     steps(source.y, source.h, target.h, drawn.y - target.y, drawn.h, m_rows);
-    const Uint32 modR = colour.r, modG = colour.g, modB = colour.b, modA = colour.a;
-    const bool modulated = modR != 255 || modG != 255 || modB != 255 || modA != 255;
+    const TexelPainter paint(colour, opaque);
     for (int j = 0; j < drawn.h; ++j)
     {
         const auto* from = reinterpret_cast<const Uint32*>(
@@ -573,32 +619,141 @@ bool SdlRenderer::copyScaled(
                                                std::ptrdiff_t(drawn.y + j) * m_surface->pitch) +
                      drawn.x;
         for (int i = 0; i < drawn.w; ++i)
-        {
-            const Uint32 texel = from[m_columns[std::size_t(i)]];
-            Uint32 a = texel >> 24, r = (texel >> 16) & 0xff, g = (texel >> 8) & 0xff, b = texel & 0xff;
-            if (modulated)
-            {
-                r = r * modR / 255;
-                g = g * modG / 255;
-                b = b * modB / 255;
-                a = a * modA / 255;
-            }
-            if (opaque || a == 255)
-            {
-                onto[i] = (0xffu << 24) | (r << 16) | (g << 8) | b;
-                continue;
-            }
-            if (a == 0)
-                continue;
-            const Uint32 under = onto[i], rest = 255 - a;
-            const Uint32 outA = a + rest * (under >> 24) / 255;
-            const Uint32 outR = r * a / 255 + rest * ((under >> 16) & 0xff) / 255;
-            const Uint32 outG = g * a / 255 + rest * ((under >> 8) & 0xff) / 255;
-            const Uint32 outB = b * a / 255 + rest * (under & 0xff) / 255;
-            onto[i] = (outA << 24) | (outR << 16) | (outG << 8) | outB;
-        }
+            paint(from[m_columns[std::size_t(i)]], onto[i]);
     }
     SDL_UnlockTexture(texture);
+    return true;
+}
+
+bool SdlRenderer::drawTurnedQuad(const Texture* texture,
+                                 SDL_Texture* sdlTexture,
+                                 int textureW,
+                                 int textureH,
+                                 const std::vector<SDL_Vertex>& v,
+                                 const int* indices,
+                                 int indexCount)
+{
+    // SDL's software renderer fills a textured triangle through intermediate surfaces: the turning
+    // rays behind a stage card took over half of a carousel frame. A quad whose picture is mapped
+    // affinely (a parallelogram on screen and in the picture: a turned or skewed sprite) is filled
+    // here instead, pixel centre by pixel centre, with the nearest texel and SDL's blend.
+    if (!m_surface || m_uploadFormat != SDL_PIXELFORMAT_ARGB8888 ||
+        m_surface->format->format != SDL_PIXELFORMAT_ARGB8888 || v.size() != 4 || !indices ||
+        indexCount != 6 || textureW <= 0 || textureH <= 0)
+        return false;
+    int uses[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 6; ++i)
+    {
+        if (indices[i] < 0 || indices[i] > 3)
+            return false;
+        ++uses[indices[i]];
+    }
+    int shared[2], single[2], nShared = 0, nSingle = 0;
+    for (int k = 0; k < 4; ++k)
+    {
+        if (uses[k] == 2 && nShared < 2)
+            shared[nShared++] = k;
+        else if (uses[k] == 1 && nSingle < 2)
+            single[nSingle++] = k;
+        else
+            return false;
+    }
+    const SDL_Vertex& a = v[std::size_t(shared[0])];
+    const SDL_Vertex& b = v[std::size_t(single[0])];
+    const SDL_Vertex& c = v[std::size_t(shared[1])];
+    const SDL_Vertex& d = v[std::size_t(single[1])];
+    for (const SDL_Vertex* other : {&b, &c, &d})
+        if (std::memcmp(&other->color, &a.color, sizeof a.color) != 0)
+            return false;
+    // A parallelogram: the diagonal's far corner is where both sides from `a` lead, on screen and
+    // in the picture alike.
+    if (!near(b.position.x + d.position.x, a.position.x + c.position.x, 1e-2f) ||
+        !near(b.position.y + d.position.y, a.position.y + c.position.y, 1e-2f) ||
+        !near(b.tex_coord.x + d.tex_coord.x, a.tex_coord.x + c.tex_coord.x, 1e-5f) ||
+        !near(b.tex_coord.y + d.tex_coord.y, a.tex_coord.y + c.tex_coord.y, 1e-5f))
+        return false;
+    // Screen to the sides' parameters (s along a->b, t along a->d), then to texels.
+    const double e1x = double(b.position.x) - a.position.x, e1y = double(b.position.y) - a.position.y;
+    const double e2x = double(d.position.x) - a.position.x, e2y = double(d.position.y) - a.position.y;
+    const double det = e1x * e2y - e2x * e1y;
+    if (std::fabs(det) < 1e-6)
+        return true; // no area: nothing to fill
+    const double sx = e2y / det, sy = -e2x / det, tx = -e1y / det, ty = e1x / det;
+    const double u1 = (double(b.tex_coord.x) - a.tex_coord.x) * textureW;
+    const double v1 = (double(b.tex_coord.y) - a.tex_coord.y) * textureH;
+    const double u2 = (double(d.tex_coord.x) - a.tex_coord.x) * textureW;
+    const double v2 = (double(d.tex_coord.y) - a.tex_coord.y) * textureH;
+    const double u0 = double(a.tex_coord.x) * textureW, v0 = double(a.tex_coord.y) * textureH;
+
+    SDL_Rect visible{0, 0, m_surface->w, m_surface->h};
+    if (!m_clipStack.empty())
+    {
+        SDL_Rect clip;
+        SDL_RenderGetClipRect(m_renderer, &clip);
+        if (!SDL_IntersectRect(&visible, &clip, &visible))
+            return true;
+    }
+    float minX = a.position.x, maxX = a.position.x, minY = a.position.y, maxY = a.position.y;
+    for (const SDL_Vertex* p : {&b, &c, &d})
+    {
+        minX = std::min(minX, p->position.x);
+        maxX = std::max(maxX, p->position.x);
+        minY = std::min(minY, p->position.y);
+        maxY = std::max(maxY, p->position.y);
+    }
+    const int x0 = std::max(visible.x, int(std::floor(minX))),
+              x1 = std::min(visible.x + visible.w, int(std::ceil(maxX)));
+    const int y0 = std::max(visible.y, int(std::floor(minY))),
+              y1 = std::min(visible.y + visible.h, int(std::ceil(maxY)));
+    if (x0 >= x1 || y0 >= y1)
+        return true;
+    void* locked = nullptr;
+    int texturePitch = 0;
+    if (SDL_LockTexture(sdlTexture, nullptr, &locked, &texturePitch) != 0)
+        return false;
+    SDL_RenderFlush(m_renderer);
+    const TexelPainter paint(a.color, texture->upload().opaque && a.color.a == 255);
+    // The pixel centres of a row whose parameter f = f0 + df * x lies in [0, 1), narrowed into
+    // [from, to).
+    const auto narrow = [](double f0, double df, int& from, int& to)
+    {
+        if (df == 0.0)
+        {
+            if (f0 < 0.0 || f0 >= 1.0)
+                to = from;
+            return;
+        }
+        // x + 0.5 - ax is where f is taken; f0 already holds the row's part.
+        double lo = -f0 / df, hi = (1.0 - f0) / df;
+        if (df < 0.0)
+            std::swap(lo, hi);
+        from = std::max(from, int(std::ceil(lo - 0.5)));
+        to = std::min(to, int(std::ceil(hi - 0.5)));
+    };
+    for (int y = y0; y < y1; ++y)
+    {
+        const double py = y + 0.5 - a.position.y;
+        // s and t at x = 0 of this row (pixel centre 0.5), and their step per pixel.
+        const double s0 = sx * (0.5 - a.position.x) + sy * py, t0 = tx * (0.5 - a.position.x) + ty * py;
+        int from = x0, to = x1;
+        narrow(s0, sx, from, to);
+        narrow(t0, tx, from, to);
+        if (from >= to)
+            continue;
+        auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(m_surface->pixels) +
+                                              std::ptrdiff_t(y) * m_surface->pitch);
+        double s = s0 + sx * from, t = t0 + tx * from;
+        double u = u0 + s * u1 + t * u2, w = v0 + s * v1 + t * v2;
+        const double du = sx * u1 + tx * u2, dw = sx * v1 + tx * v2;
+        for (int x = from; x < to; ++x, u += du, w += dw)
+        {
+            const int tu = std::clamp(int(u), 0, textureW - 1), tw = std::clamp(int(w), 0, textureH - 1);
+            paint(reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(locked) +
+                                                  std::ptrdiff_t(tw) * texturePitch)[tu],
+                  row[x]);
+        }
+    }
+    SDL_UnlockTexture(sdlTexture);
     return true;
 }
 

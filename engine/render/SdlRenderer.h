@@ -107,6 +107,15 @@ private:
     // not one this copy handles, and SDL copies it.
     bool copyScaled(
         SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target, SDL_Color colour, bool opaque);
+    // A quad whose picture is mapped affinely (turned or skewed) filled onto the offscreen frame;
+    // false (nothing drawn) when the draw or the frame is not one this fill handles.
+    bool drawTurnedQuad(const Texture* texture,
+                        SDL_Texture* sdlTexture,
+                        int textureW,
+                        int textureH,
+                        const std::vector<SDL_Vertex>& v,
+                        const int* indices,
+                        int indexCount);
     // The whole frame as an RGBA32 surface (a copy for a window); the caller frees it.
     [[nodiscard]] SDL_Surface* readFrame() const;
 

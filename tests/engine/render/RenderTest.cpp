@@ -344,6 +344,78 @@ TEST_F(RenderTest, ScaledCopiesGiveThePixelsOfSdlsOwn)
     SDL_FreeSurface(picture);
 }
 
+// A turned picture on the offscreen frame is filled by the engine, not by SDL's triangles: inside
+// each quarter of the picture it gives SDL's pixels exactly (the same texel and blend), and only
+// pixels along its edges and the quarters' borders may differ.
+TEST_F(RenderTest, ATurnedPictureIsFilledAsSdlFillsItsTriangles)
+{
+    const std::string quad = writeQuadrantPicture("turned.png", 40, 20, kRed, kGreen, kBlue, kWhite);
+    const Color4B behind(30, 90, 150, 255);
+    for (const float turn : {30.f, 135.f, 260.f})
+    {
+        m_root->removeAllChildren();
+        m_root->addChild(engine::LayerColor::create(behind, 480, 320));
+        auto* sprite = engine::Sprite::create(quad);
+        ASSERT_NE(sprite, nullptr);
+        sprite->setScale(3.f);
+        sprite->setPosition(240, 160);
+        sprite->setRotation(turn);
+        sprite->setColor(engine::Color3B{255, 200, 120});
+        sprite->setOpacity(200);
+        m_root->addChild(sprite);
+        render();
+        EXPECT_EQ(m_renderer->drawStats().geometryDraws, 1) << turn;
+
+        const engine::Mat3 toWorld = sprite->getNodeToWorldTransform();
+        const auto pixel = [&](float x, float y)
+        {
+            const Vec2 p = toWorld.apply(Vec2{x, y});
+            return SDL_FPoint{p.x, 320.f - p.y};
+        };
+        const SDL_Color tint{255, 200, 120, 200};
+        const SDL_Vertex corners[4] = {{pixel(0, 0), tint, {0, 1}},
+                                       {pixel(40, 0), tint, {1, 1}},
+                                       {pixel(0, 20), tint, {0, 0}},
+                                       {pixel(40, 20), tint, {1, 0}}};
+        const int order[6] = {0, 1, 3, 0, 3, 2};
+        SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, 480, 320, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(frame);
+        SDL_Surface* picture = IMG_Load(m_assets.file(quad).c_str());
+        SDL_Texture* texture = SDL_CreateTextureFromSurface(sdl, picture);
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(sdl, behind.r, behind.g, behind.b, 255);
+        SDL_RenderClear(sdl);
+        SDL_RenderGeometry(sdl, texture, corners, 4, order, 6);
+        const auto sdlPixel = [&](int x, int y)
+        {
+            const std::uint32_t p =
+                static_cast<const std::uint32_t*>(frame->pixels)[y * frame->pitch / 4 + x];
+            return Color4B(std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p), 255);
+        };
+        for (const Vec2 inside : {Vec2{10, 15}, Vec2{30, 15}, Vec2{10, 5}, Vec2{30, 5}})
+        {
+            const SDL_FPoint p = pixel(inside.x, inside.y);
+            const Color4B got = m_renderer->readPixel(int(p.x), int(p.y)),
+                          want = sdlPixel(int(p.x), int(p.y));
+            EXPECT_TRUE(near(got, want, 0)) << turn << " at " << inside.x << "," << inside.y;
+        }
+        int differing = 0;
+        for (int y = 0; y < 320; ++y)
+            for (int x = 0; x < 480; ++x)
+            {
+                const Color4B got = m_renderer->readPixel(x, y), want = sdlPixel(x, y);
+                differing += (got.r != want.r || got.g != want.g || got.b != want.b) ? 1 : 0;
+            }
+        // The picture covers 120 x 60 pixels; its outline and inner borders run about 540 pixels,
+        // where the two fills may round a pixel centre either way.
+        EXPECT_LT(differing, 720) << turn;
+        SDL_DestroyTexture(texture);
+        SDL_FreeSurface(picture);
+        SDL_DestroyRenderer(sdl);
+        SDL_FreeSurface(frame);
+    }
+}
+
 TEST_F(RenderTest, HalfOpacityBlendsWithWhatIsBehind)
 {
     auto* back = engine::LayerColor::create(kBlue, 480, 320);
