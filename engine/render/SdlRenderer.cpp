@@ -701,10 +701,13 @@ bool SdlRenderer::drawTurnedQuad(const Texture* texture,
         minY = std::min(minY, p->position.y);
         maxY = std::max(maxY, p->position.y);
     }
-    const int x0 = std::max(visible.x, int(std::floor(minX))),
-              x1 = std::min(visible.x + visible.w, int(std::ceil(maxX)));
-    const int y0 = std::max(visible.y, int(std::floor(minY))),
-              y1 = std::min(visible.y + visible.h, int(std::ceil(maxY)));
+    // Clamped before they become integers: a corner may lie far outside the frame.
+    const auto within = [](float value, int lo, int hi)
+    { return int(std::clamp(double(value), double(lo), double(hi))); };
+    const int x0 = within(std::floor(minX), visible.x, visible.x + visible.w);
+    const int x1 = within(std::ceil(maxX), visible.x, visible.x + visible.w);
+    const int y0 = within(std::floor(minY), visible.y, visible.y + visible.h);
+    const int y1 = within(std::ceil(maxY), visible.y, visible.y + visible.h);
     if (x0 >= x1 || y0 >= y1)
         return true;
     void* locked = nullptr;
@@ -727,8 +730,8 @@ bool SdlRenderer::drawTurnedQuad(const Texture* texture,
         double lo = -f0 / df, hi = (1.0 - f0) / df;
         if (df < 0.0)
             std::swap(lo, hi);
-        from = std::max(from, int(std::ceil(lo - 0.5)));
-        to = std::min(to, int(std::ceil(hi - 0.5)));
+        from = int(std::clamp(std::ceil(lo - 0.5), double(from), double(to)));
+        to = int(std::clamp(std::ceil(hi - 0.5), double(from), double(to)));
     };
     for (int y = y0; y < y1; ++y)
     {
