@@ -134,8 +134,8 @@ public:
             return false;
         }
         sqlite3_busy_timeout(m_db.get(), 5000);
-        // Pages are read from a mapping of the file rather than copied in; the log is still read
-        // through the page cache, which is kept large enough for a board's pages.
+        // A board and a rank read a few thousand pages; a cache that holds them spares reading them
+        // from the file again while nothing has been written.
         if (!exec("PRAGMA cache_size = -32768"))
         {
             error = "cannot set up the database " + path + ": " + lastError();
