@@ -179,6 +179,47 @@ struct TexelPainter
     }
 };
 
+// Two triangles over four corners that share a diagonal, all of one colour: `a` and `c` end the
+// diagonal, `b` and `d` are the other two. False when the draw is not such a quad.
+struct QuadCorners
+{
+    const SDL_Vertex* a = nullptr;
+    const SDL_Vertex* b = nullptr;
+    const SDL_Vertex* c = nullptr;
+    const SDL_Vertex* d = nullptr;
+};
+
+bool quadCorners(const std::vector<SDL_Vertex>& v, const int* indices, int indexCount, QuadCorners& out)
+{
+    if (v.size() != 4 || !indices || indexCount != 6)
+        return false;
+    int uses[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 6; ++i)
+    {
+        if (indices[i] < 0 || indices[i] > 3)
+            return false;
+        ++uses[indices[i]];
+    }
+    // The diagonal's two corners are used twice, the other two once.
+    int shared[2], single[2], nShared = 0, nSingle = 0;
+    for (int k = 0; k < 4; ++k)
+    {
+        if (uses[k] == 2 && nShared < 2)
+            shared[nShared++] = k;
+        else if (uses[k] == 1 && nSingle < 2)
+            single[nSingle++] = k;
+        else
+            return false;
+    }
+    out = {&v[std::size_t(shared[0])],
+           &v[std::size_t(single[0])],
+           &v[std::size_t(shared[1])],
+           &v[std::size_t(single[1])]};
+    for (const SDL_Vertex* other : {out.b, out.c, out.d})
+        if (std::memcmp(&other->color, &out.a->color, sizeof out.a->color) != 0)
+            return false;
+    return true;
+}
 } // namespace
 
 void releaseTextureUpload(Texture::Upload& upload)
@@ -477,33 +518,13 @@ bool SdlRenderer::drawAsRectangle(const Texture* texture,
                                   int indexCount)
 {
     // Two triangles over four corners that share a diagonal: the shape every node quad has.
-    if (v.size() != 4 || !indices || indexCount != 6)
+    QuadCorners q;
+    if (!quadCorners(v, indices, indexCount, q))
         return false;
-    int uses[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 6; ++i)
-    {
-        if (indices[i] < 0 || indices[i] > 3)
-            return false;
-        ++uses[indices[i]];
-    }
-    // The diagonal's two corners are used twice, the other two once.
-    int shared[2], single[2], nShared = 0, nSingle = 0;
-    for (int k = 0; k < 4; ++k)
-    {
-        if (uses[k] == 2 && nShared < 2)
-            shared[nShared++] = k;
-        else if (uses[k] == 1 && nSingle < 2)
-            single[nSingle++] = k;
-        else
-            return false;
-    }
-    const auto& a = v[std::size_t(shared[0])];
-    const auto& c = v[std::size_t(shared[1])];
-    const auto& b = v[std::size_t(single[0])];
-    const auto& d = v[std::size_t(single[1])];
-    for (const SDL_Vertex* other : {&b, &c, &d})
-        if (std::memcmp(&other->color, &a.color, sizeof a.color) != 0)
-            return false;
+    const SDL_Vertex& a = *q.a;
+    const SDL_Vertex& b = *q.b;
+    const SDL_Vertex& c = *q.c;
+    const SDL_Vertex& d = *q.d;
     // Axis-aligned: the off-diagonal corners each take x from one end of the diagonal and y from
     // the other.
     constexpr float kPixelTolerance = 1e-3f;
@@ -638,33 +659,15 @@ bool SdlRenderer::drawTurnedQuad(const Texture* texture,
     // affinely (a parallelogram on screen and in the picture: a turned or skewed sprite) is filled
     // here instead, pixel centre by pixel centre, with the nearest texel and SDL's blend.
     if (!m_surface || m_uploadFormat != SDL_PIXELFORMAT_ARGB8888 ||
-        m_surface->format->format != SDL_PIXELFORMAT_ARGB8888 || v.size() != 4 || !indices ||
-        indexCount != 6 || textureW <= 0 || textureH <= 0)
+        m_surface->format->format != SDL_PIXELFORMAT_ARGB8888 || textureW <= 0 || textureH <= 0)
         return false;
-    int uses[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 6; ++i)
-    {
-        if (indices[i] < 0 || indices[i] > 3)
-            return false;
-        ++uses[indices[i]];
-    }
-    int shared[2], single[2], nShared = 0, nSingle = 0;
-    for (int k = 0; k < 4; ++k)
-    {
-        if (uses[k] == 2 && nShared < 2)
-            shared[nShared++] = k;
-        else if (uses[k] == 1 && nSingle < 2)
-            single[nSingle++] = k;
-        else
-            return false;
-    }
-    const SDL_Vertex& a = v[std::size_t(shared[0])];
-    const SDL_Vertex& b = v[std::size_t(single[0])];
-    const SDL_Vertex& c = v[std::size_t(shared[1])];
-    const SDL_Vertex& d = v[std::size_t(single[1])];
-    for (const SDL_Vertex* other : {&b, &c, &d})
-        if (std::memcmp(&other->color, &a.color, sizeof a.color) != 0)
-            return false;
+    QuadCorners q;
+    if (!quadCorners(v, indices, indexCount, q))
+        return false;
+    const SDL_Vertex& a = *q.a;
+    const SDL_Vertex& b = *q.b;
+    const SDL_Vertex& c = *q.c;
+    const SDL_Vertex& d = *q.d;
     // A parallelogram: the diagonal's far corner is where both sides from `a` lead, on screen and
     // in the picture alike.
     if (!near(b.position.x + d.position.x, a.position.x + c.position.x, 1e-2f) ||
