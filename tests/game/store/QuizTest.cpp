@@ -42,6 +42,25 @@ protected:
     }
 
     [[nodiscard]] int changes() const { return sqlite3_total_changes(Database::getDatabase()); }
+
+    // How many statements `work` runs on the database (comments, which SQLite also reports, aside).
+    template <typename Work> static int statementsDuring(Work&& work)
+    {
+        int statements = 0;
+        sqlite3_trace_v2(
+            Database::getDatabase(),
+            SQLITE_TRACE_STMT,
+            [](unsigned, void* counter, void*, void* sqlText)
+            {
+                if (std::string(static_cast<const char*>(sqlText)).rfind("--", 0) != 0)
+                    ++*static_cast<int*>(counter);
+                return 0;
+            },
+            &statements);
+        work();
+        sqlite3_trace_v2(Database::getDatabase(), 0, nullptr, nullptr);
+        return statements;
+    }
 };
 
 TEST_F(QuizTest, LoadsItsRowAndAlwaysHasAGameState)
@@ -263,20 +282,9 @@ TEST_F(QuizTest, GetAllReadsEveryQuizAndItsStateInOneQueryAndMakesTheMissingStat
     sql("insert into game_states (user_id, quiz_id, score) values (" +
         std::to_string(User::getInstance().id + 1) + ", 3, 999)");
 
-    int statements = 0;
-    sqlite3_trace_v2(
-        Database::getDatabase(),
-        SQLITE_TRACE_STMT,
-        [](unsigned, void* counter, void*, void* sqlText)
-        {
-            if (std::string(static_cast<const char*>(sqlText)).rfind("--", 0) != 0)
-                ++*static_cast<int*>(counter);
-            return 0;
-        },
-        &statements);
-    std::vector<std::unique_ptr<Quiz>> all = Quiz::getAll(QuizType::STAGE, false);
-    sqlite3_trace_v2(Database::getDatabase(), 0, nullptr, nullptr);
-    EXPECT_EQ(statements, 3); // whether any is missing, the insert, the list
+    std::vector<std::unique_ptr<Quiz>> all;
+    EXPECT_EQ(statementsDuring([&] { all = Quiz::getAll(QuizType::STAGE, false); }),
+              3); // whether any is missing, the insert, the list
     ASSERT_EQ(all.size(), 245u);
 
     const int rows =
@@ -304,20 +312,7 @@ TEST_F(QuizTest, GetAllReadsEveryQuizAndItsStateInOneQueryAndMakesTheMissingStat
     // With every state there, a second list writes nothing (a write, even of no rows, syncs the
     // journal) and reads the list with one query and the check.
     const int changesBefore = changes();
-    statements = 0;
-    sqlite3_trace_v2(
-        Database::getDatabase(),
-        SQLITE_TRACE_STMT,
-        [](unsigned, void* counter, void*, void* sqlText)
-        {
-            if (std::string(static_cast<const char*>(sqlText)).rfind("--", 0) != 0)
-                ++*static_cast<int*>(counter);
-            return 0;
-        },
-        &statements);
-    EXPECT_EQ(Quiz::getAll(QuizType::STAGE, false).size(), 245u);
-    sqlite3_trace_v2(Database::getDatabase(), 0, nullptr, nullptr);
-    EXPECT_EQ(statements, 2);
+    EXPECT_EQ(statementsDuring([] { EXPECT_EQ(Quiz::getAll(QuizType::STAGE, false).size(), 245u); }), 2);
     EXPECT_EQ(changes(), changesBefore);
     // Loading alone made no rows: getAll had made them all.
     EXPECT_EQ(
