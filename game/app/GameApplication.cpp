@@ -24,11 +24,22 @@
 #include "game/sync/QuestionReportUpload.h"
 #include "game/sync/ServerApi.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace
 {
 GameApplication* g_shared = nullptr;
+
+// Whether `layer` is one of the layers of the scene shown (not one being left in a transition).
+bool isOnScreen(const engine::Node* layer)
+{
+    const engine::Scene* running = engine::Director::getInstance()->getRunningScene();
+    if (!running)
+        return false;
+    const auto& children = running->getChildren();
+    return std::find(children.begin(), children.end(), layer) != children.end();
+}
 
 std::string joined(const std::vector<std::string>& items)
 {
@@ -145,7 +156,7 @@ void GameApplication::applicationDidEnterBackground()
 {
     engine::Director::getInstance()->stopAnimation();
     backgroundTime = engine::Clock::current().now();
-    awayForAdvert = advertOutstanding;
+    awayForAdvert = advertRequester && isOnScreen(advertRequester);
 }
 
 void GameApplication::applicationWillEnterForeground()
@@ -198,14 +209,20 @@ void GameApplication::didFailToLoadAd(const std::string& location, int)
     unlockAdvertFailedToLoad(location);
 }
 
-void GameApplication::advertRequested()
+void GameApplication::advertRequested(const engine::Node* requester)
 {
-    advertOutstanding = true;
+    advertRequester = requester;
 }
 
 void GameApplication::advertSettled()
 {
-    advertOutstanding = false;
+    advertRequester = nullptr;
+}
+
+void GameApplication::advertRequesterLeft(const engine::Node* requester)
+{
+    if (advertRequester == requester)
+        advertRequester = nullptr;
 }
 
 void GameApplication::unlockAdvertFailedToLoad(const std::string& location)

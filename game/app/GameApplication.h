@@ -9,6 +9,10 @@
 #include <string>
 
 class User;
+namespace engine
+{
+class Node;
+}
 
 // The game's application object. The host creates exactly one and calls its three hooks; other
 // code reaches the player record and the process-wide flags through shared().
@@ -42,16 +46,20 @@ public:
     // A full-screen video runs outside the game (on a phone in an activity of its own), so the game
     // goes to the background for its length, and the reward may come only after the return. The
     // scenes that ask for a video (the half-time break, the carousel's AD UNLOCK) call
-    // advertRequested() once it is asked for and advertSettled() when its close, reward or failure
-    // arrives. A stay in the background that began while a video was outstanding never closes the
-    // quiz, however long it lasts; the next stay is judged by the usual rule again.
-    void advertRequested();
+    // advertRequested(this) once it is asked for and advertSettled() when its close, reward or
+    // failure arrives. A stay in the background that began while the scene on screen had a video
+    // outstanding never closes the quiz, however long it lasts; the next stay is judged by the usual
+    // rule again. An advert may never call back at all, so a requester that goes away withdraws its
+    // request (advertRequesterLeft): a video asked for by the carousel must not shelter the quiz
+    // started after it.
+    void advertRequested(const engine::Node* requester);
     void advertSettled();
+    void advertRequesterLeft(const engine::Node* requester);
     // The one handler of a failed Chartboost load, shared by every Chartboost listener of the game
     // (this object, the carousel, the question scene): an "unlock" advert reported cached that then
     // fails to load is not cached any more, so the next press unlocks at once as with no advert.
     void unlockAdvertFailedToLoad(const std::string& location);
-    [[nodiscard]] bool isAdvertOutstanding() const { return advertOutstanding; }
+    [[nodiscard]] bool isAdvertOutstanding() const { return advertRequester != nullptr; }
 
     // The player record of this device (the same object as User::getInstance()); null before launch.
     [[nodiscard]] User* getUser() const { return user; }
@@ -99,8 +107,9 @@ public:
 private:
     void setUpDisplay();
 
-    // A video asked for and not yet closed, rewarded or failed.
-    bool advertOutstanding = false;
+    // The scene layer that asked for a video not yet closed, rewarded or failed; only compared,
+    // never followed (the requester withdraws before it goes).
+    const engine::Node* advertRequester = nullptr;
     // The present stay in the background began while a video was outstanding.
     bool awayForAdvert = false;
 

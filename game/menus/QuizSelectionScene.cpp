@@ -245,7 +245,10 @@ QuizSelectionScene::~QuizSelectionScene()
 {
     if (auto* director = engine::Director::peekInstance())
         director->getEventDispatcher()->removeEventListener(loginListener);
-    // The listener bases detach from the plug-ins, which fall back to their default listeners.
+    // The listener bases detach from the plug-ins, which fall back to their default listeners. A
+    // video asked for here that never called back has nobody left to unlock for.
+    if (app)
+        app->advertRequesterLeft(this);
 }
 
 void QuizSelectionScene::setupUI()
@@ -644,7 +647,7 @@ void QuizSelectionScene::startQuizPressed(engine::Ref* sender,
             if (plugins::showUnlockAdvert(app && app->unlockAdCached))
             {
                 if (app)
-                    app->advertRequested();
+                    app->advertRequested(this);
             }
             else
                 enableReward(); // no advert to be had: the stage opens without one

@@ -165,7 +165,7 @@ QuestionScene::~QuestionScene()
     if (app)
     {
         app->quizInProgress = false;
-        app->advertSettled(); // a video still outstanding has nobody left to reward
+        app->advertRequesterLeft(this); // a video still outstanding has nobody left to reward
     }
 }
 
@@ -683,7 +683,7 @@ void QuestionScene::playAdPressed(engine::Ref*, engine::ui::Widget::TouchEventTy
     if (plugins::showUnlockAdvert(app && app->unlockAdCached))
     {
         if (app)
-            app->advertRequested();
+            app->advertRequested(this);
     }
     else
         continueToNextRound(0); // no advert anywhere: the break must not become a wall

@@ -914,6 +914,37 @@ protected:
     }
 };
 
+// An unlock video that never called back once kept every later quiz open through any stay away:
+// the request outlived the carousel that made it.
+TEST_F(CarouselPlayTest, AnUnlockVideoThatNeverCallsBackDoesNotShelterTheQuizStartedAfterIt)
+{
+    addStages(3);
+    setProgress(1, kPassed);
+    setProgress(2, kGoingBadly);
+    addQuestions(2, 10);
+    game.chartboost().cacheAd("unlock");
+    open(QuizType::STAGE);
+    key(engine::kRightKeyEvent);
+    game.host().advance(1);
+    ASSERT_EQ(text(2, "actionLabel"), "AD UNLOCK");
+    ASSERT_TRUE(game.host().tap(button(2)));
+    ASSERT_TRUE(game.app().isAdvertOutstanding());
+
+    ASSERT_TRUE(game.host().tap(button(1))); // RESUME stage 2; the video never calls back
+    game.host().advance(1.6);
+    ASSERT_TRUE(game.app().quizInProgress);
+    EXPECT_FALSE(game.app().isAdvertOutstanding()) << "the carousel that asked for it is gone";
+
+    test::LogCapture log;
+    game.app().applicationDidEnterBackground();
+    game.host().clock().advance(60);
+    game.app().applicationWillEnterForeground();
+    game.host().step();
+    EXPECT_TRUE(log.contains("Away 60 s with a quiz open: back to the main menu"));
+    EXPECT_FALSE(game.app().quizInProgress);
+    EXPECT_EQ(director().getSceneCount(), 1u);
+}
+
 // The countdown once was computed when the list was built: a minute later it still said "58
 // SECONDS", and pressing the quiz released meanwhile did nothing until the list was opened again.
 TEST_F(CarouselPlayTest, AnOpenListCountsDownEverySecondAndTheReleasedQuizThenPlays)
