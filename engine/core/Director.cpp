@@ -117,6 +117,17 @@ void Director::popScene()
     m_nextScene = m_sceneStack.back();
 }
 
+bool Director::popSceneForBack()
+{
+    if (m_sceneStack.size() <= 1)
+    {
+        log("Back with no scene below this one: nothing to go back to");
+        return false;
+    }
+    popScene();
+    return true;
+}
+
 void Director::popToRootScene()
 {
     if (m_sceneStack.size() <= 1)

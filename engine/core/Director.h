@@ -48,6 +48,10 @@ public:
     void replaceScene(Scene* scene);
     // Removes the top scene; the one below returns. Popping the last scene ends the run.
     void popScene();
+    // What a back key or back button does: removes the top scene like popScene(), but never the
+    // last one, so going back can never end the run (two backs in one frame find the scene below
+    // already on its way, and leave it). Returns whether a scene was popped.
+    bool popSceneForBack();
     // Pops everything above the bottom scene.
     void popToRootScene();
     // Exits and releases every scene, and leaves the Director without a running scene.

@@ -67,9 +67,7 @@ bool GlobalHighscoresScene::init()
     // The back key leaves the page like the arrow, once the page is the one shown (not while it
     // is still sliding in).
     dispatcher->addCustomEventListener(
-        engine::kBackKeyEvent,
-        [](engine::EventCustom*) { engine::Director::getInstance()->popScene(); },
-        this);
+        engine::kBackKeyEvent, [this](engine::EventCustom*) { leave(); }, this);
     return true;
 }
 
@@ -122,5 +120,14 @@ void GlobalHighscoresScene::setupUI()
 void GlobalHighscoresScene::backButtonPressed(engine::Ref*, TouchEventType type)
 {
     if (type == TouchEventType::ENDED)
-        engine::Director::getInstance()->popScene();
+        leave();
+}
+
+void GlobalHighscoresScene::leave()
+{
+    // The page stays shown until the next frame: a second back before then (the arrow and the key,
+    // or two keys) must not pop the menu under it as well.
+    if (leaving)
+        return;
+    leaving = engine::Director::getInstance()->popSceneForBack();
 }

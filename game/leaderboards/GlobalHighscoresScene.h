@@ -39,7 +39,11 @@ protected:
     GlobalHighscoresScene() = default;
 
 private:
+    // The one way off the page, for the arrow and the back key alike: pops it once.
+    void leave();
+
     ScoreboardLayer* scoreboard = nullptr; // owned by the node tree
+    bool leaving = false;
     // Registered with the event dispatcher (which owns it) until this page goes.
     engine::EventListenerCustom* loginListener = nullptr;
 };

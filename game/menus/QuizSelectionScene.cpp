@@ -604,8 +604,11 @@ void QuizSelectionScene::helpPressed(engine::Ref*, engine::ui::Widget::TouchEven
 
 void QuizSelectionScene::backButtonPressed(engine::Ref*, engine::ui::Widget::TouchEventType type)
 {
-    if (type != TouchType::ENDED)
+    // The carousel stays shown until the next frame: a second back (the button and the key) must
+    // neither click again nor go back further.
+    if (type != TouchType::ENDED || leaving)
         return;
+    leaving = true;
     if (app)
         app->playSoundEffect(Globals::GENERAL_CLICK_1);
     engine::Director::getInstance()->popToRootScene();

@@ -132,6 +132,8 @@ private:
     int unlockQuizId = 0;
     // An arrow key moved the list: from then on its moves are the player's, as after a touch.
     bool steeredByKeys = false;
+    // Back was pressed: the carousel is on its way out.
+    bool leaving = false;
 
     // Holds everything but the background; scaled down on screens shorter than the design.
     engine::Node* contentLayer = nullptr; // owned by the node tree

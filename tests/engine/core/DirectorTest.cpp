@@ -106,6 +106,24 @@ TEST_F(DirectorTest, PoppingTheLastSceneEndsTheRun)
     EXPECT_EQ(probe::only(journal, "released"), (std::vector<std::string>{"only"}));
 }
 
+// A back key that popped the last scene ended the game.
+TEST_F(DirectorTest, GoingBackPopsOnceAndNeverTheLastScene)
+{
+    auto* menu = scene("menu");
+    host.runScene(menu);
+    director()->pushScene(scene("page"));
+    host.step();
+
+    EXPECT_TRUE(director()->popSceneForBack());
+    EXPECT_FALSE(director()->popSceneForBack()) << "the second back of the frame finds the menu";
+    host.step();
+    EXPECT_EQ(director()->getRunningScene(), menu);
+    EXPECT_FALSE(director()->popSceneForBack());
+    host.step();
+    EXPECT_EQ(director()->getRunningScene(), menu);
+    EXPECT_EQ(director()->getSceneCount(), 1u);
+}
+
 // ---- Transitions -------------------------------------------------------------------------------------
 
 struct TransitionCase

@@ -140,6 +140,42 @@ TEST_F(GlobalHighscoresSceneTest, TheBackKeyLeavesThePageOnceItIsShown)
     EXPECT_EQ(director().getSceneCount(), 1u);
 }
 
+// Two backs before the page had gone once popped the menu under it too, and the game ended.
+struct DoubleBack
+{
+    const char* name;
+    bool arrowFirst; // else the key
+    bool arrowSecond;
+};
+class DoubleBackTest : public GlobalHighscoresSceneTest, public testing::WithParamInterface<DoubleBack>
+{
+};
+TEST_P(DoubleBackTest, TwoBacksInOneFrameLandOnTheMenuAndTheGameGoesOn)
+{
+    launch(true);
+    openFromMenu();
+    const auto back = [this](bool arrow)
+    {
+        if (arrow)
+            ASSERT_TRUE(game.host().tap(backArrow()));
+        else
+            director().getEventDispatcher()->dispatchCustomEvent(engine::kBackKeyEvent);
+    };
+    back(GetParam().arrowFirst);
+    back(GetParam().arrowSecond);
+    game.host().advance(0.1);
+    ASSERT_NE(director().getRunningScene(), nullptr) << "the game ended";
+    EXPECT_EQ(director().getSceneCount(), 1u);
+    EXPECT_NE(menuButton("LEADERBOARD"), nullptr);
+}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Page, DoubleBackTest, testing::Values(
+    DoubleBack{"ArrowThenKey", true,  false},
+    DoubleBack{"TwoKeys",      false, false},
+    DoubleBack{"KeyThenArrow", false, true}),
+    [](const testing::TestParamInfo<DoubleBack>& row) { return row.param.name; });
+// clang-format on
+
 TEST_F(GlobalHighscoresSceneTest, ALoginFromTheFriendsTabAsksAgainAndTheFriendsReplaceTheLoginPanel)
 {
     launch(false);
