@@ -55,9 +55,11 @@ SDL_Surface* toRgba(SDL_Surface* surface)
     return converted;
 }
 
-// The picture at `path` in RGBA32: a PNG this engine's reader takes is decoded straight into the
-// surface (SDL_image would decode an RGB picture into a surface of its own first and convert it);
-// anything else, or a PNG the reader refuses, goes to SDL_image.
+// The picture at `path` in RGBA32, or null. The game ships PNGs only, so nothing else is read: a
+// PNG this engine's reader takes is decoded straight into the surface (SDL_image would decode an RGB
+// picture into a surface of its own first and convert it), and only the valid PNGs it leaves aside
+// (16-bit, interlaced) go to SDL_image's PNG decoder. IMG_Load would guess the format from the
+// bytes, and read a damaged or foreign file as SVG, TGA or whatever it resembles.
 SDL_Surface* readPicture(const std::string& path)
 {
     PngReader reader;
@@ -69,8 +71,16 @@ SDL_Surface* readPicture(const std::string& path)
         if (surface && reader.decode(surface->pixels, surface->pitch, PixelLayout::Rgba, opaque))
             return surface;
         SDL_FreeSurface(surface);
+        return nullptr;
     }
-    return toRgba(IMG_Load(path.c_str()));
+    if (!reader.unsupported())
+        return nullptr;
+    SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
+    if (!file)
+        return nullptr;
+    SDL_Surface* surface = IMG_LoadPNG_RW(file);
+    SDL_RWclose(file);
+    return toRgba(surface);
 }
 
 } // namespace
@@ -81,11 +91,11 @@ Texture* Texture::createFromFile(const std::string& path)
     texture->m_path = path;
     if (!readPngSize(path, texture->m_width, texture->m_height))
     {
-        // Not a PNG (or a damaged header): decode it now, which also tells whether it is a picture.
+        // Not a PNG header: decode it now, which refuses it (pictures are PNGs only).
         texture->m_surface = readPicture(path);
         if (!texture->m_surface)
         {
-            log("Texture: cannot read picture %s: %s", path.c_str(), IMG_GetError());
+            log("Texture: cannot read picture %s: not a PNG this game can read", path.c_str());
             texture->release();
             return nullptr;
         }
@@ -137,7 +147,7 @@ SDL_Surface* Texture::pixels() const
     if (!loaded)
     {
         m_loadFailed = true;
-        log("Texture: cannot read picture %s: %s", m_path.c_str(), IMG_GetError());
+        log("Texture: cannot read picture %s: not a PNG this game can read", m_path.c_str());
         return nullptr;
     }
     if (loaded->w != m_width || loaded->h != m_height)

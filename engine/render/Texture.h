@@ -22,9 +22,10 @@ namespace engine
 class Texture final : public Ref
 {
 public:
-    // A texture for the picture file at `path` (a full path, already resolved). Null, with a log line,
-    // when the file does not exist or is not a picture SDL_image can read. Not autoreleased: the
-    // caller owns the one reference.
+    // A texture for the PNG file at `path` (a full path, already resolved). Null, with a log line,
+    // when the file does not exist or is not a PNG: the game ships no other kind of picture, and a
+    // file of any other kind is refused rather than guessed at. Not autoreleased: the caller owns
+    // the one reference.
     static Texture* createFromFile(const std::string& path);
     // Takes ownership of `surface` (any format; converted to RGBA32). Not autoreleased.
     static Texture* createFromSurface(SDL_Surface* surface);

@@ -1,5 +1,8 @@
 #include "engine/render/PngReader.h"
 
+#include "engine/render/Texture.h"
+#include "support/TempDir.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <cstdint>
@@ -433,6 +436,53 @@ TEST(PngReaderTest, DamagedFilesAreRefusedAndOtherKindsAreLeftToSdlImage)
         EXPECT_FALSE(ok) << c.what;
         EXPECT_FALSE(reader.error().empty()) << c.what;
     }
+}
+
+// Pictures are PNGs only: SDL_image's IMG_Load guessed at anything else, and read a stray file as
+// SVG (leaking in Debian's SDL2_image). A valid PNG of a kind the reader leaves aside still loads.
+TEST(PngReaderTest, ATextureReadsPngFilesOnly)
+{
+    test::TempDir dir;
+    const auto write = [&](const std::string& name, const Bytes& bytes)
+    {
+        const std::string path = dir.file(name);
+        SDL_RWops* file = SDL_RWFromFile(path.c_str(), "wb");
+        EXPECT_NE(file, nullptr);
+        EXPECT_EQ(SDL_RWwrite(file, bytes.data(), 1, bytes.size()), bytes.size());
+        SDL_RWclose(file);
+        return path;
+    };
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
+                            "<rect width='4' height='4' fill='red'/></svg>";
+    SDL_Surface* bmp = SDL_CreateRGBSurfaceWithFormat(0, 4, 4, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_NE(bmp, nullptr);
+    const std::string bmpPath = dir.file("picture.bmp.png");
+    ASSERT_EQ(SDL_SaveBMP(bmp, bmpPath.c_str()), 0);
+    SDL_FreeSurface(bmp);
+    for (const std::string& path : {write("drawing.png", Bytes(svg.begin(), svg.end())), bmpPath})
+    {
+        engine::Texture* texture = engine::Texture::createFromFile(path);
+        EXPECT_EQ(texture, nullptr) << path;
+        if (texture)
+            texture->release();
+    }
+
+    // 4 x 4 RGB at 16 bits: laid out as 8 x 4 at 8 bits with unfiltered rows (the same bytes), then
+    // the header's width and its CRC put right.
+    PngSpec wide = spec(2, 8, 4);
+    wide.filters = {0};
+    wide.samples.assign(8 * 4 * 3, 0x80);
+    Bytes deep = makePng(wide);
+    deep.at(19) = 4;
+    deep.at(24) = 16;
+    const uLong crc = crc32(0, deep.data() + 12, 17);
+    for (int i = 0; i < 4; ++i)
+        deep.at(std::size_t(29 + i)) = std::uint8_t(crc >> (24 - 8 * i));
+    engine::Texture* texture = engine::Texture::createFromFile(write("deep.png", deep));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->getPixelsWide(), 4);
+    EXPECT_NE(texture->pixels(), nullptr) << "a 16-bit PNG goes to SDL_image's PNG decoder";
+    texture->release();
 }
 
 } // namespace
