@@ -55,6 +55,18 @@ void setText(engine::Node* parent, int tag, const std::string& text)
     if (auto* label = dynamic_cast<engine::Label*>(parent->getChildByTag(tag)))
         label->setString(text);
 }
+
+// The name's 90 points reach past where a seven-digit score begins, so a long name ran into the
+// score; it stops a little before the score's first digit instead. Worked out again at every use of
+// the cell, as a reused cell may now show a longer score than the row it was made for.
+void fitNameToScore(engine::Label* name, engine::Label* score)
+{
+    if (!name || !score)
+        return;
+    const engine::TextLayout& layout = score->getLayout();
+    const float scoreLeft = score->getPositionX() + (layout.lines.empty() ? 0.f : layout.lines[0].x);
+    name->setMaxLineWidth(std::clamp(scoreLeft - name->getPositionX() - 3, 40.f, 90.f));
+}
 } // namespace
 
 ScoreboardLayer::ScoreboardLayer(User* player, ScoreboardType type)
@@ -419,6 +431,8 @@ engine::ui::TableViewCell* ScoreboardLayer::tableCellAtIndex(engine::ui::TableVi
         setText(cell, kPositionTag, position);
         setText(cell, kNameTag, item.displayName);
         setText(cell, kScoreTag, zeroPadNumber(item.score));
+        fitNameToScore(dynamic_cast<engine::Label*>(cell->getChildByTag(kNameTag)),
+                       dynamic_cast<engine::Label*>(cell->getChildByTag(kScoreTag)));
         if (perQuiz)
             setText(cell, kAnsweredTag, answeredText(item.questionsCorrect));
         return cell;
@@ -443,12 +457,7 @@ engine::ui::TableViewCell* ScoreboardLayer::tableCellAtIndex(engine::ui::TableVi
     nameLabel->setPosition(16, h / 2);
     nameLabel->enableWrap(false);
     nameLabel->setOverflow(engine::Label::Overflow::SHRINK);
-    // The name's 90 points reach past where a seven-digit score begins, so a long name ran into
-    // the score; it stops a little before the score's first digit instead.
-    const engine::TextLayout& score = scoreLabel->getLayout();
-    const float scoreLeft = scoreLabel->getPositionX() + (score.lines.empty() ? 0.f : score.lines[0].x);
-    const float nameWidth = std::clamp(scoreLeft - nameLabel->getPositionX() - 3, 40.f, 90.f);
-    nameLabel->setMaxLineWidth(nameWidth);
+    fitNameToScore(nameLabel, scoreLabel);
     // Names come from Facebook profiles: any script, any length, line breaks and control
     // characters included. One line, cut with an ellipsis, keeps the row a row.
     nameLabel->setSingleLine(true);

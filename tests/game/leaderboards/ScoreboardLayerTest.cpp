@@ -303,6 +303,48 @@ TEST_F(ScoreboardLayerTest, TwoHundredFiftyRowsScrollWithOnlyTheVisibleCellsAliv
         << "cells are recycled, not made per row";
 }
 
+// A long name stops short of its score's first digit, also in a cell made for a shorter score and
+// reused for a ten-digit one (the name's width was worked out once per cell), and never runs the
+// name's full 90 points into a seven-digit score.
+TEST_F(ScoreboardLayerTest, ALongNameStopsBeforeItsScoreAlsoInAReusedCell)
+{
+    launch(false);
+    const std::string longName = "Maximiliana Wolfeschlegelsteinhausen";
+    std::vector<Entry> many;
+    for (int i = 1; i <= 60; ++i)
+        many.push_back({longName, i <= 30 ? 1000000 : 2000000000});
+    server.reply("GET", leaderboardtest::kScoreboardPath, {200, scoreboardJson(false, many)});
+    showBoard(ScoreboardType::OVERALL);
+    ASSERT_TRUE(fetchAndWait(0));
+    engine::ui::TableView* table = board->getTableView();
+    const auto expectNamesClear = [&](const std::string& score)
+    {
+        int checked = 0;
+        for (engine::Node* child : table->getInnerContainer()->getChildren())
+        {
+            auto* cell = dynamic_cast<HighscoreTableViewCell*>(child);
+            auto* name = cell ? dynamic_cast<engine::Label*>(cell->getChildByTag(2)) : nullptr;
+            auto* scoreLabel = cell ? dynamic_cast<engine::Label*>(cell->getChildByTag(3)) : nullptr;
+            if (!name || !scoreLabel || !cell->isVisible() || scoreLabel->getString() != score)
+                continue;
+            ASSERT_FALSE(name->getLayout().lines.empty());
+            ASSERT_FALSE(scoreLabel->getLayout().lines.empty());
+            const float nameRight =
+                name->getPositionX() + name->getLayout().lines[0].x + name->getLayout().lines[0].width;
+            const float scoreLeft = scoreLabel->getPositionX() + scoreLabel->getLayout().lines[0].x;
+            EXPECT_LE(nameRight, scoreLeft - 2.f) << score;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << "no row shows " << score;
+    };
+    expectNamesClear("1000000");
+    table->jumpToBottom();
+    game.host().step();
+    ASSERT_EQ(rows().back(), "60. " + longName + " 2000000000");
+    EXPECT_GT(table->getNumberOfFreeCells() + table->getNumberOfCellsInUse(), 0u);
+    expectNamesClear("2000000000");
+}
+
 // A fetch for the next quiz while the last one is still out: only the newest answer may show.
 TEST_F(ScoreboardLayerTest, AnAnswerForAQuizNoLongerInViewIsDropped)
 {
