@@ -69,7 +69,7 @@ protected:
 TEST_P(Ranks, OneQuizOrdersByScoreAndTiesShareARankInTheOrderTheyWereReached)
 {
     const ServerApi::LeaderboardReply reply = board(server, "d", LeaderboardType::QUIZ, 1);
-    EXPECT_EQ(names(reply.globalScores),
+    ASSERT_EQ(names(reply.globalScores),
               (std::vector<std::string>{"Player 3", "Player 5", "Player 1", "Player 2", "Player 4"}));
     std::vector<int> scores;
     for (const auto& e : reply.globalScores)
@@ -87,7 +87,7 @@ TEST_P(Ranks, OneQuizOrdersByScoreAndTiesShareARankInTheOrderTheyWereReached)
 TEST_P(Ranks, TheOverallBoardSumsEveryQuizWithSumKeys)
 {
     const ServerApi::LeaderboardReply reply = board(server, "c", LeaderboardType::ALL, 0);
-    EXPECT_EQ(names(reply.globalScores),
+    ASSERT_EQ(names(reply.globalScores),
               (std::vector<std::string>{"Player 2", "Player 3", "Player 5", "Player 1", "Player 4"}));
     EXPECT_EQ(reply.globalScores[0].score, one + quiz2);
     EXPECT_EQ(reply.globalScores[0].correctAnswers, 0); // an overall board carries no answered count
@@ -159,7 +159,7 @@ TEST_P(FriendsLeaderboard, ListsFriendsWhoPlayedThenInvitableOnesAndRanksAmongFr
 
     const ServerApi::LeaderboardReply reply =
         board(server, "alex-phone", LeaderboardType::QUIZ, 1, devToken("dev-1001"));
-    EXPECT_EQ(names(reply.friendScores), (std::vector<std::string>{"Sam", "Alex", "Jordan (invite)"}));
+    ASSERT_EQ(names(reply.friendScores), (std::vector<std::string>{"Sam", "Alex", "Jordan (invite)"}));
     EXPECT_EQ(reply.friendScores[1].pictureUrl, "https://pictures.example/alex.png");
     EXPECT_EQ(reply.friendScores[2].score, 0);
     EXPECT_EQ(reply.myFriendsScore.rankLabel, "2nd of 2");

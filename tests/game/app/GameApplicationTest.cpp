@@ -10,6 +10,7 @@
 #include "game/app/Globals.h"
 #include "game/app/Plugins.h"
 #include "game/menus/LandingScene.h"
+#include "game/store/ReleaseClock.h"
 #include "game/store/User.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedGame.h"
@@ -350,5 +351,26 @@ TEST(GameApplicationNotifications, SchedulesEveryComingShootoutReplacingTheEarli
     game.java().clearCalls();
     game.app().registerLocationNotifications();
     EXPECT_EQ(game.java().calls().size(), 6u) << "scheduling again cancels each tag first";
+}
+
+// With the device's date set a day forward, a notification counted on the device clock came a day
+// before the release, which the carousel (on the server's clock) still shows locked.
+TEST(GameApplicationNotifications, DelaysAreCountedOnTheReleaseClockNotTheDeviceClock)
+{
+    test::ScriptedGame game;
+    constexpr std::int64_t kServerNow = 1'893'456'000; // 2030-01-01, after the build of any test
+    game.host().clock().setSeconds(kServerNow);
+    game.addQuiz({7, QuizType::RIDIZORO, "Cup Final", kServerNow + 2 * 86400, 16, 0});
+    game.launch();
+    ASSERT_TRUE(ReleaseClock::noteServerDate("Tue, 01 Jan 2030 00:00:00 GMT"));
+    game.host().clock().setSeconds(kServerNow + 86400); // the player's date, a day on
+
+    game.java().clearCalls();
+    game.app().registerLocationNotifications();
+    std::vector<int> delays;
+    for (const auto& call : game.java().calls())
+        if (call.methodName == "showLocalNotification" && !call.ints.empty())
+            delays.push_back(call.ints.front());
+    EXPECT_EQ(delays, std::vector<int>{2 * 86400});
 }
 } // namespace
