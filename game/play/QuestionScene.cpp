@@ -41,6 +41,8 @@ using CardFit::kCardScale;
 using CardFit::kCardTopMargin;
 constexpr float kFlipSeconds = 0.25f;
 constexpr float kFeedbackSeconds = 1.0f;
+// How long "Thanks! We will check it." stays on a stage's card after a yes in the report box.
+constexpr float kThanksSeconds = 1.0f;
 constexpr float kClockEmptySeconds = 0.5f;
 constexpr float kRewardDelaySeconds = 0.5f;
 constexpr float kTransitionSeconds = 1.5f;
@@ -576,6 +578,15 @@ void QuestionScene::showReportButton(int questionId)
     reportButton->setOnDialogClosed(
         [this]
         {
+            // A yes is thanked on the card before anything moves on: the next question, and its
+            // clock, come once the thanks has been seen.
+            if (reportButton && reportButton->isReported())
+            {
+                nextWaitsForReportBox = false;
+                unschedule(kNextQuestionKey);
+                scheduleOnce([this](float dt) { runNextQuestion(dt); }, kThanksSeconds, kNextQuestionKey);
+                return;
+            }
             if (!nextWaitsForReportBox)
                 return;
             nextWaitsForReportBox = false;

@@ -105,7 +105,9 @@ void ReportButton::closeDialog()
 void ReportButton::showThanks()
 {
     reported = true;
-    label->setString(kThanksText);
+    // Through the item, so the item grows with its text about its centre: the label alone grew
+    // rightwards from the item's old left edge, past the corner and off the card.
+    item->setString(kThanksText);
     item->setEnabled(false);
     // The right edge stays where it was: the button sits in a corner.
     const float grown = label->getContentSize().width - getContentSize().width;

@@ -901,7 +901,13 @@ TEST_F(QuestionFlowTest, ARevealedAnswerCanBeReportedAndTheQuizWaitsForTheBox)
     game.host().advance(10.0);
     EXPECT_EQ(text("questionNumberLabel"), "QUESTION 2") << "the next question waits for the box";
     ASSERT_TRUE(game.host().tap(game.host().findByText("YES, REPORT IT")));
+    // The thanks is seen before the next question and its clock (a yes once went on at once).
+    game.host().advance(0.9);
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 2");
+    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText(ReportButton::kThanksText)));
+    game.host().advance(0.2);
     EXPECT_EQ(text("questionNumberLabel"), "QUESTION 3");
+    EXPECT_EQ(text("timerLabel"), "30");
     EXPECT_EQ(scene()->getReportButton(), nullptr);
     const std::vector<QuestionReport> reports = QuestionReport::getAllUnsent(User::getInstance().id);
     ASSERT_EQ(reports.size(), 1u);
@@ -915,4 +921,53 @@ TEST_F(QuestionFlowTest, ARevealedAnswerCanBeReportedAndTheQuizWaitsForTheBox)
     EXPECT_EQ(text("questionNumberLabel"), "QUESTION 4");
     EXPECT_EQ(scene()->getReportButton(), nullptr);
 }
+} // namespace
+
+namespace
+{
+// The thanks ran off the stage's card: the label grew rightwards while the button moved left.
+class ReportFitTest : public play_test::PlayTest, public testing::WithParamInterface<engine::Size>
+{
+protected:
+    ReportFitTest()
+        : PlayTest(GetParam())
+    {
+    }
+};
+TEST_P(ReportFitTest, TheThanksStaysInsideTheStageCard)
+{
+    addQuiz(12, QuizType::STAGE, 10, 5);
+    open(12);
+    tapAnswer(wrongButton(0), false);
+    ASSERT_TRUE(game.host().tap(game.host().findByText(ReportButton::kReportText)));
+    game.host().advance(0.3);
+    ASSERT_TRUE(game.host().tap(game.host().findByText("YES, REPORT IT")));
+    game.host().advance(0.1);
+    // The label itself: the menu item around it kept its old size.
+    const engine::Label* thanks = nullptr;
+    const std::function<void(engine::Node*)> search = [&](engine::Node* node)
+    {
+        if (auto* label = dynamic_cast<engine::Label*>(node);
+            label && label->getString() == ReportButton::kThanksText)
+            thanks = label;
+        for (engine::Node* child : node->getChildren())
+            search(child);
+    };
+    search(scene());
+    ASSERT_NE(thanks, nullptr);
+    const engine::Rect text = thanks->getWorldBoundingBox();
+    const engine::Rect card = named("questionBackground")->getWorldBoundingBox();
+    EXPECT_GE(text.getMinX(), card.getMinX());
+    EXPECT_LE(text.getMaxX(), card.getMaxX() - 5) << "clear of the card's edge";
+    EXPECT_GE(text.getMinY(), card.getMinY());
+    EXPECT_LE(text.getMaxY(), card.getMaxY());
+}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Screens, ReportFitTest, testing::Values(
+    engine::Size{1024, 768},   // 4:3
+    engine::Size{960, 640},    // 3:2
+    engine::Size{2340, 1080}), // 19.5:9
+    [](const testing::TestParamInfo<engine::Size>& row)
+    { return std::to_string(int(row.param.width)) + "x" + std::to_string(int(row.param.height)); });
+// clang-format on
 } // namespace

@@ -9,6 +9,8 @@
 #include "game/store/User.h"
 #include "game/ui/ReportButton.h"
 
+#include <functional>
+
 namespace
 {
 using resultstest::Played;
@@ -16,6 +18,10 @@ using resultstest::Played;
 class EndOfRidizoroTest : public resultstest::ResultsTest
 {
 protected:
+    explicit EndOfRidizoroTest(engine::Size frame = {1200, 800})
+        : ResultsTest(frame)
+    {
+    }
     // A shootout of 16 with the answers at `wrong` positions wrong.
     std::unique_ptr<Quiz> playShootout(const std::vector<int>& wrong)
     {
@@ -207,4 +213,59 @@ TEST_F(ReportFromPagesTest, APageReportsItsQuestionOnlyAfterAYesAndOnlyOnce)
     EXPECT_EQ(QuestionReport::getAllUnsent(User::getInstance().id).size(), 1u);
     EXPECT_FALSE(QuestionReport::report(User::getInstance().id, reported, kShootoutId));
 }
+} // namespace
+
+namespace
+{
+// The thanks ran past the wrong-answers page at every size: the label grew rightwards from the
+// button's old left edge while the button moved left.
+class ReportOnPageFitTest : public EndOfRidizoroTest, public testing::WithParamInterface<engine::Size>
+{
+protected:
+    ReportOnPageFitTest()
+        : EndOfRidizoroTest(GetParam())
+    {
+    }
+};
+TEST_P(ReportOnPageFitTest, TheThanksStaysInsideItsPage)
+{
+    auto quiz = playShootout({2});
+    show<EndOfRidizoro>(quiz.get());
+    ASSERT_TRUE(tap("WRONG ANSWERS"));
+    game.host().advance(0.5);
+    ASSERT_TRUE(tap(ReportButton::kReportText));
+    game.host().advance(0.5);
+    ASSERT_TRUE(tap("YES, REPORT IT"));
+    game.host().advance(0.5);
+
+    const engine::Label* thanks = nullptr;
+    const std::function<void(engine::Node*)> search = [&](engine::Node* node)
+    {
+        auto* label = dynamic_cast<engine::Label*>(node);
+        if (label && label->getString() == ReportButton::kThanksText)
+            thanks = label;
+        for (engine::Node* child : node->getChildren())
+            search(child);
+    };
+    search(engine::Director::getInstance()->getRunningScene());
+    ASSERT_NE(thanks, nullptr);
+    const engine::Node* report = thanks;
+    while (report && !dynamic_cast<const ReportButton*>(report))
+        report = report->getParent();
+    ASSERT_NE(report, nullptr);
+    const engine::Rect text = thanks->getWorldBoundingBox();
+    const engine::Rect page = report->getParent()->getWorldBoundingBox();
+    EXPECT_GE(text.getMinX(), page.getMinX());
+    EXPECT_LE(text.getMaxX(), page.getMaxX());
+    EXPECT_GE(text.getMinY(), page.getMinY());
+    EXPECT_LE(text.getMaxY(), page.getMaxY());
+}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Screens, ReportOnPageFitTest, testing::Values(
+    engine::Size{1024, 768},   // 4:3
+    engine::Size{960, 640},    // 3:2
+    engine::Size{2340, 1080}), // 19.5:9
+    [](const testing::TestParamInfo<engine::Size>& row)
+    { return std::to_string(int(row.param.width)) + "x" + std::to_string(int(row.param.height)); });
+// clang-format on
 } // namespace
