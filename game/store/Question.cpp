@@ -32,19 +32,31 @@ void Question::update() const
     Writer().write(*this);
 }
 
+namespace
+{
 // One numbering for the insert and the in-place rewrite (?1 is the id); a known id keeps its row,
 // and so its place in the order of play. A retired flag the download does not give (?10 null) is
-// left as the row has it.
+// left as the row has it. A copy that could not get the `retired` column stores every field but
+// that one, and ?10 is left unbound.
+std::string upsertSql(bool withRetired)
+{
+    std::string sql = "insert into questions (id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, "
+                      "correct_answer, difficulty";
+    sql += withRetired ? ", retired) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, coalesce(?10, 0))"
+                       : ") values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+    sql += " on conflict (id) do update set quiz_id = excluded.quiz_id, question = excluded.question, "
+           "answer_1 = excluded.answer_1, answer_2 = excluded.answer_2, answer_3 = excluded.answer_3, "
+           "answer_4 = excluded.answer_4, correct_answer = excluded.correct_answer, "
+           "difficulty = excluded.difficulty";
+    if (withRetired)
+        sql += ", retired = coalesce(?10, retired)";
+    return sql;
+}
+} // namespace
+
 Question::Writer::Writer()
-    : m_upsert(Statement::prepare(
-          Database::getDatabase(),
-          "insert into questions (id, quiz_id, question, answer_1, answer_2, answer_3, answer_4, "
-          "correct_answer, "
-          "difficulty, retired) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, coalesce(?10, 0)) "
-          "on conflict (id) do update set quiz_id = excluded.quiz_id, question = excluded.question, "
-          "answer_1 = excluded.answer_1, answer_2 = excluded.answer_2, answer_3 = excluded.answer_3, "
-          "answer_4 = excluded.answer_4, correct_answer = excluded.correct_answer, "
-          "difficulty = excluded.difficulty, retired = coalesce(?10, retired)"))
+    : m_withRetired(Database::questionsCanRetire())
+    , m_upsert(Statement::prepare(Database::getDatabase(), upsertSql(m_withRetired)))
 {
 }
 
@@ -60,9 +72,10 @@ void Question::Writer::write(const Question& question)
     m_upsert.bindText(7, question.answer_4);
     m_upsert.bindText(8, question.correct_answer);
     m_upsert.bindInt(9, question.difficulty);
-    if (question.retired)
+    // A copy without the column has no ?10 to bind.
+    if (m_withRetired && question.retired)
         m_upsert.bindInt(10, *question.retired ? 1 : 0);
-    else
+    else if (m_withRetired)
         m_upsert.bindNull(10);
     const int result = m_upsert.step();
     m_upsert.reset();

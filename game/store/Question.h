@@ -45,6 +45,7 @@ public:
         void write(const Question& question);
 
     private:
+        bool m_withRetired = false; // the open copy has questions.retired
         Statement m_upsert;
     };
 

@@ -2,12 +2,14 @@
 #include "engine/services/Services.h"
 #include "game/app/GameApplication.h"
 #include "game/app/Globals.h"
+#include "game/store/Database.h"
 #include "game/store/QuestionReport.h"
 #include "game/store/Quiz.h"
 #include "game/store/ReleaseClock.h"
 #include "game/store/TokenVault.h"
 #include "game/store/User.h"
 #include "game/sync/ScoreUpload.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/ScriptedGame.h"
@@ -477,6 +479,38 @@ TEST_F(BackgroundSyncTest, ADatabaseFromBeforeTakesRetirementsAndEveryQuizKeepsI
     settle(3);
     EXPECT_EQ(game.sqlValue("select group_concat(id || ':' || retired, ' ') from questions"),
               "10:0 11:1 12:0 13:0 20:0 21:1 22:0 23:0");
+}
+
+// A copy that could not get the column at launch (the disk was full then) still takes every
+// downloaded question once there is room again: the download's write once named the column anyway,
+// and every question failed.
+TEST_F(BackgroundSyncTest, ACopyWithoutTheRetiredColumnStillStoresDownloadedQuestions)
+{
+    game.addQuiz({1, QuizType::STAGE, "Stage 1", 0, 3, 2});
+    game.launch();
+    settle(1);
+    game.sql("alter table questions drop column retired");
+    test::LogCapture log;
+    {
+        test::FileSizeLimit full;
+        game.relaunch();
+    }
+    ASSERT_TRUE(log.contains("could not get questions.retired")) << log.joined();
+    ASSERT_FALSE(Database::questionsCanRetire());
+    settle(2);
+
+    server.reply("GET",
+                 kDownload,
+                 {200,
+                  R"({"success":true,"quiz_collection":[{"id":1,"questions":[)" + question(10, 1, "Q10") +
+                      "," + retiredQuestion(11, 1, "Q11", "true") + "]}]}"});
+    backgroundAndBack();
+    settle(3);
+    EXPECT_EQ(game.sqlValue("select group_concat(id || ':' || question, ' ') from questions"),
+              "10:Q10 11:Q11");
+    EXPECT_FALSE(log.contains("ERROR INSERTING QUESTION!"));
+    EXPECT_EQ(questionIds(Quiz(1, true)), (std::vector<int>{10, 11}))
+        << "without the column all stay in play";
 }
 
 struct FailedDownload
