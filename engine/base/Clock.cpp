@@ -48,6 +48,14 @@ TimeOfDay SystemClock::timeOfDay() const
     return {tv.tv_sec, tv.tv_usec};
 }
 
+TimeOfDay SystemClock::steadyTime() const
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+    return {static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int64_t>(ts.tv_nsec / 1000)};
+}
+
 BootTime SystemClock::bootTime() const
 {
     BootTime boot;
@@ -78,6 +86,11 @@ TimeOfDay ManualClock::timeOfDay() const
     return {m_microseconds / 1'000'000, m_microseconds % 1'000'000};
 }
 
+TimeOfDay ManualClock::steadyTime() const
+{
+    return {m_steadyMicroseconds / 1'000'000, m_steadyMicroseconds % 1'000'000};
+}
+
 BootTime ManualClock::bootTime() const
 {
     return {true, "manual-boot-" + std::to_string(m_boot), static_cast<double>(m_bootMicroseconds) / 1e6};
@@ -93,6 +106,7 @@ void ManualClock::advance(double seconds)
     const auto step = static_cast<std::int64_t>(std::llround(seconds * 1e6));
     m_microseconds += step;
     m_bootMicroseconds += step;
+    m_steadyMicroseconds += step;
 }
 
 void ManualClock::reboot()

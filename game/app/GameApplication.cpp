@@ -155,7 +155,7 @@ void GameApplication::setUpDisplay()
 void GameApplication::applicationDidEnterBackground()
 {
     engine::Director::getInstance()->stopAnimation();
-    backgroundTime = engine::Clock::current().now();
+    backgroundTime = static_cast<std::time_t>(engine::Clock::current().steadyTime().seconds);
     awayForAdvert = advertRequester && isOnScreen(advertRequester);
 }
 
@@ -164,7 +164,10 @@ void GameApplication::applicationWillEnterForeground()
     auto* director = engine::Director::getInstance();
     director->startAnimation();
 
-    const auto secondsAway = static_cast<long long>(engine::Clock::current().now() - backgroundTime);
+    // On the steady clock: the player setting the date while away neither closes the quiz nor
+    // keeps it open.
+    const auto secondsAway =
+        static_cast<long long>(engine::Clock::current().steadyTime().seconds - backgroundTime);
     // The question scene replaced the stage list above the main menu, so popping it lands on the
     // menu. The menu itself is never popped: that would end the game.
     // Away for a video the player was asked to watch is not away from the quiz: its reward may

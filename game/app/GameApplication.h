@@ -95,7 +95,7 @@ public:
                                               engine::HttpResponse* response,
                                               const ScoreUploadTarget& target);
 
-    // When the app last went to the background, in whole seconds of engine::Clock.
+    // When the app last went to the background, in whole seconds of engine::Clock's steady clock.
     std::time_t backgroundTime = 0;
     // A question scene exists (the scene sets and clears it).
     bool quizInProgress = false;

@@ -401,7 +401,7 @@ void QuestionScene::displayQuestion()
 void QuestionScene::startQuestionClock()
 {
     clockWaitsForEntry = false;
-    questionShownAt = engine::Clock::current().timeOfDay();
+    questionShownAt = engine::Clock::current().steadyTime();
     schedule([this](float dt) { questionTimerCountdown(dt); }, 1.0f, kCountdownKey);
     clockFill->runAction(engine::ProgressTo::create(static_cast<float>(secondsLeft), 100));
 }
@@ -454,7 +454,7 @@ void QuestionScene::checkAnswer(engine::Ref* sender, const std::string& answer)
     if (!pressed)
         setAnswerButtonsDisabled(true); // the time-out
 
-    answeredAt = engine::Clock::current().timeOfDay();
+    answeredAt = engine::Clock::current().steadyTime();
     const long elapsed = QuizRules::answerTimeMs(engine::millisecondsBetween(questionShownAt, answeredAt));
 
     const Question& question = *quiz->currentQuestion;

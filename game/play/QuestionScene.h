@@ -169,6 +169,7 @@ private:
     Dialog* exitDialog = nullptr;
     EndOfStage* endOfStageLayer = nullptr;       // the result cards: set by the results hand-over
     EndOfRidizoro* endOfRidizoroLayer = nullptr; //
+    // On the steady clock: a step of the device's date while a question is shown changes nothing.
     engine::TimeOfDay questionShownAt;
     engine::TimeOfDay answeredAt;
     int secondsLeft = 0;

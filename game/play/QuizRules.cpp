@@ -50,10 +50,10 @@ bool isCorrect(const std::string& answer, const std::string& correctAnswer)
 {
     return !answer.empty() && answer == correctAnswer;
 }
-long answerTimeMs(std::int64_t wallClockMs)
+long answerTimeMs(std::int64_t steadyClockMs)
 {
     static_assert(kLatestAnswerMs ==
                   (Globals::QUESTION_TIMER_SECONDS + 1 + Globals::BACKGROUND_TIMEOUT) * 1000L);
-    return static_cast<long>(std::clamp<std::int64_t>(wallClockMs, 0, kLatestAnswerMs));
+    return static_cast<long>(std::clamp<std::int64_t>(steadyClockMs, 0, kLatestAnswerMs));
 }
 } // namespace QuizRules

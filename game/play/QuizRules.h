@@ -63,13 +63,12 @@ struct CountUpTick
 // never is.
 [[nodiscard]] bool isCorrect(const std::string& answer, const std::string& correctAnswer);
 
-// The time an answer took, in milliseconds, from the wall-clock time between showing the question
+// The time an answer took, in milliseconds, from the steady-clock time between showing the question
 // and the answer. That time also runs while the game is in the background, where the question's
-// clock stands still: several short stays away in one question, or a clock set forward, gave times
-// of a minute and more, which the quiz server refuses, so the finished quiz was never accepted and
-// was sent again for ever. The time is kept within what one question can take: its clock, the
-// second of the time-out, and one stay away short enough to keep the quiz open. A clock set back
-// gives 0.
-[[nodiscard]] long answerTimeMs(std::int64_t wallClockMs);
+// clock stands still: several short stays away in one question gave times of a minute and more,
+// which the quiz server refuses, so the finished quiz was never accepted and was sent again for
+// ever. The time is kept within what one question can take: its clock, the second of the time-out,
+// and one stay away short enough to keep the quiz open.
+[[nodiscard]] long answerTimeMs(std::int64_t steadyClockMs);
 inline constexpr long kLatestAnswerMs = 41000; // (QUESTION_TIMER_SECONDS + 1 + BACKGROUND_TIMEOUT) s
 } // namespace QuizRules

@@ -28,6 +28,7 @@ namespace
 
 constexpr double kMaxAdvanceSeconds = 24 * 3600.0;
 constexpr double kMaxDragSeconds = 60.0;
+constexpr double kMaxEpochSeconds = 253'402'300'799.0; // 9999-12-31 23:59:59 UTC
 // Two decimals, as in the node dump, so a rectangle from `find` matches the dump's.
 double rounded(double value)
 {
@@ -235,9 +236,10 @@ std::string quoted(const std::string& text)
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// Game time is steady time: `clock-set` moves the date, not the time played.
 std::int64_t clockMicroseconds(const engine::ManualClock& clock)
 {
-    const engine::TimeOfDay t = clock.timeOfDay();
+    const engine::TimeOfDay t = clock.steadyTime();
     return t.seconds * 1'000'000 + t.microseconds;
 }
 
@@ -328,6 +330,7 @@ std::string AutomationDriver::execute(const std::string& line)
         {"find", &AutomationDriver::find},
         {"dump", &AutomationDriver::dump},
         {"screenshot", &AutomationDriver::screenshot},
+        {"clock-set", &AutomationDriver::clockSet},
     };
     for (const Command& c : commands)
         if (command == c.name)
@@ -482,6 +485,18 @@ std::string AutomationDriver::screenshot(const std::string& args)
     Answer answer(true);
     answer.string("file", path);
     return answer.finish();
+}
+
+std::string AutomationDriver::clockSet(const std::string& args)
+{
+    const std::vector<std::string> w = words(args);
+    double seconds = 0;
+    // Whole seconds from 1970 to the end of year 9999, as a device's date can be set.
+    if (w.size() != 1 || !parseNumber(w[0], seconds) || seconds != std::floor(seconds) || seconds < 0 ||
+        seconds > kMaxEpochSeconds)
+        return error("usage: clock-set EPOCH (whole seconds since 1970, up to 253402300799)");
+    m_runner.clock().setSeconds(static_cast<std::int64_t>(seconds));
+    return ok();
 }
 
 std::string AutomationDriver::lifecycle(const std::string& args, bool toBackground)

@@ -30,6 +30,8 @@ class ManualRunner;
 //   dump                      the running scene's node tree
 //   screenshot FILE           the current frame as a PNG
 //   background, foreground    the application's lifecycle hooks
+//   clock-set EPOCH           sets the device's date (whole seconds since 1970), as a player can;
+//                             the steady clock and so the game time do not move
 //   quit                      the end (so is the end of the input)
 //
 // TEXT and FILE are the rest of the line, or a JSON string when it starts with a double quote (for
@@ -68,6 +70,7 @@ private:
     std::string dump(const std::string& args);
     std::string screenshot(const std::string& args);
     std::string lifecycle(const std::string& args, bool toBackground);
+    std::string clockSet(const std::string& args);
     // Why a touch cannot be sent now ("" when it can).
     [[nodiscard]] std::string touchRefusal() const;
     [[nodiscard]] bool gameEnded() const;
