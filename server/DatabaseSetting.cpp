@@ -18,11 +18,25 @@ bool isPostgresUri(const std::string& text)
     return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
 }
 
+// "host=db user=quiz": libpq's keyword/value form. A SQLite file name with an "=" in it is not
+// one, as libpq knows no keyword of that shape.
+bool isPostgresKeywords(const std::string& text)
+{
+    bool hasPassword = false;
+    return text.find('=') != std::string::npos && PostgresStorage::readable(text, hasPassword);
+}
+
+bool isPostgres(const std::string& text)
+{
+    return isPostgresUri(text) || isPostgresKeywords(text);
+}
+
 // The connection string in `path`: a regular file of this user that no one else can read, as
 // libpq asks of a password file. Trailing white space (the line break) is not part of it.
 bool readSecretFile(const std::string& path, std::string& text, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would hold the start until something writes to it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
     {
         error = "cannot read " + logSafe(path) + ": " + std::strerror(errno);
@@ -81,7 +95,7 @@ bool readSource(const DatabaseSources& sources,
     else if (!sources.option.empty())
     {
         value = sources.option;
-        postgres = isPostgresUri(value);
+        postgres = isPostgres(value);
         bool hasPassword = false;
         if (postgres && PostgresStorage::readable(value, hasPassword) && hasPassword)
         {
@@ -140,17 +154,21 @@ std::string describeDatabase(const DatabaseSetting& setting)
     return logSafe(text);
 }
 
-std::unique_ptr<Storage>
-openDatabase(const DatabaseSetting& setting, LogSink log, std::string& error, int connections)
+std::unique_ptr<Storage> openDatabase(
+    const DatabaseSetting& setting, LogSink log, std::string& error, int connections, bool existingOnly)
 {
     if (setting.postgres)
     {
         auto storage = std::make_unique<PostgresStorage>(std::move(log));
+        if (existingOnly)
+            storage->openExistingOnly();
         if (!storage->open(setting.target, setting.replica, error, connections))
             return nullptr;
         return storage;
     }
     auto storage = std::make_unique<SqliteStorage>(std::move(log));
+    if (existingOnly)
+        storage->openExistingOnly();
     if (!storage->open(setting.target, error))
         return nullptr;
     return storage;

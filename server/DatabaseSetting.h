@@ -42,6 +42,10 @@ struct DatabaseSources
 [[nodiscard]] std::string describeDatabase(const DatabaseSetting& setting);
 
 // Opens the storage of `setting`, its tables brought up to date. Null, with the reason, on failure.
-[[nodiscard]] std::unique_ptr<Storage>
-openDatabase(const DatabaseSetting& setting, LogSink log, std::string& error, int connections = 8);
+// `existingOnly` (the operator's commands) refuses a database that no server has made.
+[[nodiscard]] std::unique_ptr<Storage> openDatabase(const DatabaseSetting& setting,
+                                                    LogSink log,
+                                                    std::string& error,
+                                                    int connections = 8,
+                                                    bool existingOnly = false);
 } // namespace quizserver

@@ -11,7 +11,7 @@ namespace
 std::string endpointOf(const std::string& path)
 {
     const std::string base = Globals::kQuizApiPath;
-    for (const char* known : {"ridizoroQuizzes", "score/save", "scoreboard"})
+    for (const char* known : {"ridizoroQuizzes", "score/save", "scoreboard", "question/report"})
         if (path == base + known)
             return known;
     if (path == "/healthz" || path == "/metrics")

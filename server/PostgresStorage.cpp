@@ -197,6 +197,12 @@ public:
         return true;
     }
 
+    [[nodiscard]] bool inTransaction() const override
+    {
+        const PGTransactionStatusType status = PQtransactionStatus(m_db.get());
+        return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+    }
+
     // Runs a prepared statement; the result is handed to the query.
     [[nodiscard]] ResultPtr run(const std::string& name,
                                 const std::vector<std::optional<std::string>>& values)

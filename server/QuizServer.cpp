@@ -9,8 +9,10 @@
 #include "server/Httplib.h"
 #include "server/Metrics.h"
 #include "server/RankLabel.h"
+#include "server/ReviewQueue.h"
 #include "server/Storage.h"
 #include "server/Upload.h"
+#include "server/UploadLimiter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -120,6 +122,13 @@ void refuse(httplib::Response& res, const std::string& message, int status = 200
     note("refused: " + logSafe(message));
 }
 
+// A refusal the client should send again later.
+void refuseForNow(httplib::Response& res, const std::string& message)
+{
+    res.set_header("Retry-After", "60");
+    refuse(res, message, 429);
+}
+
 // The keys of a leaderboard kind: "quiz_" for one quiz, "sum_" for the totals.
 struct Keys
 {
@@ -224,61 +233,6 @@ bool loopback(const std::string& address)
            address.compare(0, 11, "::ffff:127.") == 0;
 }
 
-// Token buckets by key (a device token, an address): `burst` at once, refilled at `perMinute`.
-class UploadLimiter
-{
-public:
-    UploadLimiter(double burst, double perMinute)
-        : m_burst(burst)
-        , m_perMinute(perMinute)
-    {
-    }
-
-    // Takes one upload from `key`'s bucket; false when it is empty.
-    bool take(const std::string& key)
-    {
-        const Clock::time_point now = Clock::now();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_buckets.size() >= kMaxKeys)
-            forgetFull(now);
-        Bucket& b = m_buckets.try_emplace(key, Bucket{m_burst, now}).first->second;
-        refill(b, now);
-        if (b.tokens < 1)
-            return false;
-        b.tokens -= 1;
-        return true;
-    }
-
-private:
-    struct Bucket
-    {
-        double tokens;
-        Clock::time_point at;
-    };
-    // Keys are chosen by clients: beyond this many, the buckets that have filled up again (whose
-    // key has been quiet for a while) are forgotten, which loses nothing.
-    static constexpr std::size_t kMaxKeys = 100000;
-
-    void refill(Bucket& b, Clock::time_point now) const
-    {
-        const double minutes = std::chrono::duration<double>(now - b.at).count() / 60;
-        b.tokens = std::min(m_burst, b.tokens + minutes * m_perMinute);
-        b.at = now;
-    }
-    void forgetFull(Clock::time_point now)
-    {
-        for (auto it = m_buckets.begin(); it != m_buckets.end();)
-        {
-            refill(it->second, now);
-            it = it->second.tokens >= m_burst ? m_buckets.erase(it) : std::next(it);
-        }
-    }
-
-    double m_burst;
-    double m_perMinute;
-    std::mutex m_mutex;
-    std::unordered_map<std::string, Bucket> m_buckets;
-};
 } // namespace
 
 struct QuizServer::Impl
@@ -291,6 +245,10 @@ struct QuizServer::Impl
     EventServer http;
     UploadLimiter deviceUploads;
     UploadLimiter addressUploads;
+    UploadLimiter deviceReports;
+    UploadLimiter addressReports;
+    UploadLimiter newDevicesByAddress;
+    UploadLimiter newDevicesByAccount;
     Metrics metrics;
     int port = 0;
     socket_t listening = INVALID_SOCKET;
@@ -310,6 +268,10 @@ struct QuizServer::Impl
               })
         , deviceUploads(config.uploadBurstPerDevice, config.uploadsPerMinutePerDevice)
         , addressUploads(config.uploadBurstPerAddress, config.uploadsPerMinutePerAddress)
+        , deviceReports(config.uploadBurstPerDevice, config.uploadsPerMinutePerDevice)
+        , addressReports(config.uploadBurstPerAddress, config.uploadsPerMinutePerAddress)
+        , newDevicesByAddress(config.newDeviceBurstPerAddress, config.newDevicesPerHourPerAddress / 60)
+        , newDevicesByAccount(config.newDeviceBurstPerAccount, config.newDevicesPerHourPerAccount / 60)
     {
     }
 
@@ -341,6 +303,38 @@ struct QuizServer::Impl
     void scoreboard(const httplib::Request& req, httplib::Response& res);
     void questionReport(const httplib::Request& req, httplib::Response& res);
     void logRequest(const httplib::Request& req, const httplib::Response& res);
+
+    // The key per-client limits count by, and whether this client is counted at all.
+    static std::string clientKey(const httplib::Request& req) { return req.remote_addr; }
+    bool limitsAddress(const httplib::Request& req) const
+    {
+        return config.limitLoopbackAddresses || !loopback(req.remote_addr);
+    }
+    ReviewLine reviewLine() const { return {config.reviewMeanRightAnswerMs, config.reviewFromRightAnswers}; }
+
+    enum class Admission
+    {
+        Admitted,
+        TooManyNew,
+        Failed,
+    };
+    // A device the server has not seen takes a place from its address's and its account's
+    // buckets of new devices; a known one passes.
+    Admission admitDevice(const httplib::Request& req,
+                          const std::string& device,
+                          const std::optional<FacebookIdentity>& identity)
+    {
+        bool known = false;
+        if (!storage.knownDevice(device, known))
+            return Admission::Failed;
+        if (known)
+            return Admission::Admitted;
+        if (identity && !newDevicesByAccount.take(identity->user_id))
+            return Admission::TooManyNew;
+        if (limitsAddress(req) && !newDevicesByAddress.take(clientKey(req)))
+            return Admission::TooManyNew;
+        return Admission::Admitted;
+    }
 
     // The identity of a Facebook token, or nullopt (with a note) when there is none.
     std::optional<FacebookIdentity> identityOf(const std::string& token)
@@ -524,27 +518,34 @@ void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
     Upload upload;
     if (!parseForm(req.body, fields, error) || !readUpload(fields, upload, error))
         return refuse(res, error);
-    if ((config.limitLoopbackAddresses || !loopback(req.remote_addr)) &&
-        !addressUploads.take(req.remote_addr))
-    {
-        res.set_header("Retry-After", "60");
-        return refuse(res, "too many uploads from this address; send them again later", 429);
-    }
-    if (!deviceUploads.take(upload.device_token))
-    {
-        res.set_header("Retry-After", "60");
-        return refuse(res, "too many uploads from this device; send them again later", 429);
-    }
+    // The buckets come after the checks that cost nothing, so a malformed flood makes no keys.
     const std::shared_ptr<const Catalog> current = catalog.current();
     CheckedResult checked;
     if (!checkUpload(upload, *current, static_cast<long long>(std::time(nullptr)), checked, error))
         return refuse(res, "quiz " + std::to_string(upload.quiz_id) + ": " + error);
+    if (limitsAddress(req) && !addressUploads.take(clientKey(req)))
+        return refuseForNow(res, "too many uploads from this address; send them again later");
+    if (!deviceUploads.take(upload.device_token))
+        return refuseForNow(res, "too many uploads from this device; send them again later");
 
     const std::optional<FacebookIdentity> identity = identityOf(upload.fb_access_token);
     const PlayerIdentity player = playerOf(upload.device_token, identity);
     if (!storable(player))
         return refuse(res, kNotUtf8);
-    const ResultRecord record{upload.quiz_id, checked.score, checked.correct_answers, upload.answers};
+    switch (admitDevice(req, upload.device_token, identity))
+    {
+    case Admission::Admitted:
+        break;
+    case Admission::TooManyNew:
+        return refuseForNow(res, "too many new devices from this network or account; send it again later");
+    case Admission::Failed:
+        return refuse(res, "the result could not be stored; send it again later", 500);
+    }
+    const ResultRecord record{upload.quiz_id,
+                              checked.score,
+                              checked.correct_answers,
+                              upload.answers,
+                              heldFor(upload, reviewLine())};
     const SaveOutcome outcome = storage.saveResult(player, record);
     if (outcome == SaveOutcome::Failed)
         return refuse(res, "the result could not be stored; send it again later", 500);
@@ -578,7 +579,8 @@ void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
     sendJson(req, res, std::string(buffer.GetString(), buffer.GetSize()));
     const std::string rank = global ? " " + rankLabel(global->rank, global->of) : "";
     note(std::string(outcome == SaveOutcome::Stored ? "stored" : "already stored") + " quiz " +
-         std::to_string(upload.quiz_id) + " score " + std::to_string(checked.score) + rank);
+         std::to_string(upload.quiz_id) + " score " + std::to_string(checked.score) + rank +
+         (record.held_for.empty() ? "" : ", held for review"));
 }
 
 // A device's reports of questions it finds wrong or unclear: "device_token=...&question_ids=1,2".
@@ -611,6 +613,10 @@ void QuizServer::Impl::questionReport(const httplib::Request& req, httplib::Resp
             return refuse(res, "more than " + std::to_string(kMostQuestions) + " questions in one report");
         start = comma + 1;
     }
+    if (limitsAddress(req) && !addressReports.take(clientKey(req)))
+        return refuseForNow(res, "too many reports from this address; send them again later");
+    if (!deviceReports.take(device))
+        return refuseForNow(res, "too many reports from this device; send them again later");
     if (!storage.saveQuestionReports(device, ids))
         return refuse(res, "the reports could not be stored; send them again later", 500);
     sendJson(req, res, R"({"success":true,"message":"stored"})");
@@ -656,7 +662,10 @@ void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response
         const PlayerIdentity player = playerOf(device, identity);
         if (!storable(player))
             return refuse(res, kNotUtf8);
-        if (!storage.notePlayer(player))
+        // A new device beyond its account's share is linked at a later look, or its first upload.
+        const Admission admission = admitDevice(req, device, identity);
+        if (admission == Admission::Failed ||
+            (admission == Admission::Admitted && !storage.notePlayer(player)))
             return refuse(res, "the leaderboard could not be read; try again later", 500);
     }
 
@@ -676,6 +685,10 @@ void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response
     }
     if (!ok)
         return refuse(res, "the leaderboard could not be read; try again later", 500);
+    if (myGlobal)
+        showHeldToItsDevice(globalEntries, *myGlobal, config.boardSize);
+    if (myFriends)
+        showHeldToItsDevice(friendEntries, *myFriends, config.boardSize);
 
     rapidjson::StringBuffer buffer;
     JsonWriter w(buffer);

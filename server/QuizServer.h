@@ -43,6 +43,18 @@ struct ServerConfig
     double uploadBurstPerAddress = 120;
     double uploadsPerMinutePerAddress = 10;
     bool limitLoopbackAddresses = false;
+    // Question reports take buckets of the same size, of their own, so reporting never costs a
+    // player an upload.
+    // New devices: a forger can make device tokens at will, so the boards take new ones gradually,
+    // from one address and for one Facebook account (a family's phones and tablets, a new phone a
+    // year). An upload of a new device beyond them is answered 429, and the game sends it again later.
+    double newDeviceBurstPerAddress = 30;
+    double newDevicesPerHourPerAddress = 30;
+    double newDeviceBurstPerAccount = 5;
+    double newDevicesPerHourPerAccount = 1;
+    // Results waiting for an operator (ReviewQueue.h).
+    int reviewMeanRightAnswerMs = 700;
+    int reviewFromRightAnswers = 4;
 };
 
 // The quiz API over HTTP, below "/api/v1/quiz/": the question download ("ridizoroQuizzes"), the

@@ -56,6 +56,9 @@ public:
     [[nodiscard]] virtual bool lastFailureRetryable() const = 0;
     // True when the connection works, reconnecting first if it was lost.
     [[nodiscard]] virtual bool usable() = 0;
+    // A transaction is open: a failed statement may already have ended it (SQLite rolls back on a
+    // full disk, PostgreSQL on a lost connection), and then there is nothing to roll back.
+    [[nodiscard]] virtual bool inTransaction() const = 0;
 };
 
 // A fixed set of connections lent to one thread at a time; a borrower waits for a free one.

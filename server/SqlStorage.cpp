@@ -122,6 +122,25 @@ DELETE FROM rank_counts;
 INSERT INTO rank_counts (board, band, players)
     SELECT board, score / 1024, COUNT(*) FROM board_entries GROUP BY board, score / 1024;
 )sql",
+    // Results of a pace no player reaches wait off the boards for an operator, with the reason.
+    // Reports are kept by device rather than by player, so a report makes no player; the reports
+    // already kept move over.
+    R"sql(
+ALTER TABLE results ADD COLUMN held INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE results ADD COLUMN held_for TEXT;
+CREATE INDEX results_held ON results (id) WHERE held = 1;
+CREATE TABLE device_reports (
+    device_token TEXT NOT NULL,
+    question_id  INTEGER NOT NULL,
+    reported_at  BIGINT NOT NULL,
+    PRIMARY KEY (device_token, question_id)
+);
+INSERT INTO device_reports (device_token, question_id, reported_at)
+    SELECT p.device_token, q.question_id, q.reported_at FROM question_reports q JOIN players p ON p.id = q.player_id;
+DROP TABLE question_reports;
+ALTER TABLE device_reports RENAME TO question_reports;
+CREATE INDEX question_reports_by_question ON question_reports (question_id);
+)sql",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == SqlStorage::kSchemaVersion);
 
@@ -202,6 +221,15 @@ void SqlStorage::fail(SqlConnection& db, const std::string& what)
 
 bool SqlStorage::migrate(SqlConnection& db, std::string& error)
 {
+    if (m_existingOnly)
+    {
+        std::unique_ptr<SqlQuery> read = db.query("SELECT version FROM schema_version WHERE singleton = 1");
+        if (!read || !read->next())
+        {
+            error = "no results are kept there (no server has used this database)";
+            return false;
+        }
+    }
     // The version table itself: two processes may both find it missing, and the one that loses the
     // race to create it gets an error that a second try does not.
     bool created = false;
@@ -279,7 +307,7 @@ template <typename Work> bool SqlStorage::inWriteTransaction(const char* what, W
             return true;
         const bool retry = db->lastFailureRetryable() && attempt < kAttempts;
         fail(*db, std::string(what) + (retry ? " (trying again)" : ""));
-        if (!db->exec("ROLLBACK"))
+        if (db->inTransaction() && !db->exec("ROLLBACK"))
             fail(*db, "rolling back");
         if (!retry)
             return false;
@@ -388,8 +416,9 @@ bool SqlStorage::stakesOf(SqlConnection& db, const Member& member, std::vector<S
                      member.display_name,
                      member.picture_url};
     };
-    std::unique_ptr<SqlQuery> results = db.query(
-        "SELECT quiz_id, score, id, correct_answers FROM results WHERE player_id = ? ORDER BY quiz_id");
+    std::unique_ptr<SqlQuery> results =
+        db.query("SELECT quiz_id, score, id, correct_answers FROM results WHERE player_id = ? AND held = 0 "
+                 "ORDER BY quiz_id");
     if (!results)
         return false;
     results->bind(member.player_id);
@@ -473,7 +502,8 @@ bool SqlStorage::bestOfAccount(SqlConnection& db,
     std::unique_ptr<SqlQuery> read = db.query(
         board > 0
             ? "SELECT r.score, r.id, r.correct_answers, r.player_id, p.display_name, p.picture_url FROM "
-              "results r JOIN players p ON p.id = r.player_id WHERE p.facebook_id = ? AND r.quiz_id = ? "
+              "results r JOIN players p ON p.id = r.player_id WHERE p.facebook_id = ? AND r.quiz_id = ? AND "
+              "r.held = 0 "
               "ORDER BY r.score DESC, r.id LIMIT 1"
             : "SELECT t.score, t.reached, t.correct_answers, t.player_id, p.display_name, p.picture_url FROM "
               "totals t JOIN players p ON p.id = t.player_id WHERE p.facebook_id = ? "
@@ -599,13 +629,14 @@ SaveOutcome SqlStorage::saveOn(SqlConnection& db, const PlayerIdentity& player, 
     // waits for it and finds the result kept.
     long long resultId = 0;
     {
-        std::unique_ptr<SqlQuery> insert =
-            db.query("INSERT INTO results (player_id, quiz_id, score, correct_answers, stored_at) "
-                     "VALUES (?, ?, ?, ?, ?) ON CONFLICT (player_id, quiz_id) DO NOTHING RETURNING id");
+        std::unique_ptr<SqlQuery> insert = db.query(
+            "INSERT INTO results (player_id, quiz_id, score, correct_answers, stored_at, held, held_for) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (player_id, quiz_id) DO NOTHING RETURNING id");
         if (!insert)
             return SaveOutcome::Failed;
         insert->bind(playerId).bind(result.quiz_id).bind(result.score).bind(result.correct_answers);
-        if (insert->bind(nowSeconds()).next())
+        insert->bind(nowSeconds()).bind(result.held_for.empty() ? 0 : 1).bindOrNull(result.held_for);
+        if (insert->next())
             resultId = insert->integer(0);
         else if (insert->failed())
             return SaveOutcome::Failed;
@@ -658,9 +689,25 @@ SaveOutcome SqlStorage::saveOn(SqlConnection& db, const PlayerIdentity& player, 
             return SaveOutcome::Failed;
     }
 
+    if (!result.held_for.empty())
+        return moveBands(db, moves) ? SaveOutcome::Stored : SaveOutcome::Failed;
+    return publishOn(db, member, resultId, result.quiz_id, result.score, result.correct_answers, moves)
+               ? SaveOutcome::Stored
+               : SaveOutcome::Failed;
+}
+
+// Puts a kept result on its quiz's board and into the device's total. The device's row is locked.
+bool SqlStorage::publishOn(SqlConnection& db,
+                           const Member& member,
+                           long long resultId,
+                           int quizId,
+                           long long score,
+                           int correctAnswers,
+                           std::vector<BandMove>& moves)
+{
+    const long long playerId = member.player_id;
     // The device's total: the row is the device's own, locked with it above.
-    Entry total{
-        result.score, resultId, result.correct_answers, playerId, member.display_name, member.picture_url};
+    Entry total{score, resultId, correctAnswers, playerId, member.display_name, member.picture_url};
     {
         std::unique_ptr<SqlQuery> upsert =
             db.query("INSERT INTO totals (player_id, score, correct_answers, reached) VALUES (?, ?, ?, ?) "
@@ -668,19 +715,16 @@ SaveOutcome SqlStorage::saveOn(SqlConnection& db, const PlayerIdentity& player, 
                      "correct_answers = totals.correct_answers + excluded.correct_answers, "
                      "reached = excluded.reached RETURNING score, correct_answers");
         if (!upsert)
-            return SaveOutcome::Failed;
-        upsert->bind(playerId).bind(result.score).bind(result.correct_answers).bind(resultId);
+            return false;
+        upsert->bind(playerId).bind(score).bind(correctAnswers).bind(resultId);
         if (!upsert->next())
-            return SaveOutcome::Failed;
+            return false;
         total.score = upsert->integer(0);
         total.correct_answers = static_cast<int>(upsert->integer(1));
     }
-    const Entry quiz{
-        result.score, resultId, result.correct_answers, playerId, member.display_name, member.picture_url};
-    if (!enter(db, result.quiz_id, member.entrant, quiz, moves) ||
-        !enter(db, 0, member.entrant, total, moves) || !moveBands(db, moves))
-        return SaveOutcome::Failed;
-    return SaveOutcome::Stored;
+    const Entry quiz{score, resultId, correctAnswers, playerId, member.display_name, member.picture_url};
+    return enter(db, quizId, member.entrant, quiz, moves) && enter(db, 0, member.entrant, total, moves) &&
+           moveBands(db, moves);
 }
 
 ConnectionPool::Lease SqlStorage::reader(ReadFrom from)
@@ -734,13 +778,107 @@ bool SqlStorage::standing(const std::string& device_token,
         query->bind(scope.quiz_id).bind(scope.quiz_id).bind(scope.quiz_id);
     query->bind(scope.quiz_id).bind(device_token);
     if (query->next())
-        out = Standing{
-            query->integer(0), static_cast<int>(query->integer(1)), query->integer(2), query->integer(3)};
+    {
+        out = Standing{};
+        out->score = query->integer(0);
+        out->correct_answers = static_cast<int>(query->integer(1));
+        out->rank = query->integer(2);
+        out->of = query->integer(3);
+    }
     else if (query->failed())
     {
         fail(*db, "reading a standing");
         return false;
     }
+    query.reset();
+    if (!withHeld(*db, device_token, scope, out))
+    {
+        fail(*db, "reading a standing");
+        return false;
+    }
+    return true;
+}
+
+// The rank a score would have in `scope`, and the number of entrants there.
+bool SqlStorage::rankAmong(
+    SqlConnection& db, const BoardScope& scope, long long score, long long& rank, long long& of)
+{
+    std::unique_ptr<SqlQuery> query;
+    if (scope.friendsOnly)
+    {
+        const std::string source = scopeSource(scope);
+        query = db.query("SELECT (SELECT COUNT(*) FROM " + source +
+                         " AND x.score > ?) + 1, (SELECT COUNT(*) FROM " + source + ")");
+        if (!query)
+            return false;
+        bindScope(*query, scope);
+        query->bind(score);
+        bindScope(*query, scope);
+    }
+    else
+    {
+        query =
+            db.query("SELECT (SELECT COALESCE(SUM(c.players), 0) FROM rank_counts c WHERE c.board = ? AND "
+                     "c.band > ?) + (SELECT COUNT(*) FROM board_entries x WHERE x.board = ? AND x.score > ? "
+                     "AND x.score < ?) + 1, " +
+                     kBoardSize);
+        if (!query)
+            return false;
+        query->bind(scope.quiz_id).bind(bandOf(score)).bind(scope.quiz_id).bind(score);
+        query->bind((bandOf(score) + 1) * kBandWidth).bind(scope.quiz_id);
+    }
+    if (!query->next())
+        return false;
+    rank = query->integer(0);
+    of = query->integer(1);
+    return true;
+}
+
+// A device sees its held results where they would stand: the forger learns nothing from their
+// own view, while everybody else's boards go without them.
+bool SqlStorage::withHeld(SqlConnection& db,
+                          const std::string& device_token,
+                          const BoardScope& scope,
+                          std::optional<Standing>& out)
+{
+    Standing own;
+    own.held = true;
+    long long heldScore = 0;
+    int heldCorrect = 0;
+    {
+        std::unique_ptr<SqlQuery> held = db.query(
+            "SELECT COALESCE(SUM(r.score), 0), COALESCE(SUM(r.correct_answers), 0), p.id, p.display_name, "
+            "p.picture_url FROM players p JOIN results r ON r.player_id = p.id WHERE p.device_token = ? AND "
+            "r.held = 1 AND (? = 0 OR r.quiz_id = ?) GROUP BY p.id, p.display_name, p.picture_url");
+        if (!held)
+            return false;
+        held->bind(device_token).bind(scope.quiz_id).bind(scope.quiz_id);
+        if (!held->next())
+            return !held->failed();
+        heldScore = held->integer(0);
+        heldCorrect = static_cast<int>(held->integer(1));
+        own.player_id = held->integer(2);
+        own.display_name = held->text(3);
+        own.picture_url = held->text(4);
+    }
+    if (scope.quiz_id > 0)
+    {
+        // One result a quiz: the account's own entry, from another device, may stand higher.
+        if (out && out->score >= heldScore)
+            return true;
+        own.score = heldScore;
+        own.correct_answers = heldCorrect;
+    }
+    else
+    {
+        own.score = (out ? out->score : 0) + heldScore;
+        own.correct_answers = (out ? out->correct_answers : 0) + heldCorrect;
+    }
+    if (!rankAmong(db, scope, own.score, own.rank, own.of))
+        return false;
+    if (!out)
+        ++own.of;
+    out = own;
     return true;
 }
 
@@ -822,16 +960,13 @@ bool SqlStorage::saveQuestionReports(const std::string& device_token, const std:
         "storing question reports",
         [&](SqlConnection& db)
         {
-            if (!ensurePlayerOn(db, device_token))
-                return false;
             const long long now = nowSeconds();
             for (int question_id : question_ids)
             {
                 std::unique_ptr<SqlQuery> insert =
-                    db.query("INSERT INTO question_reports (player_id, question_id, reported_at) "
-                             "SELECT id, ?, ? FROM players WHERE device_token = ? "
-                             "ON CONFLICT (player_id, question_id) DO NOTHING");
-                if (!insert || !insert->bind(question_id).bind(now).bind(device_token).run())
+                    db.query("INSERT INTO question_reports (device_token, question_id, reported_at) "
+                             "VALUES (?, ?, ?) ON CONFLICT (device_token, question_id) DO NOTHING");
+                if (!insert || !insert->bind(device_token).bind(question_id).bind(now).run())
                     return false;
             }
             return true;
@@ -845,12 +980,154 @@ bool SqlStorage::questionReports(std::vector<QuestionReportCount>& counts)
     if (!db)
         return false;
     std::unique_ptr<SqlQuery> query =
-        db->query("SELECT question_id, COUNT(*), MAX(reported_at) FROM question_reports "
-                  "GROUP BY question_id ORDER BY COUNT(*) DESC, question_id");
+        // Only devices that have played count: a report costs nothing to make up, a result on the
+        // boards a little more.
+        db->query(
+            "SELECT question_id, SUM(played), MAX(reported_at), COUNT(*) FROM (SELECT q.question_id, "
+            "q.reported_at, CASE WHEN EXISTS (SELECT 1 FROM players p JOIN results r ON r.player_id = p.id "
+            "WHERE p.device_token = q.device_token AND r.held = 0) THEN 1 ELSE 0 END AS played "
+            "FROM question_reports q) c GROUP BY question_id ORDER BY SUM(played) DESC, COUNT(*) DESC, "
+            "question_id");
     if (!query)
         return false;
     while (query->next())
-        counts.push_back({static_cast<int>(query->integer(0)), query->integer(1), query->integer(2)});
+    {
+        QuestionReportCount count;
+        count.question_id = static_cast<int>(query->integer(0));
+        count.players = query->integer(1);
+        count.last_reported = query->integer(2);
+        count.devices = query->integer(3);
+        counts.push_back(count);
+    }
     return !query->failed();
+}
+
+bool SqlStorage::knownDevice(const std::string& device_token, bool& known)
+{
+    known = false;
+    ConnectionPool::Lease db = reader(ReadFrom::Primary);
+    if (!db)
+        return false;
+    std::unique_ptr<SqlQuery> query = db->query("SELECT 1 FROM players WHERE device_token = ?");
+    if (!query)
+    {
+        fail(*db, "looking up a device");
+        return false;
+    }
+    known = query->bind(device_token).next();
+    return !query->failed();
+}
+
+bool SqlStorage::heldResults(std::vector<HeldResult>& held)
+{
+    held.clear();
+    ConnectionPool::Lease db = reader(ReadFrom::Primary);
+    if (!db)
+        return false;
+    const std::string right = " FROM result_answers a WHERE a.result_id = r.id AND a.is_correct = 1)";
+    std::unique_ptr<SqlQuery> query = db->query(
+        "SELECT r.id, r.quiz_id, r.player_id, p.display_name, r.score, r.correct_answers, "
+        "(SELECT COUNT(*) FROM result_answers a WHERE a.result_id = r.id), "
+        "(SELECT CAST(COALESCE(AVG(a.time_ms), 0) AS BIGINT)" +
+        right + ", (SELECT COALESCE(MIN(a.time_ms), 0)" + right +
+        ", r.stored_at, (SELECT COUNT(*) FROM results d WHERE d.player_id = r.player_id), r.held_for "
+        "FROM results r JOIN players p ON p.id = r.player_id WHERE r.held = 1 ORDER BY r.id");
+    if (!query)
+    {
+        fail(*db, "reading the held results");
+        return false;
+    }
+    while (query->next())
+    {
+        HeldResult h;
+        h.result_id = query->integer(0);
+        h.quiz_id = static_cast<int>(query->integer(1));
+        h.player_id = query->integer(2);
+        h.display_name = query->text(3);
+        h.score = query->integer(4);
+        h.correct_answers = static_cast<int>(query->integer(5));
+        h.answers = static_cast<int>(query->integer(6));
+        h.mean_right_ms = query->integer(7);
+        h.fastest_right_ms = query->integer(8);
+        h.stored_at = query->integer(9);
+        h.device_results = query->integer(10);
+        h.held_for = query->text(11);
+        held.push_back(std::move(h));
+    }
+    if (query->failed())
+    {
+        fail(*db, "reading the held results");
+        held.clear();
+        return false;
+    }
+    return true;
+}
+
+ReviewOutcome SqlStorage::releaseResult(long long result_id)
+{
+    return decide(result_id, true);
+}
+
+ReviewOutcome SqlStorage::removeResult(long long result_id)
+{
+    return decide(result_id, false);
+}
+
+ReviewOutcome SqlStorage::decide(long long result_id, bool release)
+{
+    ReviewOutcome outcome = ReviewOutcome::Failed;
+    const bool done = inWriteTransaction(
+        release ? "releasing a held result" : "removing a held result",
+        [&](SqlConnection& db)
+        {
+            outcome = ReviewOutcome::Failed;
+            PlayerIdentity device;
+            int quizId = 0;
+            long long score = 0;
+            int correct = 0;
+            {
+                std::unique_ptr<SqlQuery> find =
+                    db.query("SELECT p.device_token, r.quiz_id, r.score, r.correct_answers FROM results r "
+                             "JOIN players p ON p.id = r.player_id WHERE r.id = ? AND r.held = 1");
+                if (!find)
+                    return false;
+                if (!find->bind(result_id).next())
+                {
+                    if (find->failed())
+                        return false;
+                    outcome = ReviewOutcome::NotHeld;
+                    return true;
+                }
+                device.device_token = find->text(0);
+                quizId = static_cast<int>(find->integer(1));
+                score = find->integer(2);
+                correct = static_cast<int>(find->integer(3));
+            }
+            if (release)
+            {
+                // The device's row is locked first, as every upload of it does.
+                std::vector<BandMove> moves;
+                Member member;
+                std::unique_ptr<SqlQuery> update;
+                if (!notePlayerOn(db, device, member, moves) ||
+                    !(update = db.query("UPDATE results SET held = 0, held_for = NULL WHERE id = ?")) ||
+                    !update->bind(result_id).run() ||
+                    !publishOn(db, member, result_id, quizId, score, correct, moves))
+                    return false;
+            }
+            else
+            {
+                std::unique_ptr<SqlQuery> answers =
+                    db.query("DELETE FROM result_answers WHERE result_id = ?");
+                if (!answers || !answers->bind(result_id).run())
+                    return false;
+                std::unique_ptr<SqlQuery> result = db.query("DELETE FROM results WHERE id = ? AND held = 1");
+                if (!result || !result->bind(result_id).run())
+                    return false;
+            }
+            outcome = ReviewOutcome::Done;
+            return true;
+        });
+    return done ? outcome : ReviewOutcome::Failed;
 }
 } // namespace quizserver

@@ -39,9 +39,17 @@ public:
     [[nodiscard]] bool saveQuestionReports(const std::string& device_token,
                                            const std::vector<int>& question_ids) override;
     [[nodiscard]] bool questionReports(std::vector<QuestionReportCount>& counts) override;
+    [[nodiscard]] bool knownDevice(const std::string& device_token, bool& known) override;
+    [[nodiscard]] bool heldResults(std::vector<HeldResult>& held) override;
+    [[nodiscard]] ReviewOutcome releaseResult(long long result_id) override;
+    [[nodiscard]] ReviewOutcome removeResult(long long result_id) override;
+
+    // For the operator's commands: open only a database a server has made, and never create one
+    // where a name was mistyped. Set before opening.
+    void openExistingOnly() { m_existingOnly = true; }
 
     // The schema version this server writes.
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
 
 protected:
     SqlStorage(LogSink log, SqlDialect dialect);
@@ -56,6 +64,7 @@ protected:
     ConnectionPool m_readers;
     // The readers read a replica, which may lag: reads that must see the last writes use a writer.
     bool m_readersLag = false;
+    bool m_existingOnly = false;
     LogSink m_log;
 
 private:
@@ -118,6 +127,20 @@ private:
     [[nodiscard]] bool moveBands(SqlConnection& db, std::vector<BandMove>& moves);
     [[nodiscard]] SaveOutcome
     saveOn(SqlConnection& db, const PlayerIdentity& player, const ResultRecord& result);
+    [[nodiscard]] bool publishOn(SqlConnection& db,
+                                 const Member& member,
+                                 long long resultId,
+                                 int quizId,
+                                 long long score,
+                                 int correctAnswers,
+                                 std::vector<BandMove>& moves);
+    [[nodiscard]] bool
+    rankAmong(SqlConnection& db, const BoardScope& scope, long long score, long long& rank, long long& of);
+    [[nodiscard]] bool withHeld(SqlConnection& db,
+                                const std::string& device_token,
+                                const BoardScope& scope,
+                                std::optional<Standing>& standing);
+    [[nodiscard]] ReviewOutcome decide(long long result_id, bool release);
     [[nodiscard]] ConnectionPool::Lease reader(ReadFrom from);
     void fail(SqlConnection& db, const std::string& what);
 

@@ -196,6 +196,7 @@ public:
         return code == SQLITE_BUSY || code == SQLITE_LOCKED;
     }
     [[nodiscard]] bool usable() override { return m_db != nullptr; }
+    [[nodiscard]] bool inTransaction() const override { return m_db && !sqlite3_get_autocommit(m_db.get()); }
     [[nodiscard]] sqlite3* handle() const { return m_db.get(); }
 
 private:
@@ -218,6 +219,14 @@ bool SqliteStorage::open(const std::string& path, std::string& error, int reader
     // database was opened earlier in this process, the counting stays on, which costs only speed.
     static const bool counting = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK;
     (void)counting;
+    struct stat existing
+    {
+    };
+    if (m_existingOnly && ::stat(path.c_str(), &existing) != 0)
+    {
+        error = "there is no database " + path;
+        return false;
+    }
     if (!makePrivate(path, error))
         return false;
     auto writer = std::make_unique<SqliteConnection>();

@@ -25,6 +25,8 @@ struct ResultRecord
     long long score = 0;
     int correct_answers = 0;
     std::vector<UploadedAnswer> answers;
+    // Why the result waits for an operator before it goes on the boards; "" puts it there at once.
+    std::string held_for;
 };
 
 enum class SaveOutcome
@@ -50,6 +52,12 @@ struct Standing
     int correct_answers = 0;
     long long rank = 0; // players with a higher score + 1: equal scores share a rank
     long long of = 0;   // players in the scope
+    // The standing counts results held for review, which only their own device sees: its board
+    // shows it at this place, as the entry below.
+    bool held = false;
+    long long player_id = 0;
+    std::string display_name;
+    std::string picture_url;
 };
 
 struct BoardEntry
@@ -67,8 +75,34 @@ struct BoardEntry
 struct QuestionReportCount
 {
     int question_id = 0;
-    long long players = 0;
+    long long players = 0;       // the reporting devices with a result on the boards
+    long long devices = 0;       // all reporting devices, made-up ones included
     long long last_reported = 0; // seconds since 1970 UTC
+};
+
+// A result held for review, with what an operator decides on.
+struct HeldResult
+{
+    long long result_id = 0;
+    int quiz_id = 0;
+    long long player_id = 0;
+    std::string display_name; // "" without a Facebook name
+    long long score = 0;
+    int correct_answers = 0;
+    int answers = 0;
+    long long mean_right_ms = 0; // over the right answers
+    long long fastest_right_ms = 0;
+    long long stored_at = 0;      // seconds since 1970 UTC
+    long long device_results = 0; // the device's results in all, this one included
+    std::string held_for;
+};
+
+// What became of a held result an operator decided on.
+enum class ReviewOutcome
+{
+    Done,
+    NotHeld, // no result of that number waits for review
+    Failed,
 };
 
 // Where a read may be answered: any copy of the data (a read replica, which may lag a moment behind),
@@ -91,11 +125,13 @@ public:
     // name and picture) to the device.
     [[nodiscard]] virtual bool notePlayer(const PlayerIdentity& player) = 0;
 
-    // notePlayer, then keeps `result` unless the player already has one for that quiz.
+    // notePlayer, then keeps `result` unless the player already has one for that quiz; a result
+    // with `held_for` is kept off the boards (but in its own device's standings) until released.
     [[nodiscard]] virtual SaveOutcome saveResult(const PlayerIdentity& player,
                                                  const ResultRecord& result) = 0;
 
-    // The player's standing in `scope`; `standing` is nullopt when they have no result in it.
+    // The player's standing in `scope`, as their own device sees it (with its held results);
+    // `standing` is nullopt when they have no result in it.
     [[nodiscard]] virtual bool standing(const std::string& device_token,
                                         const BoardScope& scope,
                                         std::optional<Standing>& standing,
@@ -112,10 +148,20 @@ public:
     [[nodiscard]] virtual bool storedResults(long long& count) = 0;
 
     // Keeps the device's reports of `question_ids`, one per device and question: a report sent
-    // again changes nothing.
+    // again changes nothing. A report makes no player of its device.
     [[nodiscard]] virtual bool saveQuestionReports(const std::string& device_token,
                                                    const std::vector<int>& question_ids) = 0;
-    // Every reported question with the number of devices that reported it, most reported first.
+    // Every reported question with the number of devices that reported it, most reported by
+    // players with a result on the boards first.
     [[nodiscard]] virtual bool questionReports(std::vector<QuestionReportCount>& counts) = 0;
+
+    // Whether the device has played here before (has a player row).
+    [[nodiscard]] virtual bool knownDevice(const std::string& device_token, bool& known) = 0;
+    // The results held for review, oldest first.
+    [[nodiscard]] virtual bool heldResults(std::vector<HeldResult>& held) = 0;
+    // Puts a held result on the boards, as if it had just been stored.
+    [[nodiscard]] virtual ReviewOutcome releaseResult(long long result_id) = 0;
+    // Removes a held result and its answers; the device may then upload that quiz again.
+    [[nodiscard]] virtual ReviewOutcome removeResult(long long result_id) = 0;
 };
 } // namespace quizserver

@@ -6,6 +6,7 @@
 #include "server/DatabaseSetting.h"
 #include "server/FacebookResolver.h"
 #include "server/QuizServer.h"
+#include "server/ReviewQueue.h"
 
 #include <CLI/CLI.hpp>
 #include <csignal>
@@ -52,17 +53,19 @@ bool listQuestionReports(quizserver::Storage& storage, const quizserver::Catalog
         std::fprintf(stderr, "tarncup-server: the reports could not be read\n");
         return false;
     }
-    std::printf("%-9s %-8s %-5s %s\n", "question", "players", "quiz", "text / right answer");
+    // Players are the reporting devices with a result on the boards; devices count every one.
+    std::printf("%-9s %-8s %-8s %-5s %s\n", "question", "players", "devices", "quiz", "text / right answer");
     for (const quizserver::QuestionReportCount& count : counts)
     {
         const quizserver::CatalogQuestion* question = catalog.question(count.question_id);
-        std::printf("%-9d %-8lld %-5s %s\n",
+        std::printf("%-9d %-8lld %-8lld %-5s %s\n",
                     count.question_id,
                     count.players,
+                    count.devices,
                     question ? std::to_string(question->quiz_id).c_str() : "-",
                     question ? question->question.c_str() : "(no longer served)");
         if (question)
-            std::printf("%-24s right answer: %s\n", "", question->correct_answer.c_str());
+            std::printf("%-33s right answer: %s\n", "", question->correct_answer.c_str());
     }
     std::printf("%zu question(s) reported\n", counts.size());
     return true;
@@ -142,6 +145,19 @@ int main(int argc, char** argv)
     CLI::App* reports = app.add_subcommand(
         "reports", "list the questions players reported as wrong or unclear, most reported first, and exit");
     reports->fallthrough();
+    app.add_option("--review-below-ms",
+                   config.reviewMeanRightAnswerMs,
+                   "hold a result for review when its right answers take less than this on average (ms; "
+                   "0 holds none)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 30000));
+    CLI::App* review = app.add_subcommand(
+        "review", "list the results held for review with their evidence, release or remove some, and exit");
+    std::vector<long long> release;
+    std::vector<long long> remove;
+    review->add_option("--release", release, "put these held results (by number) on the boards");
+    review->add_option("--remove", remove, "remove these held results; their devices may send them again");
+    review->fallthrough();
     CLI11_PARSE(app, argc, argv);
 
     const quizserver::LogSink log = quizserver::standardErrorLog();
@@ -188,7 +204,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
         return 1;
     }
-    const std::unique_ptr<quizserver::Storage> storage = quizserver::openDatabase(database, log, error);
+    const bool command = reports->parsed() || review->parsed();
+    const std::unique_ptr<quizserver::Storage> storage =
+        quizserver::openDatabase(database, log, error, command ? 1 : 8, command);
     if (!storage)
     {
         std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
@@ -196,6 +214,8 @@ int main(int argc, char** argv)
     }
     if (reports->parsed())
         return listQuestionReports(*storage, *catalog.current()) ? 0 : 1;
+    if (review->parsed())
+        return quizserver::reviewCommand(*storage, release, remove, stdout, stderr) ? 0 : 1;
 
     // Every connection is a descriptor: raise the soft limit as far as the hard one allows, so the
     // connection cap, not the descriptor limit, is what a flood of connections meets.

@@ -82,9 +82,13 @@ TEST_P(Concurrency, NoUploadIsLostOrStoredTwice)
 // entry on each board, with the best of the devices' results, and the bands count it once.
 TEST_P(Concurrency, TheDevicesOfOnePlayerUploadingAtOnceMakeOneEntryEach)
 {
-    const RunningServer server(GetParam());
-    const std::string token = servertest::devToken("dev-1001");
     constexpr int kDevices = 12;
+    RunningServer::Options options;
+    options.backend = GetParam();
+    // More devices than one account gets at once; each is new to both of its uploads at once.
+    options.config.newDeviceBurstPerAccount = 2 * kDevices;
+    const RunningServer server(options);
+    const std::string token = servertest::devToken("dev-1001");
     std::vector<std::thread> devices;
     std::atomic<int> refused{0};
     for (int d = 0; d < kDevices * 2; ++d)

@@ -95,6 +95,10 @@ TEST_P(PostgresProgramRefuses, WithTheReasonAndWithoutThePassword)
     EXPECT_NE(text.find(GetParam().reason), std::string::npos) << text;
     EXPECT_EQ(text.find(postgres.password()), std::string::npos) << text;
     EXPECT_EQ(text.find("wrong-horse-battery"), std::string::npos) << text;
+    struct stat typo
+    {
+    };
+    EXPECT_NE(stat(dir.file("typo.db").c_str(), &typo), 0) << "an operator's typo makes no database";
 }
 
 // clang-format off
@@ -102,6 +106,20 @@ INSTANTIATE_TEST_SUITE_P(Database, PostgresProgramRefuses, testing::Values(
     Refused{"a password on the command line", +[](const test::TempDir&, const std::string&) {
         return std::vector<std::string>{"--db", "postgresql://tarncup:wrong-horse-battery@127.0.0.1/postgres"}; },
         "--db may not carry a password"},
+    Refused{"a keyword connection string with a password on the command line", +[](const test::TempDir&, const std::string&) {
+        return std::vector<std::string>{"--db", "host=127.0.0.1 user=tarncup password=wrong-horse-battery"}; },
+        "--db may not carry a password"},
+    Refused{"a FIFO, which would hold the start", +[](const test::TempDir& dir, const std::string&) {
+        mkfifo(dir.file("db").c_str(), 0600);
+        return std::vector<std::string>{"--db-file", dir.file("db")}; },
+        "is not a regular file"},
+    Refused{"an operator's command on a database that is not there", +[](const test::TempDir& dir, const std::string&) {
+        return std::vector<std::string>{"--db", dir.file("typo.db"), "reports"}; },
+        "there is no database"},
+    Refused{"an operator's command on a schema no server made", +[](const test::TempDir& dir, const std::string& conninfo) {
+        writeFile(dir.file("db"), conninfo, 0600);
+        return std::vector<std::string>{"--db-file", dir.file("db"), "review"}; },
+        "no results are kept there"},
     Refused{"a file other users can read", +[](const test::TempDir& dir, const std::string& conninfo) {
         writeFile(dir.file("db"), conninfo, 0644);
         return std::vector<std::string>{"--db-file", dir.file("db")}; },

@@ -1,6 +1,7 @@
 #include "ServerHarness.h"
 #include "game/store/ReleaseClock.h"
 #include "server/Httplib.h"
+#include "support/LogCapture.h"
 
 #include <chrono>
 #include <cstdio>
@@ -123,10 +124,21 @@ TEST(ReportsListing, ShowsEachQuestionWithItsTextRightAnswerAndCount)
     std::string content;
     {
         RunningServer server;
+        test::LogCapture quiet;
+        for (const char* device : {"a", "b"})
+            ASSERT_TRUE(ServerApi::readScoreUpload(
+                            server.upload(1, device, "", servertest::answerLog(1, {{11, true, 2000}})))
+                            .accepted);
         ASSERT_EQ(servertest::httpPost(server.port(), kReport, "device_token=a&question_ids=12%2C301").status,
                   200);
         ASSERT_EQ(servertest::httpPost(server.port(), kReport, "device_token=b&question_ids=301").status,
                   200);
+        // Devices that never played (a flood of made-up tokens) are kept but not counted.
+        for (const char* device : {"c", "d", "e"})
+            ASSERT_EQ(servertest::httpPost(
+                          server.port(), kReport, std::string("device_token=") + device + "&question_ids=12")
+                          .status,
+                      200);
         database = server.database();
         content = server.file("content");
         const std::string command = std::string(TARNCUP_SERVER_PROGRAM) + " reports --db '" + database +
@@ -137,8 +149,8 @@ TEST(ReportsListing, ShowsEachQuestionWithItsTextRightAnswerAndCount)
         char buffer[512];
         while (std::fgets(buffer, sizeof buffer, pipe.get()))
             out += buffer;
-        const std::size_t first = out.find("301 ");
-        const std::size_t second = out.find("12 ");
+        const std::size_t first = out.find("301       2        2 ");
+        const std::size_t second = out.find("12        1        4 ");
         ASSERT_NE(first, std::string::npos) << out;
         ASSERT_NE(second, std::string::npos) << out;
         EXPECT_LT(first, second) << "most reported first:\n" << out;

@@ -564,16 +564,18 @@ void expectBoardsMatchResults(const std::function<long long(const std::string&)>
 {
     const std::string entrant = "case when coalesce(p.facebook_id, '') = '' then 'd:' || cast(p.id as text) "
                                 "else 'f:' || p.facebook_id end";
-    EXPECT_EQ(count("select count(*) from board_entries where board > 0"),
-              count("select count(*) from (select r.quiz_id, " + entrant +
-                    " from results r join players p on p.id = r.player_id group by r.quiz_id, " + entrant +
-                    ") g"));
+    EXPECT_EQ(
+        count("select count(*) from board_entries where board > 0"),
+        count("select count(*) from (select r.quiz_id, " + entrant +
+              " from results r join players p on p.id = r.player_id where r.held = 0 group by r.quiz_id, " +
+              entrant + ") g"));
     EXPECT_EQ(count("select count(*) from board_entries where board = 0"),
               count("select count(*) from (select " + entrant +
                     " from totals t join players p on p.id = t.player_id group by " + entrant + ") g"));
     EXPECT_EQ(
         count("select count(*) from board_entries e where e.board > 0 and e.score <> (select max(r.score) "
-              "from results r join players p on p.id = r.player_id where r.quiz_id = e.board and " +
+              "from results r join players p on p.id = r.player_id where r.held = 0 and r.quiz_id = e.board "
+              "and " +
               entrant + " = e.entrant)"),
         0);
     EXPECT_EQ(
