@@ -1,9 +1,10 @@
 #include "server/FacebookResolver.h"
 
-#include "server/Httplib.h"
 #include "tools/QuizContent.h"
 
 #include <algorithm>
+#include <curl/curl.h>
+#include <memory>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
@@ -160,11 +161,61 @@ bool splitBaseUrl(const std::string& url, std::string& schemeHostPort, std::stri
 }
 } // namespace
 
+namespace
+{
+struct CleanUpCurl
+{
+    void operator()(CURL* curl) const noexcept { curl_easy_cleanup(curl); }
+};
+struct FreeHeaders
+{
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+
+// The answer's body, up to its cap: a longer one ends the transfer at the byte that passes it.
+struct Body
+{
+    std::string bytes;
+    std::size_t cap = 0;
+    bool tooLong = false;
+};
+std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* user)
+{
+    Body& body = *static_cast<Body*>(user);
+    const std::size_t n = size * count;
+    if (body.bytes.size() + n > body.cap)
+    {
+        body.tooLong = true;
+        return 0;
+    }
+    body.bytes.append(data, n);
+    return n;
+}
+
+// `text` within `bound` bytes, cut before the character that would cross it.
+std::string cutAt(std::string text, std::size_t bound)
+{
+    if (text.size() <= bound)
+        return text;
+    std::size_t end = bound;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+} // namespace
+
 GraphFacebookResolver::GraphFacebookResolver(Settings settings)
     : m_settings(std::move(settings))
+    , m_refusalsByClient(m_settings.refusalBurstPerClient, m_settings.refusalsPerMinutePerClient)
 {
-    if (!splitBaseUrl(m_settings.baseUrl, m_schemeHostPort, m_pathPrefix))
-        m_schemeHostPort.clear();
+    std::string schemeHostPort;
+    std::string path;
+    m_valid = splitBaseUrl(m_settings.baseUrl, schemeHostPort, path);
+    m_url = schemeHostPort + path + "/me?fields=id,name,picture,friends";
+    // Once, before any request thread can race it.
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)initialised;
 }
 
 bool GraphFacebookResolver::validBaseUrl(const std::string& url, std::string& error)
@@ -180,39 +231,61 @@ bool GraphFacebookResolver::validBaseUrl(const std::string& url, std::string& er
 GraphFacebookResolver::Answer GraphFacebookResolver::ask(const std::string& token,
                                                          FacebookIdentity& identity) const
 {
-    if (m_schemeHostPort.empty())
+    if (!m_valid)
         return Answer::Unavailable;
-    httplib::Client client(m_schemeHostPort);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_settings.timeout);
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(m_settings.timeout - seconds);
-    client.set_connection_timeout(seconds.count(), micros.count());
-    client.set_read_timeout(seconds.count(), micros.count());
-    client.set_write_timeout(seconds.count(), micros.count());
-    const httplib::Result result = client.Get((m_pathPrefix + "/me?fields=id,name,picture,friends").c_str(),
-                                              httplib::Headers{{"Authorization", "Bearer " + token}});
-    if (!result)
+    const std::unique_ptr<CURL, CleanUpCurl> curl(curl_easy_init());
+    // The token is printable ASCII (the form's check), so it cannot end the header line.
+    const std::unique_ptr<curl_slist, FreeHeaders> headers(
+        curl_slist_append(nullptr, ("Authorization: Bearer " + token).c_str()));
+    if (!curl || !headers)
         return Answer::Unavailable;
-    if (result->status == 400 || result->status == 401 || result->status == 403)
+    Body body;
+    body.cap = m_settings.maxAnswerBytes;
+    const long ms = static_cast<long>(m_settings.timeout.count());
+    curl_easy_setopt(curl.get(), CURLOPT_URL, m_url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, ms);
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, ms);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body.cap));
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, takeBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "");
+    if (curl_easy_perform(curl.get()) != CURLE_OK || body.tooLong)
+        return Answer::Unavailable;
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status == 400 || status == 401 || status == 403)
         return Answer::Refused;
-    if (result->status != 200 || result->body.size() > 1024 * 1024)
+    if (status != 200)
         return Answer::Unavailable;
+    return read(body.bytes, identity);
+}
+
+GraphFacebookResolver::Answer GraphFacebookResolver::read(const std::string& body,
+                                                          FacebookIdentity& identity) const
+{
     rapidjson::Document doc;
-    doc.Parse(result->body.data(), result->body.size());
+    doc.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
     if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("id") || !doc["id"].IsString() ||
-        doc["id"].GetStringLength() == 0 || !optionalString(doc, "name", identity.name))
+        doc["id"].GetStringLength() == 0 || doc["id"].GetStringLength() > kMaxNameBytes ||
+        !optionalString(doc, "name", identity.name))
         return Answer::Unavailable;
     identity.user_id = doc["id"].GetString();
+    identity.name = cutAt(std::move(identity.name), kMaxNameBytes);
     const auto picture = doc.FindMember("picture");
     if (picture != doc.MemberEnd() && picture->value.IsObject() && picture->value.HasMember("data") &&
         picture->value["data"].IsObject())
         (void)optionalString(picture->value["data"], "url", identity.picture_url);
+    if (identity.picture_url.size() > kMaxPictureUrlBytes)
+        identity.picture_url.clear();
     const auto friends = doc.FindMember("friends");
     if (friends != doc.MemberEnd() && friends->value.IsObject() && friends->value.HasMember("data") &&
         friends->value["data"].IsArray())
         for (const rapidjson::Value& f : friends->value["data"].GetArray())
         {
             std::string id;
-            if (requiredId(f, id))
+            if (identity.friend_ids.size() < kMaxFriends && requiredId(f, id) && id.size() <= kMaxNameBytes)
                 addFriend(identity, id);
         }
     return Answer::Known;
@@ -220,32 +293,63 @@ GraphFacebookResolver::Answer GraphFacebookResolver::ask(const std::string& toke
 
 std::optional<FacebookIdentity> GraphFacebookResolver::resolve(const std::string& token) const
 {
+    return resolveFor(token, "");
+}
+
+std::optional<FacebookIdentity> GraphFacebookResolver::resolveFor(const std::string& token,
+                                                                  const std::string& client) const
+{
     if (token.empty())
         return std::nullopt;
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_cache.find(token);
-        if (it != m_cache.end() && it->second.until > now)
-            return it->second.identity;
+        const auto known = m_cache.find(token);
+        if (known != m_cache.end() && known->second.until > now)
+            return known->second.identity;
+        const auto refused = m_refused.find(token);
+        if (refused != m_refused.end() && refused->second.until > now)
+            return std::nullopt;
+        // A client whose made-up tokens Graph keeps refusing waits before the next is asked about.
+        if (!m_refusalsByClient.has(client, now) || m_calls >= m_settings.maxCallsAtOnce)
+            return std::nullopt;
+        ++m_calls;
     }
     FacebookIdentity identity;
     const Answer answer = ask(token, identity);
+    const auto done = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_calls;
     if (answer == Answer::Unavailable)
         return std::nullopt;
-    std::optional<FacebookIdentity> known;
-    if (answer == Answer::Known)
-        known = std::move(identity);
-    const auto keep = known ? m_settings.cacheFor : m_settings.refusalCacheFor;
-    if (keep.count() > 0)
+    if (answer == Answer::Refused)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        (void)m_refusalsByClient.take(client, done);
+        if (m_settings.refusalCacheFor.count() > 0 && m_settings.maxCachedRefusals > 0)
+        {
+            auto [it, fresh] = m_refused.try_emplace(token);
+            if (fresh)
+            {
+                if (m_refused.size() > m_settings.maxCachedRefusals)
+                {
+                    m_refused.erase(m_refusedByAge.front());
+                    m_refusedByAge.pop_front();
+                }
+                m_refusedByAge.push_back(token);
+                it->second.use = std::prev(m_refusedByAge.end());
+            }
+            it->second.until = done + m_settings.refusalCacheFor;
+        }
+        return std::nullopt;
+    }
+    if (m_settings.cacheFor.count() > 0)
+    {
         if (m_cache.size() >= m_settings.maxCached)
             for (auto it = m_cache.begin(); it != m_cache.end();)
-                it = it->second.until <= now ? m_cache.erase(it) : std::next(it);
+                it = it->second.until <= done ? m_cache.erase(it) : std::next(it);
         if (m_cache.size() < m_settings.maxCached)
-            m_cache[token] = Cached{known, now + keep};
+            m_cache[token] = Cached{identity, done + m_settings.cacheFor};
     }
-    return known;
+    return identity;
 }
 } // namespace quizserver

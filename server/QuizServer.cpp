@@ -2,6 +2,7 @@
 
 #include "game/app/Globals.h"
 #include "server/Catalog.h"
+#include "server/ClientAddress.h"
 #include "server/Compression.h"
 #include "server/Connections.h"
 #include "server/FacebookResolver.h"
@@ -304,8 +305,12 @@ struct QuizServer::Impl
     void questionReport(const httplib::Request& req, httplib::Response& res);
     void logRequest(const httplib::Request& req, const httplib::Response& res);
 
-    // The key per-client limits count by, and whether this client is counted at all.
-    static std::string clientKey(const httplib::Request& req) { return req.remote_addr; }
+    // The key per-client limits count by (an IPv6 client by its /64), and whether this client is
+    // counted at all.
+    static std::string clientKey(const httplib::Request& req)
+    {
+        return quizserver::clientKey(req.remote_addr);
+    }
     bool limitsAddress(const httplib::Request& req) const
     {
         return config.limitLoopbackAddresses || !loopback(req.remote_addr);
@@ -337,7 +342,7 @@ struct QuizServer::Impl
     }
 
     // The identity of a Facebook token, or nullopt (with a note) when there is none.
-    std::optional<FacebookIdentity> identityOf(const std::string& token)
+    std::optional<FacebookIdentity> identityOf(const std::string& token, const httplib::Request& req)
     {
         if (token.empty())
             return std::nullopt;
@@ -346,7 +351,7 @@ struct QuizServer::Impl
             note("facebook off");
             return std::nullopt;
         }
-        std::optional<FacebookIdentity> identity = facebook->resolve(token);
+        std::optional<FacebookIdentity> identity = facebook->resolveFor(token, clientKey(req));
         if (!identity)
             note("facebook token not recognised");
         return identity;
@@ -528,7 +533,7 @@ void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
     if (!deviceUploads.take(upload.device_token))
         return refuseForNow(res, "too many uploads from this device; send them again later");
 
-    const std::optional<FacebookIdentity> identity = identityOf(upload.fb_access_token);
+    const std::optional<FacebookIdentity> identity = identityOf(upload.fb_access_token, req);
     const PlayerIdentity player = playerOf(upload.device_token, identity);
     if (!storable(player))
         return refuse(res, kNotUtf8);
@@ -654,7 +659,7 @@ void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response
     // overall board under "quiz_" keys, which is how a reader of one-quiz boards reads it.
     const bool quizKeys = type == "quiz";
 
-    const std::optional<FacebookIdentity> identity = identityOf(token);
+    const std::optional<FacebookIdentity> identity = identityOf(token, req);
     // Linking here as well as on upload lets a player who logged in after playing appear among
     // their friends straight away.
     if (identity && !device.empty())

@@ -40,6 +40,16 @@ bool UploadLimiter::take(const std::string& key, Clock::time_point now)
     return true;
 }
 
+bool UploadLimiter::has(const std::string& key, Clock::time_point now) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_buckets.find(key);
+    if (it == m_buckets.end())
+        return m_burst >= 1;
+    const double minutes = std::chrono::duration<double>(now - it->second.at).count() / 60;
+    return std::min(m_burst, it->second.tokens + std::max(0.0, minutes) * m_perMinute) >= 1;
+}
+
 std::size_t UploadLimiter::keys() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

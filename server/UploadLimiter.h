@@ -28,6 +28,9 @@ public:
     [[nodiscard]] bool take(const std::string& key) { return take(key, Clock::now()); }
     [[nodiscard]] bool take(const std::string& key, Clock::time_point now);
 
+    // Whether `key`'s bucket holds one, without taking it.
+    [[nodiscard]] bool has(const std::string& key, Clock::time_point now = Clock::now()) const;
+
     [[nodiscard]] std::size_t keys() const;
 
 private:

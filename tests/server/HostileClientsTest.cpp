@@ -470,3 +470,148 @@ INSTANTIATE_TEST_SUITE_P(Hostile, RequestLines, testing::Values(
     LoggedRequest{"a chunked upload", "POST /api/v1/quiz/score/save" + kHost + "Transfer-Encoding: chunked\r\n\r\n5\r\nSECRET\r\n0\r\n\r\n"}));
 // clang-format on
 } // namespace
+
+namespace
+{
+using quizserver::GraphFacebookResolver;
+
+// A Graph stand-in that answers as an attacker's (or a broken) Graph would, by the bearer token:
+// "deep" nests 200 000 arrays, "huge" sends 200 MB, "trickle" a byte every 200 ms, "long-name" a
+// 900 KB name, "alex" a real identity; every other token is refused as Graph refuses made-up ones.
+class HostileGraph
+{
+public:
+    HostileGraph()
+    {
+        m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        m_server.Get("/me",
+                     [this](const httplib::Request& req, httplib::Response& res)
+                     {
+                         const int now = ++m_open;
+                         for (int seen = m_mostOpen.load();
+                              now > seen && !m_mostOpen.compare_exchange_weak(seen, now);)
+                         {
+                         }
+                         ++calls;
+                         answer(req.get_header_value("Authorization").substr(7), res);
+                         --m_open;
+                     });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~HostileGraph()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    [[nodiscard]] GraphFacebookResolver::Settings settings() const
+    {
+        GraphFacebookResolver::Settings s;
+        s.baseUrl = "http://127.0.0.1:" + std::to_string(m_port);
+        s.timeout = std::chrono::milliseconds(600);
+        return s;
+    }
+    [[nodiscard]] int mostAtOnce() const { return m_mostOpen.load(); }
+
+    std::atomic<int> calls{0};
+    std::atomic<long long> hugeBytesSent{0};
+
+private:
+    void answer(const std::string& token, httplib::Response& res)
+    {
+        if (token == "alex")
+            res.set_content(R"({"id": "1001", "name": "Alex"})", "application/json");
+        else if (token == "deep")
+            res.set_content(std::string(200000, '['), "application/json");
+        else if (token == "long-name")
+            res.set_content(R"({"id": "1002", "name": ")" + std::string(900000, 'n') + "\"}",
+                            "application/json");
+        else if (token == "huge")
+            res.set_content_provider(200u << 20,
+                                     "application/json",
+                                     [this](std::size_t, std::size_t length, httplib::DataSink& sink)
+                                     {
+                                         const std::string chunk(std::min<std::size_t>(length, 64 * 1024),
+                                                                 ' ');
+                                         hugeBytesSent += static_cast<long long>(chunk.size());
+                                         return sink.write(chunk.data(), chunk.size());
+                                     });
+        else if (token.compare(0, 7, "trickle") == 0)
+            res.set_chunked_content_provider("application/json",
+                                             [](std::size_t offset, httplib::DataSink& sink)
+                                             {
+                                                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                                 if (offset >= 100)
+                                                     return false;
+                                                 return sink.write(" ", 1);
+                                             });
+        else
+        {
+            res.status = 401;
+            res.set_content(R"({"error": {"message": "Invalid OAuth access token.", "code": 190}})",
+                            "application/json");
+        }
+    }
+
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<int> m_open{0};
+    std::atomic<int> m_mostOpen{0};
+};
+
+TEST(HostileGraph, AnswersBuiltToHurtCountAsNotLoggedInAndCostLittle)
+{
+    HostileGraph graph;
+    const GraphFacebookResolver resolver(graph.settings());
+    // Once crashed the server in a recursive parse.
+    EXPECT_FALSE(resolver.resolve("deep"));
+    // Once read whole (200 MB) before its size was looked at.
+    EXPECT_FALSE(resolver.resolve("huge"));
+    EXPECT_LT(graph.hugeBytesSent.load(), 16ll << 20) << "read on far past the cap";
+    // Once held a thread for as long as bytes kept coming, each within the read timeout.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(resolver.resolve("trickle"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "one deadline a call";
+    // Once stored and served on every board.
+    const std::optional<quizserver::FacebookIdentity> named = resolver.resolve("long-name");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->name, std::string(128, 'n'));
+}
+
+TEST(HostileGraph, CallsAtOnceAreCappedAndTheRestGoWithoutWaiting)
+{
+    HostileGraph graph;
+    GraphFacebookResolver::Settings settings = graph.settings();
+    settings.maxCallsAtOnce = 4;
+    const GraphFacebookResolver resolver(settings);
+    std::vector<std::thread> requests;
+    for (int i = 0; i < 12; ++i)
+        requests.emplace_back([&, i] { (void)resolver.resolve("trickle-" + std::to_string(i)); });
+    for (std::thread& t : requests)
+        t.join();
+    EXPECT_LE(graph.mostAtOnce(), 4);
+    EXPECT_LE(graph.calls.load(), 8) << "the calls beyond the cap were not made";
+}
+
+TEST(HostileGraph, MadeUpTokensNeitherPushOutRealOnesNorKeepCostingCalls)
+{
+    HostileGraph graph;
+    GraphFacebookResolver::Settings settings = graph.settings();
+    settings.maxCached = 4;
+    const GraphFacebookResolver resolver(settings);
+    // One client floods made-up tokens; after its share of refusals Graph is no longer asked.
+    for (int i = 0; i < 300; ++i)
+        EXPECT_FALSE(resolver.resolveFor("made-up-" + std::to_string(i), "203.0.113.9"));
+    EXPECT_LE(graph.calls.load(), static_cast<int>(settings.refusalBurstPerClient) + 2);
+    // Made up from many clients (a botnet): the refusals are cached apart from the players' tokens.
+    for (int i = 0; i < 200; ++i)
+        EXPECT_FALSE(resolver.resolveFor("spread-" + std::to_string(i), "198.51.100." + std::to_string(i)));
+    const int before = graph.calls.load();
+    EXPECT_TRUE(resolver.resolveFor("alex", "192.0.2.1"));
+    EXPECT_TRUE(resolver.resolveFor("alex", "192.0.2.1"));
+    EXPECT_EQ(graph.calls.load(), before + 1) << "a real token is cached despite the flood";
+}
+} // namespace
