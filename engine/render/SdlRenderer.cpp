@@ -229,9 +229,10 @@ void releaseTextureUpload(Texture::Upload& upload)
     upload = Texture::Upload{};
 }
 
-SdlRenderer::SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface)
+SdlRenderer::SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, SDL_Window* window)
     : m_renderer(renderer)
     , m_surface(surface)
+    , m_window(window)
     , m_id(nextRendererId())
 {
     liveRenderers()[m_id] = m_renderer;
@@ -250,43 +251,90 @@ SdlRenderer::~SdlRenderer()
     SDL_FreeSurface(m_surface);
 }
 
+bool SdlRenderer::makeSurfaceRenderer(int widthPixels,
+                                      int heightPixels,
+                                      SDL_Surface*& surface,
+                                      SDL_Renderer*& renderer)
+{
+    if (widthPixels <= 0 || heightPixels <= 0)
+    {
+        log("Renderer: offscreen size %dx%d is empty", widthPixels, heightPixels);
+        return false;
+    }
+    surface = SDL_CreateRGBSurfaceWithFormat(0, widthPixels, heightPixels, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface)
+    {
+        log("Renderer: cannot create a %dx%d surface: %s", widthPixels, heightPixels, SDL_GetError());
+        return false;
+    }
+    renderer = SDL_CreateSoftwareRenderer(surface);
+    if (!renderer)
+    {
+        log("Renderer: cannot create a software renderer: %s", SDL_GetError());
+        SDL_FreeSurface(surface);
+        surface = nullptr;
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<SdlRenderer> SdlRenderer::createForWindow(SDL_Window* window)
 {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_Renderer* renderer =
         SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer)
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer)
+    SDL_RendererInfo info{};
+    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE))
+    {
+        // SDL_RENDER_DRIVER asked for software: the window's surface drawn as the offscreen frame is
+        // the same pixels, faster.
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+    }
+    if (renderer)
+        return std::unique_ptr<SdlRenderer>(new SdlRenderer(renderer, nullptr, window));
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(window, &w, &h);
+    SDL_Surface* surface = nullptr;
+    if (!makeSurfaceRenderer(w, h, surface, renderer))
     {
         log("Renderer: cannot create a renderer for the window: %s", SDL_GetError());
         return nullptr;
     }
-    return std::unique_ptr<SdlRenderer>(new SdlRenderer(renderer, nullptr));
+    return std::unique_ptr<SdlRenderer>(new SdlRenderer(renderer, surface, window));
 }
 
 std::unique_ptr<SdlRenderer> SdlRenderer::createOffscreen(int widthPixels, int heightPixels)
 {
-    if (widthPixels <= 0 || heightPixels <= 0)
-    {
-        log("Renderer: offscreen size %dx%d is empty", widthPixels, heightPixels);
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    if (!makeSurfaceRenderer(widthPixels, heightPixels, surface, renderer))
         return nullptr;
-    }
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormat(0, widthPixels, heightPixels, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!surface)
-    {
-        log("Renderer: cannot create a %dx%d surface: %s", widthPixels, heightPixels, SDL_GetError());
-        return nullptr;
-    }
-    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
-    if (!renderer)
-    {
-        log("Renderer: cannot create a software renderer: %s", SDL_GetError());
-        SDL_FreeSurface(surface);
-        return nullptr;
-    }
-    return std::unique_ptr<SdlRenderer>(new SdlRenderer(renderer, surface));
+    return std::unique_ptr<SdlRenderer>(new SdlRenderer(renderer, surface, nullptr));
+}
+
+bool SdlRenderer::followWindowSize()
+{
+    if (!m_window || !m_surface)
+        return true;
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(m_window, &w, &h);
+    if (w == m_surface->w && h == m_surface->h)
+        return true;
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    if (!makeSurfaceRenderer(w, h, surface, renderer))
+        return false;
+    // The old renderer takes its uploads with it; a new id makes every texture upload again.
+    liveRenderers().erase(m_id);
+    SDL_DestroyRenderer(m_renderer);
+    SDL_FreeSurface(m_surface);
+    m_renderer = renderer;
+    m_surface = surface;
+    m_id = nextRendererId();
+    liveRenderers()[m_id] = m_renderer;
+    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    return true;
 }
 
 void SdlRenderer::setProjection(float scaleX, float scaleY, float offsetX, float offsetY)
@@ -297,17 +345,26 @@ void SdlRenderer::setProjection(float scaleX, float scaleY, float offsetX, float
     m_offsetY = offsetY;
 }
 
+void SdlRenderer::outputSize(int& w, int& h) const
+{
+    w = h = 0;
+    if (m_window && m_surface)
+        SDL_GetWindowSizeInPixels(m_window, &w, &h);
+    else
+        SDL_GetRendererOutputSize(m_renderer, &w, &h);
+}
+
 int SdlRenderer::getOutputWidth() const
 {
     int w = 0, h = 0;
-    SDL_GetRendererOutputSize(m_renderer, &w, &h);
+    outputSize(w, h);
     return w;
 }
 
 int SdlRenderer::getOutputHeight() const
 {
     int w = 0, h = 0;
-    SDL_GetRendererOutputSize(m_renderer, &w, &h);
+    outputSize(w, h);
     return h;
 }
 
@@ -323,6 +380,7 @@ Vec2 SdlRenderer::toPixel(Vec2 world, float outputHeight) const
 
 void SdlRenderer::beginFrame(Color4B color)
 {
+    (void)followWindowSize();
     m_stats = DrawStats{};
     m_clipStack.clear();
     SDL_RenderSetClipRect(m_renderer, nullptr);
@@ -333,7 +391,20 @@ void SdlRenderer::beginFrame(Color4B color)
 void SdlRenderer::present()
 {
     if (!m_surface)
+    {
         SDL_RenderPresent(m_renderer);
+        return;
+    }
+    if (!m_window)
+        return;
+    // The one copy of the frame: into the window's framebuffer, converted if its layout differs.
+    SDL_Surface* window = SDL_GetWindowSurface(m_window);
+    SDL_SetSurfaceBlendMode(m_surface, SDL_BLENDMODE_NONE);
+    const bool shown = window && SDL_BlitSurface(m_surface, nullptr, window, nullptr) == 0 &&
+                       SDL_UpdateWindowSurface(m_window) == 0;
+    if (!shown && !m_presentFailed)
+        log("Renderer: the window does not take the frame: %s", SDL_GetError());
+    m_presentFailed = !shown;
 }
 
 void* SdlRenderer::textureHandle(const Texture* texture)
@@ -599,8 +670,9 @@ bool SdlRenderer::copyScaled(
     // SDL's software renderer blends a scaled copy in a general loop that divides per channel and
     // pixel; its upright cards and boards then cost several times what the same copy costs here.
     // This is that loop's arithmetic (the same nearest texel, modulation and blend, so the same
-    // pixels), with the solid and empty texels of a picture taken without arithmetic. Only for the
-    // offscreen frame, whose pixels are ours, and pictures uploaded in its layout.
+    // pixels), with the solid and empty texels of a picture taken without arithmetic. Only for a
+    // frame whose pixels are ours (offscreen, or a window through its surface), and pictures
+    // uploaded in its layout.
     if (!m_surface || m_uploadFormat != SDL_PIXELFORMAT_ARGB8888 ||
         m_surface->format->format != SDL_PIXELFORMAT_ARGB8888 || target.w <= 0 || target.h <= 0)
         return false;
@@ -808,7 +880,8 @@ void SdlRenderer::applyClip()
 
 SDL_Surface* SdlRenderer::readFrame() const
 {
-    const int w = getOutputWidth(), h = getOutputHeight();
+    const int w = m_surface ? m_surface->w : getOutputWidth(),
+              h = m_surface ? m_surface->h : getOutputHeight();
     SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
     if (!frame)
     {

@@ -24,13 +24,20 @@ namespace engine
 // needs no display and no video subsystem). World coordinates are design points with y up; the
 // projection set with setProjection maps them to pixels with y down.
 //
+// A window without a graphics card is drawn like the offscreen frame: into a surface of the
+// window's size whose pixels the engine's own copies and fills write, then copied once to the
+// window at present(). SDL's software renderer for a window would draw straight into the window,
+// but through its general blend loops, several times slower than the frame the benchmarks time.
+//
 // Textures are uploaded on first draw and kept with the texture (one upload per texture; drawing a
 // texture with another renderer uploads it again for that one).
 class SdlRenderer final : public Renderer
 {
 public:
     // A renderer for `window` (not owned; it must outlive the renderer). Tries an accelerated
-    // renderer with vsync, then software. Null (logged) when SDL cannot make either.
+    // renderer with vsync, then the window's own surface drawn as the offscreen frame (also when
+    // SDL's choice, or SDL_RENDER_DRIVER, is its software renderer). Null (logged) when SDL cannot
+    // make either.
     static std::unique_ptr<SdlRenderer> createForWindow(SDL_Window* window);
     // An offscreen RGBA surface of the given pixel size. Null (logged) on failure.
     static std::unique_ptr<SdlRenderer> createOffscreen(int widthPixels, int heightPixels);
@@ -48,13 +55,19 @@ public:
     }
     [[nodiscard]] Vec2 worldToPixel(Vec2 world) const;
 
-    // Clears to `color` and resets the clip stack.
+    // Clears to `color` and resets the clip stack. A window drawn through its surface takes the
+    // window's size here; after a resize that means a new surface and every picture uploaded again.
     void beginFrame(Color4B color = Color4B(0, 0, 0, 255));
-    // Shows the frame in the window (nothing to do offscreen).
+    // Shows the frame in the window (nothing to do offscreen); a window that will not take it is
+    // logged once.
     void present();
 
+    // The frame's size in pixels; for a window, its size now (what the next frame will take).
     [[nodiscard]] int getOutputWidth() const;
     [[nodiscard]] int getOutputHeight() const;
+    // Whether the engine draws the frame's pixels itself (offscreen, or a window through its
+    // surface), rather than a graphics card's renderer.
+    [[nodiscard]] bool drawsOwnPixels() const { return m_surface != nullptr; }
 
     // The pixel at (x, y) of the current frame, y down from the top row; transparent black outside.
     [[nodiscard]] Color4B readPixel(int x, int y) const;
@@ -82,7 +95,16 @@ public:
     [[nodiscard]] const DrawStats& drawStats() const { return m_stats; }
 
 private:
-    SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface);
+    SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, SDL_Window* window);
+    // An offscreen surface of the given size and a software renderer on it; false (logged) when
+    // either cannot be made.
+    static bool
+    makeSurfaceRenderer(int widthPixels, int heightPixels, SDL_Surface*& surface, SDL_Renderer*& renderer);
+    // The window's size in pixels, or the surface's when there is no window.
+    void outputSize(int& w, int& h) const;
+    // For a window drawn through its surface: a new surface and renderer of the window's size when
+    // it changed. False (logged) when they cannot be made; the old ones then stay.
+    bool followWindowSize();
     // worldToPixel with the output height already known.
     [[nodiscard]] Vec2 toPixel(Vec2 world, float outputHeight) const;
     void* textureHandle(const Texture* texture);
@@ -107,8 +129,8 @@ private:
     // not one this copy handles, and SDL copies it.
     bool copyScaled(
         SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target, SDL_Color colour, bool opaque);
-    // A quad whose picture is mapped affinely (turned or skewed) filled onto the offscreen frame;
-    // false (nothing drawn) when the draw or the frame is not one this fill handles.
+    // A quad whose picture is mapped affinely (turned or skewed) filled onto a frame whose pixels are
+    // ours; false (nothing drawn) when the draw or the frame is not one this fill handles.
     bool drawTurnedQuad(const Texture* texture,
                         SDL_Texture* sdlTexture,
                         int textureW,
@@ -120,7 +142,9 @@ private:
     [[nodiscard]] SDL_Surface* readFrame() const;
 
     SDL_Renderer* m_renderer;
-    SDL_Surface* m_surface; // owned; null for a window renderer
+    SDL_Surface* m_surface; // owned; null for a window drawn by a graphics card's renderer
+    SDL_Window* m_window;   // not owned; null offscreen
+    bool m_presentFailed = false;
     std::uint64_t m_id;
     std::uint32_t m_uploadFormat = 0; // the layout pictures are uploaded in; 0 lets SDL choose
     float m_scaleX = 1.f;

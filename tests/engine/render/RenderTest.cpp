@@ -416,6 +416,70 @@ TEST_F(RenderTest, ATurnedPictureIsFilledAsSdlFillsItsTriangles)
     }
 }
 
+// A window with no graphics card behind it (SDL's dummy video here) is drawn as the offscreen frame
+// and copied once: the same pixels as a screenshot, not SDL's smoothed scaling and triangle fills.
+// A resized window gets a frame of its new size, its pictures uploaded again.
+TEST_F(RenderTest, AWindowWithoutAGraphicsCardShowsTheOffscreenFramesPixels)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("frame", 0, 0, 480, 320, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    auto windowed = engine::SdlRenderer::createForWindow(window);
+    ASSERT_NE(windowed, nullptr);
+    EXPECT_TRUE(windowed->drawsOwnPixels());
+
+    const std::string quad = writeQuadrantPicture("window.png", 40, 20, kRed, kGreen, kBlue, kWhite);
+    m_root->addChild(engine::LayerColor::create(Color4B(30, 90, 150, 255), 480, 320));
+    auto* scaled = engine::Sprite::create(quad);
+    scaled->setScale(2.5f);
+    scaled->setOpacity(180);
+    scaled->setPosition(120, 200);
+    m_root->addChild(scaled);
+    auto* turned = engine::Sprite::create(quad);
+    turned->setScale(3.f);
+    turned->setRotation(30.f);
+    turned->setPosition(330, 120);
+    m_root->addChild(turned);
+    // The window's frame against an offscreen frame of its size with the same tree; -1 when the
+    // window does not show a frame of that size.
+    const auto windowDiffers = [&](int w, int h)
+    {
+        auto offscreen = engine::SdlRenderer::createOffscreen(w, h);
+        offscreen->beginFrame(kBlack);
+        m_root->visit(*offscreen, engine::Mat3::identity());
+        windowed->beginFrame(kBlack);
+        m_root->visit(*windowed, engine::Mat3::identity());
+        windowed->present();
+        SDL_Surface* shown = SDL_GetWindowSurface(window);
+        if (!shown || shown->w != w || shown->h != h)
+            return -1;
+        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_ARGB8888, 0);
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const std::uint32_t p =
+                    static_cast<const std::uint32_t*>(rgba->pixels)[y * rgba->pitch / 4 + x];
+                const Color4B want = offscreen->readPixel(x, y);
+                differing += (std::uint8_t(p >> 16) != want.r || std::uint8_t(p >> 8) != want.g ||
+                              std::uint8_t(p) != want.b);
+            }
+        SDL_FreeSurface(rgba);
+        return differing;
+    };
+    EXPECT_EQ(windowDiffers(480, 320), 0);
+    EXPECT_EQ(windowed->drawStats().geometryDraws, 1);
+
+    SDL_SetWindowSize(window, 400, 300);
+    EXPECT_EQ(windowed->getOutputWidth(), 400);
+    EXPECT_EQ(windowed->getOutputHeight(), 300);
+    EXPECT_EQ(windowDiffers(400, 300), 0);
+
+    windowed.reset();
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST_F(RenderTest, HalfOpacityBlendsWithWhatIsBehind)
 {
     auto* back = engine::LayerColor::create(kBlue, 480, 320);
