@@ -4,6 +4,7 @@
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/View.h"
+#include "engine/events/EventDispatcher.h"
 #include "engine/scene/Scene.h"
 #include "engine/services/Audio.h"
 #include "engine/services/Files.h"
@@ -163,6 +164,7 @@ void GameApplication::applicationWillEnterForeground()
 {
     auto* director = engine::Director::getInstance();
     director->startAnimation();
+    director->getEventDispatcher()->dispatchCustomEvent(kForegroundEvent);
 
     // On the steady clock: the player setting the date while away neither closes the quiz nor
     // keeps it open.

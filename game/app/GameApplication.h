@@ -31,6 +31,10 @@ public:
     // The one application object; null before construction and after destruction.
     [[nodiscard]] static GameApplication* shared();
 
+    // Posted to the event dispatcher on every return to the foreground, before a quiz left too long
+    // is closed: a scene holding a write that failed tries it again.
+    static constexpr const char* kForegroundEvent = "app_will_enter_foreground";
+
     bool applicationDidFinishLaunching() override;
     void applicationDidEnterBackground() override;
     void applicationWillEnterForeground() override;

@@ -59,6 +59,9 @@ constexpr const char* kCountdownKey = "questionTimerCountdown";
 constexpr const char* kCountUpKey = "increaseScore";
 constexpr const char* kNextQuestionKey = "runNextQuestion";
 constexpr const char* kContinueKey = "continueToNextRound";
+constexpr const char* kHeldDialogKey = "removeHeldWriteDialog";
+// Longer than a dialog's closing animation.
+constexpr float kDialogCloseSeconds = 1.0f;
 
 // A quarter turn about the vertical axis, from `startAngle`: 0 turns a face-on card edge-on, 270
 // turns an edge-on card face-on.
@@ -151,6 +154,9 @@ bool QuestionScene::initWithQuizId(int quizId)
     engine::EventDispatcher* dispatcher = engine::Director::getInstance()->getEventDispatcher();
     dispatcher->addCustomEventListener(
         engine::kBackKeyEvent, [this](engine::EventCustom*) { keyPressed(0); }, this);
+    // A player who made room while away finds the quiz going on.
+    dispatcher->addCustomEventListener(
+        GameApplication::kForegroundEvent, [this](engine::EventCustom*) { retryHeldWrite(); }, this);
     for (int digit = 1; digit <= 4; ++digit)
         dispatcher->addCustomEventListener(
             engine::kDigitKeyEvents[static_cast<std::size_t>(digit - 1)],
@@ -502,12 +508,34 @@ void QuestionScene::checkAnswer(engine::Ref* sender, const std::string& answer)
 
     lastAnswerScore = calculateScore(static_cast<unsigned long>(elapsed), correct);
     setScore();
-
-    // One transaction: a kill can no longer leave the counts holding an answer the log lacks.
-    state.saveJudgedAnswer(questionId, correct, elapsed, lastAnswerScore);
-
     quiz->currentQuestion.reset();
-    scheduleOnce([this](float dt) { runNextQuestion(dt); }, kFeedbackSeconds, kNextQuestionKey);
+
+    const auto next = [this]
+    { scheduleOnce([this](float dt) { runNextQuestion(dt); }, kFeedbackSeconds, kNextQuestionKey); };
+    // One transaction: a kill can no longer leave the counts holding an answer the log lacks.
+    if (state.saveJudgedAnswer(questionId, correct, elapsed, lastAnswerScore))
+    {
+        next();
+        return;
+    }
+    // The answer is out of the counts again; the card shows what is stored until it is.
+    showCorrectCount();
+    const int points = lastAnswerScore;
+    storeOrHold(
+        [this, questionId, correct, elapsed, points]
+        {
+            GameState& held = *quiz->gameState;
+            held.score += points;
+            if (correct)
+                held.questions_answered_correctly += 1;
+            return held.saveJudgedAnswer(questionId, correct, elapsed, points);
+        },
+        [this, next]
+        {
+            showCorrectCount();
+            schedule([this](float dt) { increaseScore(dt); }, kCountUpInterval, kCountUpKey);
+            next();
+        });
 }
 
 void QuestionScene::showCorrectCount()
@@ -616,6 +644,22 @@ void QuestionScene::endOfGame()
 {
     finished = true;
     menuButton->setTouchEnabled(false);
+    // The result card shows, and uploads, only a quiz whose end is stored.
+    storeOrHold(
+        [this]
+        {
+            GameState& state = *quiz->gameState;
+            state.complete = true;
+            if (state.update())
+                return true;
+            state.complete = false;
+            return false;
+        },
+        [this] { closeQuiz(); });
+}
+
+void QuestionScene::closeQuiz()
+{
     for (engine::Node* node : {static_cast<engine::Node*>(menuButton),
                                static_cast<engine::Node*>(scoreLabel),
                                static_cast<engine::Node*>(timerLabel),
@@ -627,11 +671,83 @@ void QuestionScene::endOfGame()
          engine::Hide::create(),
          engine::CallFunc::create([this] { roundCompleteFlipAnimation(questionBackground, kEndOfGame); })}));
 
-    quiz->gameState->complete = true;
-    quiz->gameState->update();
-
     setSceneTitle(quiz->type == QuizType::RIDIZORO ? "FULL TIME" : "STAGE OVER");
     resultLayer = handOverToResults();
+}
+
+// ---- Held writes ---------------------------------------------------------------------------------
+
+void QuestionScene::storeOrHold(std::function<bool()> write, std::function<void()> then)
+{
+    if (write())
+    {
+        then();
+        return;
+    }
+    engine::log("Quiz %d held: its progress cannot be stored; it goes on once it can", quiz->id);
+    heldWrite = std::move(write);
+    afterHeldWrite = std::move(then);
+    showHeldWriteDialog();
+}
+
+void QuestionScene::showHeldWriteDialog()
+{
+    if (heldWriteDialog)
+        return;
+    heldWriteDialog = Dialog::create();
+    if (!heldWriteDialog)
+        return;
+    heldWriteDialog->setName("heldWriteDialog");
+    heldWriteDialog->setMessage(
+        "Your answer could not be saved: the disk is full. Make room, then try again.");
+    heldWriteDialog->grayButton->setTitleText("LEAVE THE QUIZ");
+    heldWriteDialog->blueButton->setTitleText("TRY AGAIN");
+    using TouchType = engine::ui::Widget::TouchEventType;
+    heldWriteDialog->blueButton->addTouchEventListener(
+        [this](engine::Ref*, TouchType touch)
+        {
+            if (touchEnded(touch))
+                retryHeldWrite();
+        });
+    heldWriteDialog->grayButton->addTouchEventListener(
+        [this](engine::Ref*, TouchType touch)
+        {
+            if (!touchEnded(touch) || !heldWriteDialog)
+                return;
+            // What was stored stands; the answer that could not be is not kept.
+            heldWriteDialog->hide();
+            heldWriteDialog = nullptr;
+            heldWrite = nullptr;
+            afterHeldWrite = nullptr;
+            leaveQuiz();
+        });
+    addChild(heldWriteDialog, 100);
+    heldWriteDialog->show();
+}
+
+bool QuestionScene::retryHeldWrite()
+{
+    if (!heldWrite || leftQuiz)
+        return false;
+    if (!heldWrite())
+    {
+        engine::log("Quiz %d still held: its progress cannot be stored yet", quiz->id);
+        return false;
+    }
+    engine::log("Quiz %d stored and goes on", quiz->id);
+    heldWrite = nullptr;
+    std::function<void()> then = std::move(afterHeldWrite);
+    afterHeldWrite = nullptr;
+    if (Dialog* closing = heldWriteDialog)
+    {
+        heldWriteDialog = nullptr;
+        closing->hide();
+        // Gone once closed: a later hold opens a box of its own.
+        scheduleOnce([closing](float) { closing->removeFromParent(); }, kDialogCloseSeconds, kHeldDialogKey);
+    }
+    if (then)
+        then();
+    return true;
 }
 
 engine::Node* QuestionScene::handOverToResults()
@@ -746,8 +862,10 @@ void QuestionScene::okButtonPressed(engine::Ref*, engine::ui::Widget::TouchEvent
 
 void QuestionScene::leaveQuiz()
 {
-    if (finished)
+    // Also once finished: a quiz held at its end can still be left.
+    if (leftQuiz)
         return;
+    leftQuiz = true;
     finished = true;
     // Everything is saved already; the clock stops so no time-out is judged while the scene fades.
     unschedule(kCountdownKey);
@@ -758,7 +876,8 @@ void QuestionScene::leaveQuiz()
 
 void QuestionScene::keyPressed(int digit)
 {
-    if (finished)
+    // The box of a held write is answered with its buttons.
+    if (finished || heldWrite)
         return;
     const bool dialogOpen = exitBoxOpen();
     if (digit == 0)

@@ -134,6 +134,11 @@ public:
     // Answer button 1 (top) to 4 (bottom); null for another number.
     [[nodiscard]] AnswerButton* getAnswerButton(int tag) const;
     [[nodiscard]] Dialog* getExitDialog() const { return exitDialog; }
+    // The box that holds the quiz while what it must store cannot be written; null otherwise.
+    [[nodiscard]] Dialog* getHeldWriteDialog() const { return heldWriteDialog; }
+    // Tries the held write again (the box's TRY AGAIN and every return to the foreground do);
+    // true when it is stored now and the quiz goes on.
+    bool retryHeldWrite();
     // The REPORT beside a right answer revealed after a wrong one; null otherwise.
     [[nodiscard]] ReportButton* getReportButton() const { return reportButton; }
 
@@ -163,6 +168,13 @@ private:
     void keyPressed(int digit);
     // Leaves for the stage list (or back to the scene below).
     void leaveQuiz();
+    // Runs `write`; when it fails (a full disk, a folder that cannot be written), holds the quiz
+    // where it is, with the question and its feedback on screen, behind a box that says why,
+    // until a retry stores it or the player leaves. `then` runs once the write is stored.
+    void storeOrHold(std::function<bool()> write, std::function<void()> then);
+    void showHeldWriteDialog();
+    // The card turning away and the result card taking over, once the end is stored.
+    void closeQuiz();
 
     // Node members are owned by the node tree.
     int lastAnswerScore = 0;
@@ -202,6 +214,11 @@ private:
     // open the quiz waits, as behind the exit box.
     ReportButton* reportButton = nullptr;
     bool nextWaitsForReportBox = false;
+    // A write that failed and holds the quiz, what follows it once stored, and the box that says so.
+    std::function<bool()> heldWrite;
+    std::function<void()> afterHeldWrite;
+    Dialog* heldWriteDialog = nullptr;
+    bool leftQuiz = false;
     // The scene's fade-in has finished; until then a question shown waits with its clock.
     bool hasEntered = false;
     bool clockWaitsForEntry = false;

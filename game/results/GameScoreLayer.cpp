@@ -1,5 +1,6 @@
 #include "game/results/GameScoreLayer.h"
 
+#include "engine/base/Log.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/LayerColor.h"
 #include "game/store/Patch.h"
@@ -128,6 +129,13 @@ std::string GameScoreLayer::zeroPadNumber(int value)
 void GameScoreLayer::submitScore(Quiz* quiz)
 {
     uploadingQuiz = quiz;
+    if (!quiz->storedResult().uploadable)
+    {
+        engine::log("Quiz %d: the stored result is not complete; it is not sent", quiz->id);
+        setOverallRank(kNotSentYet);
+        setFriendsRank(kNotSentYet);
+        return;
+    }
     // Tied to no sender: leaving the card never cancels the upload, and its answer marks the stored
     // progress whatever has become of the card; the watcher lets only a living panel hear it.
     sendScoreUpload(*quiz,

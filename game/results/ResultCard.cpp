@@ -65,8 +65,11 @@ bool ResultCard::initCard(const std::string& picture)
 void ResultCard::fillScorePanel()
 {
     quiz->loadAnswers();
-    scoreLayer->setYouGot(quiz->gameState->questions_answered_correctly, quiz->no_of_questions);
-    scoreLayer->setScore(quiz->gameState->score);
+    // From the stored answer log, which is what the server is sent: the card never shows a result
+    // the server does not get.
+    const Quiz::StoredResult stored = quiz->storedResult();
+    scoreLayer->setYouGot(stored.correct, quiz->no_of_questions);
+    scoreLayer->setScore(stored.score);
 }
 
 void ResultCard::leaveFor(QuizType type)

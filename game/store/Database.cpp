@@ -2,6 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/services/Files.h"
+#include "engine/services/MessageBox.h"
 #include "engine/services/Services.h"
 #include "game/store/QuestionReport.h"
 
@@ -202,10 +203,22 @@ bool Database::open()
     // A copy killed before its rename leaves a temporary as large as the database; the database is
     // opened once per run and one game runs per writable directory, so none of them is live.
     engine::removeStaleTemporaries(getPath());
-    if (!exists())
-        writeDb();
-
     const std::string path = getPath();
+    if (!exists() && !writeDb() && !engine::pathExists(path) &&
+        !engine::files().getDataFromFile(db.fileName).empty())
+    {
+        // The asset is there and its copy could not be written (a full disk, a folder that cannot
+        // be written). Opening the path would leave a stub that holds no quiz, with nothing said:
+        // no connection instead, the player told, and the next launch copies again.
+        engine::log("DB PATH %s", path.c_str());
+        engine::log("Database %s could not be made; nothing can be played until there is room", path.c_str());
+        engine::messageBox().show(
+            "The game could not be set up: the disk is full or the game's folder cannot "
+            "be written. Make room, then start the game again.",
+            "Not enough space");
+        return openFailed(path);
+    }
+
     engine::log("DB PATH %s", path.c_str());
 
     std::string damage = damageBeforeOpening(path);
@@ -228,6 +241,13 @@ bool Database::open()
         if (openConnection(path, connection) != SQLITE_OK)
             return openFailed(path);
     }
+    // Progress and the protected token are the player's alone, whatever made the file (SQLite
+    // makes its journals with the file's own permissions).
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 077) != 0)
+        ::chmod(path.c_str(), info.st_mode & 0700);
     // Deleted rows and overwritten values are zeroed on disk, so a credential replaced by its
     // protected form leaves no plain copy in the file's free space.
     sqlite3_exec(connection.get(), "pragma secure_delete = on", nullptr, nullptr, nullptr);

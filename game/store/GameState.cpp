@@ -94,9 +94,9 @@ void GameState::newGame()
         currentUserId() + ", " + patch::to_string(quiz_id) + ", 0, 0, 0, 0, 0, 0, 0, 0)");
 }
 
-void GameState::update()
+bool GameState::update()
 {
-    (void)writeFields();
+    return writeFields();
 }
 
 bool GameState::writeFields() const
@@ -142,7 +142,7 @@ bool GameState::writeAnswer(int questionId, bool correct, long timeAnswered, int
 
 std::function<void()> GameState::betweenAnswerWrites;
 
-void GameState::saveJudgedAnswer(int questionId, bool correct, long timeAnswered, int answerScore)
+bool GameState::saveJudgedAnswer(int questionId, bool correct, long timeAnswered, int answerScore)
 {
     // Without a transaction (another one is open, or the store cannot start one) the two writes
     // still go in this order; the rebuild on the next load then mends a gap between them.
@@ -151,13 +151,17 @@ void GameState::saveJudgedAnswer(int questionId, bool correct, long timeAnswered
     if (betweenAnswerWrites)
         betweenAnswerWrites();
     written = writeAnswer(questionId, correct, timeAnswered, answerScore) && written;
-    if (!inTransaction)
-        return;
-    if (!written || !Database::execute("commit"))
-    {
-        engine::log("Answer to question %d not stored; the quiz keeps what was stored before", questionId);
+    if (inTransaction && written && !Database::execute("commit"))
+        written = false;
+    if (written)
+        return true;
+    engine::log("Answer to question %d not stored; the quiz keeps what was stored before", questionId);
+    if (inTransaction)
         (void)Database::execute("rollback");
-    }
+    score -= answerScore;
+    if (correct)
+        questions_answered_correctly -= 1;
+    return false;
 }
 
 bool GameState::rebuildFromAnswerLog()

@@ -31,16 +31,19 @@ public:
     void load(int quizId);
     // Inserts a fresh row (all zero) for the current player and quiz_id.
     void newGame();
-    // Writes every field except the ids to the current player's row for quiz_id.
-    void update();
+    // Writes every field except the ids to the current player's row for quiz_id; false when the
+    // write failed (logged), and the row then holds what it held before.
+    bool update();
     // Appends an answer to the log unless `questionId` is not positive or is already logged in this
     // game state.
     void saveAnswer(int questionId, bool correct, long timeAnswered, int score);
     // What the question flow stores for each judged answer: the fields (with the answer already
     // counted in them) and the answer's log row, as update() and saveAnswer() write them, in one
-    // transaction. A process killed at any moment leaves both or neither; a failed write leaves
-    // neither and is logged.
-    void saveJudgedAnswer(int questionId, bool correct, long timeAnswered, int score);
+    // transaction. A process killed at any moment leaves both or neither. A failed write leaves
+    // neither, is logged and returns false; the answer is then taken out of the fields again
+    // (`score` less the answer's points, one right answer fewer when it was right), so the fields
+    // hold what is stored and no later write can store the count without its log row.
+    [[nodiscard]] bool saveJudgedAnswer(int questionId, bool correct, long timeAnswered, int score);
     // The answer log is what the server is sent, so it is the record: when the stored counts
     // disagree with it (progress written by an older game, which stored the two apart), the right
     // answers and the score are set from the log and written back. questions_answered is only

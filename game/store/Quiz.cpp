@@ -159,6 +159,26 @@ void Quiz::loadAnswers()
     }
 }
 
+Quiz::StoredResult Quiz::storedResult() const
+{
+    StoredResult result;
+    Statement rows = Database::query(
+        "select count(*), coalesce(sum(correct = 1), 0), coalesce(sum(score), 0) from user_answers "
+        "where game_state_id = " +
+        patch::to_string(gameState->id));
+    if (!rows.next())
+        return result;
+    const int logged = rows.intColumn(0);
+    result.correct = rows.intColumn(1);
+    const std::int64_t loggedScore = rows.int64Column(2);
+    result.score = loggedScore > INT_MAX ? INT_MAX : static_cast<int>(loggedScore);
+    Statement state =
+        Database::query("select complete from game_states where id = " + patch::to_string(gameState->id));
+    result.uploadable = gameState->id != 0 && state.next() && state.intColumn(0) == 1 &&
+                        static_cast<int>(answers.size()) == logged;
+    return result;
+}
+
 std::string Quiz::getReleasedOnString() const
 {
     return releaseCountdownText(static_cast<std::int64_t>(released_at) - ReleaseClock::now());

@@ -40,6 +40,17 @@ public:
     // Appends the answer log of `gameState` to `answers`, in storage order. Positions already held
     // are kept, so a second call adds only answers logged since.
     void loadAnswers();
+    // The result of this play-through as it is stored: the right answers and the points of its
+    // answer log (the record, which the server is sent), and whether it may be sent as the whole
+    // result: the game state is stored complete, not only marked so in memory, and `answers`
+    // holds every logged answer.
+    struct StoredResult
+    {
+        int correct = 0;
+        int score = 0;
+        bool uploadable = false;
+    };
+    [[nodiscard]] StoredResult storedResult() const;
     // "available" once released, otherwise the time left (releaseCountdownText) by the ReleaseClock.
     [[nodiscard]] std::string getReleasedOnString() const;
 

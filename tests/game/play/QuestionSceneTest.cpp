@@ -274,6 +274,72 @@ TEST_F(QuestionFlowTest, AProcessKilledBetweenTheTwoWritesOfAnAnswerLeavesCounts
               answerRows(14, "sum(correct) || ':' || sum(score)"));
 }
 
+// A full disk mid-quiz once played on from memory: the card showed 10/10 while the log, and so the
+// upload, held the four answers stored before the disk filled. Now the quiz waits on the answer
+// that could not be stored, with its question on screen, until it is stored; so does its end.
+TEST_F(QuestionFlowTest, AnAnswerThatCannotBeStoredHoldsTheQuizUntilItIs)
+{
+    addQuiz(16, QuizType::STAGE, 3, 2);
+    open(16);
+    play(0, 1, [](int) { return true; });
+    const auto full = [&]
+    {
+        game.sql(
+            "create trigger full before insert on user_answers begin select raise(abort, 'disk full'); end");
+    };
+    const auto room = [&] { game.sql("drop trigger full"); };
+    const auto dialogShown = [&]
+    {
+        // A closed box stays in the tree, shrunk to nothing.
+        const engine::Node* retry = game.host().findByText("TRY AGAIN");
+        return retry && engine::isShownOnScreen(retry) && retry->getWorldBoundingBox().size.width > 1;
+    };
+
+    full();
+    tapAnswer(rightButton(1), false);
+    game.host().advance(5);
+    ASSERT_TRUE(dialogShown());
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 2") << "the question stays";
+    EXPECT_EQ(text("questionLabel"), "Question 2 of quiz 16?");
+    EXPECT_EQ(text("correctCountLabel"), "1/3") << "what is stored";
+    EXPECT_EQ(answerRows(16), "1");
+    EXPECT_EQ(gameState("questions_answered_correctly", 16), "1");
+
+    // Still full: TRY AGAIN keeps the box; a key answers nothing.
+    ASSERT_TRUE(game.host().tap(game.host().findByText("TRY AGAIN")));
+    engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(engine::kDigitKeyEvents[0]);
+    game.host().advance(2);
+    EXPECT_TRUE(dialogShown());
+    EXPECT_EQ(answerRows(16), "1");
+
+    // Room made while away: the return stores the held answer and the quiz goes on.
+    room();
+    game.app().applicationDidEnterBackground();
+    game.app().applicationWillEnterForeground();
+    game.host().advance(1.1);
+    EXPECT_FALSE(dialogShown());
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 3");
+    EXPECT_EQ(text("correctCountLabel"), "2/3");
+    EXPECT_EQ(answerRows(16, "count(*) || ':' || sum(correct)"), "2:2");
+
+    // The end that cannot be stored holds the quiz too, and the card shows what was stored.
+    game.sql("create trigger full before update of complete on game_states when new.complete = 1 "
+             "begin select raise(abort, 'disk full'); end");
+    tapAnswer(wrongButton(2), false);
+    game.host().advance(3);
+    ASSERT_TRUE(dialogShown());
+    EXPECT_EQ(game.host().findByText("STAGE OVER"), nullptr);
+    EXPECT_EQ(gameState("complete", 16), "0");
+    room();
+    ASSERT_TRUE(game.host().tap(game.host().findByText("TRY AGAIN")));
+    game.host().advance(1.5);
+    EXPECT_FALSE(dialogShown());
+    EXPECT_EQ(gameState("complete || questions_answered_correctly", 16), "12");
+    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText("You passed!")));
+    EXPECT_TRUE(engine::isShownOnScreen(
+        game.host().findByText(BaseScene::zeroPadNumber(std::stoi(answerRows(16, "sum(score)"))))));
+}
+
 // Progress stored by an older game can hold such a gap already: the log, which the server gets,
 // wins when the quiz is opened, and the result card then shows what was sent.
 TEST_F(QuestionFlowTest, AQuizWhoseCountsHoldAnAnswerItsLogLacksIsMendedWhenItOpens)

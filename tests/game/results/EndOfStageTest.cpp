@@ -69,7 +69,7 @@ TEST_F(EndOfStageTest, ThePanelShowsTheStoredCountAndScoreWhileTheRanksAreCalcul
     EndOfStage* card = show<EndOfStage>(quiz.get());
     GameScoreLayer* panel = card->getScoreLayer();
     EXPECT_EQ(panel->getYouGotLabel()->getString(), "6/10");
-    EXPECT_EQ(panel->getScoreLabel()->getString(), "00123456");
+    EXPECT_EQ(panel->getScoreLabel()->getString(), "00180000");
     EXPECT_EQ(panel->getOverallRankLabel()->getString(), "Calculating..");
     EXPECT_EQ(panel->getFriendsRankLabel()->getString(), "Calculating..");
     EXPECT_EQ(quiz->answers.size(), 10u) << "the answer log is loaded for the upload";

@@ -14,6 +14,7 @@
 #include "support/LoopbackServer.h"
 #include "support/ScriptedGame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
@@ -84,19 +85,30 @@ protected:
 
     // The quiz as the question scene holds it at the end: with its questions, every answer logged,
     // the count, score and completion saved.
-    std::unique_ptr<Quiz> play(int quizId, const std::vector<Played>& answers, int score = 123456)
+    // Each right answer scores 30000, or the right answers share `score` when one is given (the
+    // first takes what does not divide), so the stored score is the log's, as play stores it.
+    std::unique_ptr<Quiz> play(int quizId, const std::vector<Played>& answers, int score = -1)
     {
         auto quiz = std::make_unique<Quiz>(quizId, true);
         GameState& state = *quiz->gameState;
+        const auto rights = static_cast<int>(
+            std::count_if(answers.begin(), answers.end(), [](const Played& a) { return a.correct; }));
+        if (score < 0)
+            score = 30000 * rights;
+        int remainder = rights > 0 ? score % rights : 0;
         for (const Played& answer : answers)
         {
             state.questions_answered += 1;
+            int points = 0;
             if (answer.correct)
+            {
                 state.questions_answered_correctly += 1;
-            state.saveAnswer(
-                questionId(quizId, answer.position), answer.correct, 1500, answer.correct ? 30000 : 0);
+                points = score / rights + remainder;
+                remainder = 0;
+            }
+            state.saveAnswer(questionId(quizId, answer.position), answer.correct, 1500, points);
         }
-        state.score = score;
+        state.score = rights > 0 ? score : 0;
         state.complete = true;
         state.update();
         return quiz;

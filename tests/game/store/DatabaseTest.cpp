@@ -234,6 +234,38 @@ TEST_F(DatabaseTest, AFullDiskKeepsTheDatabaseAndTellsThePlayerOnce)
     EXPECT_EQ(number("select score from game_states where quiz_id = 3"), 4200);
 }
 
+// A first launch on a full disk left a 16 KB stub without a quiz, readable by everyone, and an empty
+// carousel with no word to the player.
+TEST_F(DatabaseTest, AFirstLaunchOnAFullDiskLeavesNoStubAndTellsThePlayer)
+{
+    auto& box = static_cast<engine::RecordingMessageBox&>(
+        engine::installMessageBox(std::make_unique<engine::RecordingMessageBox>()));
+    const std::string copy = writable + "tarncupdb.db";
+    {
+        test::FileSizeLimit full;
+        EXPECT_FALSE(Database::open());
+    }
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    ASSERT_EQ(box.shown().size(), 1u);
+    EXPECT_NE(box.shown()[0].message.find("the disk is full"), std::string::npos);
+    EXPECT_TRUE(log.contains("could not be made")) << log.joined();
+
+    quit();
+    ASSERT_TRUE(Database::open()) << "the next launch, with room, copies";
+    EXPECT_EQ(number("select count(*) from quizzes"), 7);
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(copy).permissions() & perms::all,
+              perms::owner_read | perms::owner_write);
+
+    // A copy an older version left readable by everyone is the player's alone from the next open.
+    quit();
+    std::filesystem::permissions(
+        copy, perms::group_read | perms::others_read, std::filesystem::perm_options::add);
+    ASSERT_TRUE(Database::open());
+    EXPECT_EQ(std::filesystem::status(copy).permissions() & perms::all,
+              perms::owner_read | perms::owner_write);
+}
+
 // A second copy of the game, or a tool looking at the file, holds its lock for a moment; the
 // game waits for it instead of failing at once.
 TEST_F(DatabaseTest, StatementsWaitForAnotherConnectionsLock)

@@ -147,7 +147,7 @@ TEST_F(GameStateTest, AJudgedAnswerStoresTheCountsAndTheLogRowTogether)
     state.questions_answered = 1;
     state.questions_answered_correctly = 1;
     state.score = 42000;
-    state.saveJudgedAnswer(901, true, 1200, 42000);
+    EXPECT_TRUE(state.saveJudgedAnswer(901, true, 1200, 42000));
 
     GameState reloaded(1);
     EXPECT_EQ(reloaded.questions_answered_correctly, 1);
@@ -156,22 +156,36 @@ TEST_F(GameStateTest, AJudgedAnswerStoresTheCountsAndTheLogRowTogether)
     EXPECT_FALSE(reloaded.rebuildFromAnswerLog()) << "they agree";
 }
 
-// A write that fails leaves neither half: the counts must never hold an answer the log lacks.
+// A write that fails leaves neither half: the counts must never hold an answer the log lacks, on
+// disk or in memory (the next question's update() once stored the raised counts without the row).
 TEST_F(GameStateTest, WhenTheLogRowCannotBeWrittenTheCountsStayAsTheyWere)
 {
     GameState state(1);
+    state.questions_answered = 1;
+    state.questions_answered_correctly = 2;
+    state.score = 50000;
+    ASSERT_TRUE(state.update());
     sql("create trigger no_answers before insert on user_answers begin select raise(abort, 'full'); end");
     log.clear();
-    state.questions_answered = 1;
-    state.questions_answered_correctly = 1;
-    state.score = 42000;
-    state.saveJudgedAnswer(901, true, 1200, 42000);
+    state.questions_answered_correctly = 3;
+    state.score = 92000;
+    EXPECT_FALSE(state.saveJudgedAnswer(901, true, 1200, 42000));
 
     EXPECT_TRUE(log.contains("Answer to question 901 not stored")) << log.joined();
+    EXPECT_EQ(state.questions_answered_correctly, 2);
+    EXPECT_EQ(state.score, 50000);
+    state.questions_answered = 2; // the next question is shown
+    EXPECT_TRUE(state.update());
     GameState reloaded(1);
-    EXPECT_EQ(reloaded.questions_answered_correctly, 0);
-    EXPECT_EQ(reloaded.score, 0);
+    EXPECT_EQ(reloaded.questions_answered_correctly, 2);
+    EXPECT_EQ(reloaded.score, 50000);
     EXPECT_EQ(number("select count(*) from user_answers"), 0);
+
+    sql("drop trigger no_answers");
+    state.questions_answered_correctly = 3;
+    state.score = 92000;
+    EXPECT_TRUE(state.saveJudgedAnswer(901, true, 1200, 42000)) << "stored once it can be";
+    EXPECT_EQ(GameState(1).score, 92000);
 }
 
 struct Disagreement
