@@ -4,13 +4,83 @@
 
 #include "E2e.h"
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
 class ClockAndDisk : public e2e::Case
 {
+};
+
+// A data folder that can be filled and emptied again under a running game: a small tmpfs of its own
+// where this process may mount one, filled to the last byte by a file; elsewhere (a container
+// without the right to mount) a file-size limit on the game's process, under which every write
+// that would grow a file fails as on a full disk.
+class FillableFolder
+{
+public:
+    explicit FillableFolder(std::string path)
+        : m_path(std::move(path))
+    {
+        m_mounted = ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700") == 0;
+    }
+    ~FillableFolder()
+    {
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    FillableFolder(const FillableFolder&) = delete;
+    FillableFolder& operator=(const FillableFolder&) = delete;
+
+    [[nodiscard]] const char* how() const { return m_mounted ? "a full tmpfs" : "a file-size limit"; }
+
+    bool fill(pid_t game)
+    {
+        if (!m_mounted)
+            return setLimit(game, 0);
+        const int fd = ::open((m_path + "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const std::vector<char> block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0)
+        {
+        }
+        // Then byte by byte, so not even a page is left.
+        while (::write(fd, block.data(), 1) > 0)
+        {
+        }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+
+    bool empty(pid_t game)
+    {
+        if (!m_mounted)
+            return setLimit(game, RLIM_INFINITY);
+        return ::unlink((m_path + "filler").c_str()) == 0;
+    }
+
+private:
+    static bool setLimit(pid_t game, rlim_t bytes)
+    {
+        rlimit limit{};
+        if (::prlimit(game, RLIMIT_FSIZE, nullptr, &limit) != 0)
+            return false;
+        limit.rlim_cur = bytes;
+        return ::prlimit(game, RLIMIT_FSIZE, &limit, nullptr) == 0;
+    }
+
+    std::string m_path;
+    bool m_mounted = false;
 };
 
 // The answer log of stage `quizId` in the game's database: question, correct, time, points.
@@ -90,6 +160,80 @@ TEST_F(ClockAndDisk, StepsOfTheDevicesDateChangeNoAnswerTimeAndCloseNoQuiz)
     }
     EXPECT_EQ(serverAnswers(server, 1), answers) << "the server took the result as played";
     EXPECT_EQ(e2e::number(game.dbPath(), "SELECT uploaded FROM game_states WHERE quiz_id = 1"), 1);
+    EXPECT_EQ(game.quit(), 0);
+}
+// The data folder fills after four answers of a stage and is emptied again later: the quiz waits on
+// the fifth answer with its question on screen until it is stored, then plays on, and the card, the
+// server and the board show the one result played. With a full disk the quiz once played on from
+// memory: the card showed all ten answers and the in-memory score, the server stored the four
+// answers stored before the disk filled, and refused the real result ever after.
+TEST_F(ClockAndDisk, ADataFolderThatFillsMidQuizHoldsItUntilThereIsRoomAndOneResultIsSent)
+{
+    e2e::QuizServerProcess& server = startServer();
+    e2e::GameProcess::Options options;
+    options.dataDir = folder("data");
+    FillableFolder data(options.dataDir);
+    e2e::GameProcess& game = startGame(server.baseUrl(), options);
+    SCOPED_TRACE(data.how());
+    e2e::openStageOne(game);
+    const quizcontent::QuizText& stage = e2e::Content::shipped().quiz(1);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(e2e::answer(game, true, 1));
+
+    ASSERT_TRUE(data.fill(game.pid()));
+    ASSERT_EQ(e2e::questionOnScreen(game), &stage.questions[4]);
+    game.advance(1);
+    game.key(e2e::rightKey(stage.questions[4]));
+    game.advance(3);
+    ASSERT_TRUE(game.shows("TRY AGAIN"));
+    game.shot("answer-held-on-a-full-disk");
+    EXPECT_EQ(e2e::questionOnScreen(game), &stage.questions[4]) << "the question stays";
+    game.tap("TRY AGAIN");
+    game.advance(1);
+    EXPECT_TRUE(game.shows("TRY AGAIN")) << "still full";
+    EXPECT_EQ(e2e::number(game.dbPath(), "SELECT count(*) FROM user_answers"), 4);
+
+    ASSERT_TRUE(data.empty(game.pid()));
+    game.tap("TRY AGAIN");
+    game.advance(1.1);
+    EXPECT_FALSE(game.shows("TRY AGAIN"));
+    for (int i = 5; i < 10; ++i)
+        ASSERT_TRUE(e2e::answer(game, i != 7, 1)) << "question " << i + 1;
+    ASSERT_TRUE(game.waitForText("You passed!"));
+    ASSERT_TRUE(game.waitForText("1st of 1"));
+    game.shot("result-after-a-full-disk");
+
+    const e2e::Rows answers = gameAnswers(game, 1);
+    ASSERT_EQ(answers.size(), 10u);
+    EXPECT_EQ(serverAnswers(server, 1), answers);
+    long long total = 0;
+    for (const auto& row : answers)
+        total += std::stoll(row[3]);
+    const std::string shownScore = [&]
+    {
+        std::string text = std::to_string(total);
+        return std::string(text.size() < 8 ? 8 - text.size() : 0, '0') + text;
+    }();
+    EXPECT_TRUE(game.shows("9/10"));
+    EXPECT_TRUE(game.shows(shownScore)) << "the card shows what was stored and sent";
+    EXPECT_EQ(e2e::number(game.dbPath(), "SELECT score FROM game_states WHERE quiz_id = 1"), total);
+    EXPECT_EQ(e2e::number(server.dbPath(), "SELECT count(*) FROM results WHERE quiz_id = 1"), 1);
+    EXPECT_EQ(e2e::number(server.dbPath(), "SELECT score FROM results WHERE quiz_id = 1"), total);
+    EXPECT_EQ(e2e::number(server.dbPath(), "SELECT correct_answers FROM results WHERE quiz_id = 1"), 9);
+    EXPECT_EQ(e2e::number(game.dbPath(), "SELECT uploaded FROM game_states WHERE quiz_id = 1"), 1);
+
+    // The board under the carousel lists the same result, once stage 1 is back in the centre.
+    game.tap("CONTINUE WITHOUT PUBLISHING");
+    game.advance(2.5);
+    game.key("left");
+    game.advance(1.5);
+    ASSERT_TRUE(e2e::waitForLeaderboard(game));
+    bool listed = false;
+    for (const auto& row : e2e::leaderboardRows(game))
+        for (const std::string& text : row)
+            listed = listed || text.find(std::to_string(total)) != std::string::npos;
+    EXPECT_TRUE(listed) << "the board shows " << total;
+    game.shot("board-after-a-full-disk");
     EXPECT_EQ(game.quit(), 0);
 }
 } // namespace

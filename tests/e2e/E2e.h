@@ -175,6 +175,7 @@ public:
     // "quit" and the exit code (0 for a clean end).
     int quit();
     [[nodiscard]] bool running() const { return m_process.running(); }
+    [[nodiscard]] pid_t pid() const { return m_process.pid(); }
 
     // One command and its answer; a missing or malformed answer fails the case and comes back as
     // {"ok":false}. Every exchange is kept for the failure report.
