@@ -1,6 +1,9 @@
 #include "game/results/GameScoreLayer.h"
 
 #include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/events/Event.h"
+#include "engine/events/EventDispatcher.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/LayerColor.h"
 #include "game/store/Patch.h"
@@ -129,6 +132,18 @@ std::string GameScoreLayer::zeroPadNumber(int value)
 void GameScoreLayer::submitScore(Quiz* quiz)
 {
     uploadingQuiz = quiz;
+    // Whichever sender's upload of this result is accepted, the card on screen shows its ranks: the
+    // background re-send after a return to the foreground, too.
+    engine::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+        kScoreUploadAcceptedEvent,
+        [this](engine::EventCustom* event)
+        {
+            const auto* accepted = static_cast<const ScoreUploadAccepted*>(event->getUserData());
+            if (uploadingQuiz && accepted && accepted->target.quizId == uploadingQuiz->id &&
+                accepted->target.userId == User::getInstance().id)
+                showAcceptedRanks(accepted->reply);
+        },
+        this);
     if (!quiz->storedResult().uploadable)
     {
         engine::log("Quiz %d: the stored result is not complete; it is not sent", quiz->id);
@@ -150,13 +165,22 @@ void GameScoreLayer::onScoreSubmittedHttpRequestCompleted(const ServerApi::Score
     // Off screen (the question scene is being taken down) the panel shows nothing more.
     if (!uploadingQuiz)
         return;
-    if (!reply.accepted)
+    if (reply.accepted)
     {
-        // Nothing is being calculated any more: the result waits for the background re-send.
-        setOverallRank(kNotSentYet);
-        setFriendsRank(kNotSentYet);
+        showAcceptedRanks(reply);
         return;
     }
+    // Nothing is being calculated any more: the result waits for the background re-send. A re-send
+    // accepted before this answer came has said all there is to say.
+    if (ranksShown)
+        return;
+    setOverallRank(kNotSentYet);
+    setFriendsRank(kNotSentYet);
+}
+
+void GameScoreLayer::showAcceptedRanks(const ServerApi::ScoreUploadReply& reply)
+{
+    ranksShown = true;
     uploadingQuiz->gameState->uploaded = true; // stored already; the scene's copy follows
     if (reply.overallRank.action == ServerApi::RankLabel::Action::SHOW)
         setOverallRank(reply.overallRank.text);

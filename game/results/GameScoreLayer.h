@@ -49,7 +49,8 @@ public:
     // The answer to submitScore while the panel lives (the store is marked by then): on an accepted
     // upload of a panel still on screen, each rank the answer gives ("n/a" for a missing one) is
     // shown and the others keep their text; on any other outcome (no answer, an error, a refusal)
-    // both ranks read kNotSentYet.
+    // both ranks read kNotSentYet. Once an upload of the quiz was accepted, a later failure changes
+    // nothing.
     void onScoreSubmittedHttpRequestCompleted(const ServerApi::ScoreUploadReply& reply);
 
     void cleanup() override;
@@ -65,6 +66,8 @@ protected:
     GameScoreLayer() = default;
 
 private:
+    void showAcceptedRanks(const ServerApi::ScoreUploadReply& reply);
+
     // All owned by the node tree.
     engine::Label* youGotLabel = nullptr;
     engine::Label* scoreLabel = nullptr;
@@ -72,6 +75,8 @@ private:
     engine::Label* friendsRankLabel = nullptr;
     // The quiz being uploaded, lent by the question scene until it goes (cleanup).
     Quiz* uploadingQuiz = nullptr;
+    // An upload of the quiz was accepted and its ranks are shown.
+    bool ranksShown = false;
     // Lets the upload's answer reach this panel only while it lives.
     ScoreUploadWatcher watcher;
 };

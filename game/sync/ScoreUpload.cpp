@@ -1,5 +1,7 @@
 #include "game/sync/ScoreUpload.h"
 
+#include "engine/core/Director.h"
+#include "engine/events/EventDispatcher.h"
 #include "engine/services/Http.h"
 #include "engine/services/Services.h"
 #include "game/app/Globals.h"
@@ -24,8 +26,14 @@ ServerApi::ScoreUploadReply applyScoreUploadAnswer(const engine::HttpResponse* r
                                                    const ScoreUploadTarget& target)
 {
     ServerApi::ScoreUploadReply reply = ServerApi::readScoreUpload(ServerApi::fromHttp(response));
-    if (reply.accepted)
-        GameState::markUploaded(target.userId, target.quizId);
+    if (!reply.accepted)
+        return reply;
+    GameState::markUploaded(target.userId, target.quizId);
+    if (engine::Director* director = engine::Director::peekInstance())
+    {
+        ScoreUploadAccepted accepted{target, reply};
+        director->getEventDispatcher()->dispatchCustomEvent(kScoreUploadAcceptedEvent, &accepted);
+    }
     return reply;
 }
 

@@ -37,9 +37,19 @@ struct ScoreUploadTarget
 [[nodiscard]] engine::HttpRequest* newScoreUploadRequest(const Quiz& quiz, const User& user);
 
 // Reads the answer of an upload for `target` (the shared acceptance rules and log lines) and, when
-// it is accepted, marks the target's game state uploaded. Returns the reading for the screen.
+// it is accepted, marks the target's game state uploaded and posts kScoreUploadAcceptedEvent, so a
+// result card on screen hears of it whichever sender it was. Returns the reading for the screen.
 ServerApi::ScoreUploadReply applyScoreUploadAnswer(const engine::HttpResponse* response,
                                                    const ScoreUploadTarget& target);
+
+// Posted to the event dispatcher with a ScoreUploadAccepted as its user data, valid during the
+// dispatch only.
+inline constexpr const char* kScoreUploadAcceptedEvent = "score_upload_accepted";
+struct ScoreUploadAccepted
+{
+    ScoreUploadTarget target;
+    ServerApi::ScoreUploadReply reply;
+};
 
 // Held as a member by a screen that wants to hear the answers of the uploads it sends; when it is
 // destroyed (with the screen), those answers still reach the store but no longer the screen. A

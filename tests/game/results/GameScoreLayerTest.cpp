@@ -3,6 +3,7 @@
 #include "ResultsFixture.h"
 #include "engine/scene/Label.h"
 #include "engine/ui/Button.h"
+#include "game/app/GameApplication.h"
 #include "game/results/EndOfStage.h"
 #include "game/store/User.h"
 #include "support/LogCapture.h"
@@ -158,6 +159,25 @@ TEST_F(GameScoreLayerTest, NoConnectionSaysNotSentYetAndLeavesTheQuizForTheReSen
     }
     EXPECT_EQ(uploadedFlag(kStageId), "0");
     EXPECT_EQ(Quiz::getAllUnsubmitted().size(), 1u);
+}
+
+// A card that said "not sent yet" went on saying it after the background re-send had been stored.
+TEST_F(GameScoreLayerTest, AReSendAcceptedWhileTheCardIsOnScreenShowsItsRanks)
+{
+    server.reply("POST", kScoreSave, {500, "busy"});
+    auto quiz = playStage();
+    EndOfStage* card = show<EndOfStage>(quiz.get());
+    ASSERT_TRUE(waitForAnswers());
+    GameScoreLayer* panel = card->getScoreLayer();
+    ASSERT_EQ(panel->getOverallRankLabel()->getString(), "not sent yet");
+
+    server.reply(
+        "POST", kScoreSave, {200, R"({"success":true,"my_global_score":{"quiz_rank_label":"1st of 1"}})"});
+    game.app().submitScores(); // as on a return to the foreground
+    ASSERT_TRUE(waitForAnswers());
+    EXPECT_EQ(panel->getOverallRankLabel()->getString(), "1st of 1");
+    EXPECT_EQ(panel->getFriendsRankLabel()->getString(), "n/a");
+    EXPECT_EQ(uploadedFlag(kStageId), "1");
 }
 
 // The upload outlives its card: the player may leave before the server answers.
