@@ -22,14 +22,20 @@ namespace
 constexpr float kMaxDensity = 16.f;
 
 // Pixels per design point at which a node is seen: the renderer's density times the node's own
-// scale on screen, in half steps so that small scale changes reuse the texture.
+// scale on screen. Exact, so text is rasterised at the size the screen shows it: rounded up to the
+// next half step, 7-point text on a card at 2.8 pixels per point was set at 21 pixels and scaled
+// down to 19.6, which smeared its thin strokes into other letters.
 float densityFor(const Renderer& renderer, const Mat3& nodeToWorld)
 {
     const float det = std::fabs(nodeToWorld.m[0] * nodeToWorld.m[4] - nodeToWorld.m[1] * nodeToWorld.m[3]);
     const float scale = det > 0.f ? std::sqrt(det) : 1.f;
     const float raw = renderer.pixelsPerPoint() * std::max(scale, 0.05f);
-    return std::clamp(std::ceil(raw * 2.f) / 2.f, 0.5f, kMaxDensity);
+    return std::clamp(raw, 0.5f, kMaxDensity);
 }
+
+// A texture within this fraction of the density drawn at is kept: the font's whole pixel sizes
+// differ by more than that only above 50 pixels, where a 2 % scale shows nothing.
+constexpr float kSteadyTolerance = 0.02f;
 
 } // namespace
 
@@ -328,7 +334,12 @@ void Label::draw(Renderer& renderer, const Mat3& nodeToWorld)
     if (m_layout.lines.empty())
         return;
     const float density = densityFor(renderer, nodeToWorld);
-    if (m_textureDirty || density > m_textureDensity * 1.1f || density < m_textureDensity * 0.5f)
+    // While the node zooms or turns its density changes every frame: the texture follows only
+    // large changes then, and is made again at the exact size once the node holds still.
+    const bool steady = density == m_lastDensity;
+    m_lastDensity = density;
+    if (m_textureDirty || density > m_textureDensity * 1.1f || density < m_textureDensity * 0.5f ||
+        (steady && std::fabs(density - m_textureDensity) > m_textureDensity * kSteadyTolerance))
         rasterise(density);
     if (!m_texture)
         return;

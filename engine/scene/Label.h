@@ -109,6 +109,8 @@ public:
 
     // How many times this label has rasterised its text (tests check the cache).
     [[nodiscard]] int getRasterCount() const { return m_rasterCount; }
+    // The pixels per point the text was last rasterised at.
+    [[nodiscard]] float getRasterDensity() const { return m_textureDensity; }
 
 protected:
     Label();
@@ -129,6 +131,7 @@ private:
     RefPtr<Texture> m_texture;
     Rect m_textureRect; // where the texture lies in content space
     float m_textureDensity = 0.f;
+    float m_lastDensity = 0.f; // the density of the last draw
     bool m_textureDirty = true;
     int m_rasterCount = 0;
 };

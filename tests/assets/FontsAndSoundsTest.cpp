@@ -48,8 +48,8 @@ TEST_P(GameFont, LoadsAndHasTheLettersOfThePlayersNames)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Roles, GameFont, testing::Values(
     FontRole{"arial.ttf",               "Regular"},   // metric-compatible sans
-    FontRole{"Brandon_light.otf",       "Light"},     // one geometric family, four weights
-    FontRole{"Brandon_med.otf",         "Medium"},
+    FontRole{"Brandon_light.otf",       "Regular"},   // the body text: a humanist face that reads at 12-16 px
+    FontRole{"Brandon_med.otf",         "Medium"},    // one geometric family, three weights
     FontRole{"Brandon_bld.otf",         "Bold"},
     FontRole{"Brandon_blk.otf",         "Black"},
     FontRole{"WhitneyMedium.ttf",       "Semibold"},  // humanist sans
@@ -70,7 +70,7 @@ TEST(Fonts, EveryFontHasItsLicenceBesideIt)
         if (fields >> name >> package && name[0] != '#')
             packages.insert(package);
     }
-    ASSERT_EQ(packages.size(), 4u);
+    ASSERT_EQ(packages.size(), 5u);
     for (const auto& package : packages)
         EXPECT_TRUE(std::filesystem::exists(sourceDir() / "assets/fonts/licences" / (package + ".copyright")))
             << package;

@@ -673,6 +673,36 @@ TEST_F(RenderTest, LabelShadowIsDrawnBehindTheTextAtItsOffsetInItsColour)
     EXPECT_EQ(measure(isRed).count, 0);
 }
 
+// Small text is set at the pixel size it is seen at: rounded up to the next half pixel per point,
+// 7-point text at 2.8 was set at 21 pixels and scaled down, which blurred its strokes into other
+// letters. A zoom follows only large changes while it runs, and the exact size once it stops.
+TEST_F(RenderTest, LabelRasterisesAtTheExactDensityOnceItHoldsStill)
+{
+    auto* label = engine::Label::createWithTTF("each does", kTestFont, 7);
+    label->setPosition(240, 160);
+    m_root->addChild(label);
+    const auto drawAt = [&](float scale)
+    {
+        m_renderer->setProjection(scale, 0.f, 0.f);
+        m_renderer->beginFrame(kBlack);
+        m_root->visit(*m_renderer, engine::Mat3::identity());
+    };
+    drawAt(2.8f);
+    drawAt(2.8f);
+    EXPECT_FLOAT_EQ(label->getRasterDensity(), 2.8f);
+    EXPECT_EQ(label->getRasterCount(), 1);
+    drawAt(2.9f); // the first frame of a change: kept
+    EXPECT_EQ(label->getRasterCount(), 1);
+    drawAt(2.95f);
+    EXPECT_EQ(label->getRasterCount(), 1);
+    drawAt(2.95f); // held still
+    EXPECT_EQ(label->getRasterCount(), 2);
+    EXPECT_FLOAT_EQ(label->getRasterDensity(), 2.95f);
+    drawAt(2.96f);
+    drawAt(2.96f); // within a hair of the texture: kept
+    EXPECT_EQ(label->getRasterCount(), 2);
+}
+
 // Text is rasterised for the pixels it covers: drawn three times larger it is set again at three
 // times the size, so its edges stay as sharp as at one pixel per point instead of growing blurred
 // or blocky.
