@@ -1,7 +1,9 @@
 #include "tools/QuizContent.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -65,6 +67,29 @@ bool parseReleaseTime(const std::string& text, long long& out)
     out = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
           s;
     return true;
+}
+
+bool digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The years a text names: four digits from 1800 to 2099 standing alone, so "2015-16" names 2015
+// and "1000-1" names none.
+std::set<int> yearsIn(const std::string& text)
+{
+    std::set<int> years;
+    for (std::size_t at = 0; at + 4 <= text.size(); ++at)
+    {
+        if ((at > 0 && digit(text[at - 1])) || !digit(text[at]) || !digit(text[at + 1]) ||
+            !digit(text[at + 2]) || !digit(text[at + 3]) || (at + 4 < text.size() && digit(text[at + 4])))
+            continue;
+        const int year = std::stoi(text.substr(at, 4));
+        const bool decimals = at > 0 && (text[at - 1] == '.' || text[at - 1] == ',');
+        if (year >= 1800 && year < 2100 && !decimals)
+            years.insert(year);
+    }
+    return years;
 }
 
 class ContentReader
@@ -182,6 +207,15 @@ public:
                     fail("\"retires:\" names no question");
                 continue;
             }
+            if (open && answersSeen == 4 && line.compare(0, 5, "year:") == 0)
+            {
+                long long year = 0;
+                if (!parseInt(trim(line.substr(5)), year) || year < 1800 || year > 2100)
+                    fail("\"year:\" takes a year from 1800 to 2100");
+                else
+                    open->year = static_cast<int>(year);
+                continue;
+            }
             if (open)
             {
                 fail("expected an answer line starting with \"* \" or \"- \"");
@@ -190,6 +224,12 @@ public:
             readHeader(line, quiz, fail);
         }
         closeQuestion();
+        for (QuestionText& q : quiz.questions)
+        {
+            const std::set<int> named = yearsIn(q.question);
+            if (q.year == 0 && named.size() == 1)
+                q.year = *named.begin();
+        }
         markRetired(path, quiz);
 
         if (quiz.id <= 0)

@@ -30,6 +30,9 @@
 //     ...
 //     retires: 305
 //
+// A question about a moment can name its year after its answers ("year: 1966"); without that line
+// the year is the only one its text names, if it names exactly one.
+//
 // The replaced question stays in the file, so its id and text are kept for the answer logs that
 // name it, and goes out as retired: the game no longer deals it. A quiz's "questions" count is that
 // of the questions still in play; a replacement's id comes after the one it retires, since quizzes
@@ -50,6 +53,7 @@ struct QuestionText
     std::string correct_answer;
     std::vector<int> retires; // the ids this question replaces
     bool retired = false;     // replaced by another question of the quiz
+    int year = 0;             // the year it is about; 0 when it names none or several without a "year:"
 };
 
 struct QuizText

@@ -386,6 +386,9 @@ TEST_F(ShippedDatabase, WarmUpStagesFillThreeColoursOfButtonsAndGetHarder)
         {
             EXPECT_GE(std::stoi(stages[i][2]), std::stoi(stages[i - 1][2]))
                 << "required answers fall at stage " << i + 1;
+            // A player moves on stage by stage, so no stage may be easier than the one before it.
+            EXPECT_GE(std::stod(stages[i][3]), std::stod(stages[i - 1][3]))
+                << "stage " << i + 1 << " is easier than stage " << i;
         }
     }
     // Difficulty rises on average: each third of the stages is harder than the one before.
