@@ -344,6 +344,248 @@ void checkAcrossQuizzes(const std::vector<QuizText>& quizzes, std::vector<std::s
     }
 }
 
+namespace
+{
+std::string lowered(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool wordCharacter(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return std::isalnum(byte) || byte >= 0x80; // a letter of a UTF-8 name counts as a letter
+}
+
+// Whether `phrase` stands in `text` as whole words, ignoring ASCII case.
+bool holdsWords(const std::string& text, const std::string& phrase)
+{
+    const std::string haystack = lowered(text);
+    const std::string needle = lowered(phrase);
+    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+    {
+        const bool startsWord = at == 0 || !wordCharacter(haystack[at - 1]);
+        const std::size_t end = at + needle.size();
+        const bool endsWord = end == haystack.size() || !wordCharacter(haystack[end]);
+        if (startsWord && endsWord)
+            return true;
+    }
+    return false;
+}
+
+// "The FA Cup" is named as "the FA Cup" or "FA Cup" in a sentence; the article says nothing.
+std::string withoutArticle(const std::string& answer)
+{
+    for (const char* article : {"The ", "A ", "An "})
+    {
+        const std::string prefix = article;
+        if (answer.compare(0, prefix.size(), prefix) == 0)
+            return answer.substr(prefix.size());
+    }
+    return answer;
+}
+
+bool hasDigit(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), digit);
+}
+
+bool hasLetter(const std::string& text)
+{
+    return std::any_of(
+        text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+}
+
+// The positions a "Which ... <position> ..." question asks for: the word must come within the
+// first few words, where it says what kind of player the answer is, not later in the story.
+std::set<std::string> askedPositions(const std::string& question)
+{
+    static const std::vector<std::pair<std::string, std::set<std::string>>> words = {
+        {"goalkeeper", {"GK"}},
+        {"defender", {"DF"}},
+        {"full-back", {"DF"}},
+        {"centre-back", {"DF"}},
+        {"sweeper", {"DF"}},
+        {"midfielder", {"MF"}},
+        {"winger", {"FW", "MF"}},
+        {"striker", {"FW"}},
+        {"forward", {"FW"}},
+    };
+    std::istringstream in(lowered(question));
+    std::string word;
+    in >> word;
+    if (word != "which")
+        return {};
+    for (int i = 0; i < 4 && in >> word; ++i)
+        for (const auto& [name, positions] : words)
+            if (word == name)
+                return positions;
+    return {};
+}
+
+struct Asked
+{
+    const QuizText* quiz;
+    const QuestionText* q;
+    std::set<int> years;
+};
+
+std::string describe(const Asked& a)
+{
+    return "question " + std::to_string(a.q->id) + " (" + a.quiz->file + ")";
+}
+
+bool nearby(const Asked& a, const Asked& b)
+{
+    return a.quiz->shootout == b.quiz->shootout && std::abs(a.quiz->stage - b.quiz->stage) <= 1;
+}
+} // namespace
+
+bool readPeopleFile(const std::string& path, std::vector<Person>& people, std::vector<std::string>& errors)
+{
+    std::ifstream in(path);
+    if (!in)
+    {
+        errors.push_back(path + ": cannot be read");
+        return false;
+    }
+    const std::size_t errorsBefore = errors.size();
+    std::set<std::string> names;
+    std::string raw;
+    for (int lineNo = 1; std::getline(in, raw); ++lineNo)
+    {
+        const std::string line = trim(raw);
+        if (line.empty() || line[0] == '#')
+            continue;
+        auto fail = [&](const std::string& what)
+        { errors.push_back(path + ":" + std::to_string(lineNo) + ": " + what); };
+        const auto bar1 = line.find('|');
+        const auto bar2 = bar1 == std::string::npos ? bar1 : line.find('|', bar1 + 1);
+        if (bar2 == std::string::npos)
+        {
+            fail("expected \"name | positions | first-last\"");
+            continue;
+        }
+        Person person;
+        person.name = trim(line.substr(0, bar1));
+        std::istringstream positions(line.substr(bar1 + 1, bar2 - bar1 - 1));
+        for (std::string p; positions >> p;)
+        {
+            if (p != "GK" && p != "DF" && p != "MF" && p != "FW")
+                fail("position \"" + p + "\" is not GK, DF, MF or FW");
+            person.positions.push_back(p);
+        }
+        const std::string years = trim(line.substr(bar2 + 1));
+        const auto dash = years.find('-');
+        long long from = 0, to = 0;
+        const bool running = dash != std::string::npos && dash + 1 == years.size();
+        if (dash == std::string::npos || !parseInt(years.substr(0, dash), from) ||
+            (!running && !parseInt(years.substr(dash + 1), to)) || from < 1800 || (!running && to < from))
+        {
+            fail("expected playing years as \"first-last\" or \"first-\"");
+            continue;
+        }
+        person.from = static_cast<int>(from);
+        person.to = static_cast<int>(to);
+        if (person.name.empty() || person.positions.empty())
+            fail("a person needs a name and a position");
+        else if (!names.insert(person.name).second)
+            fail("\"" + person.name + "\" is listed twice");
+        else
+            people.push_back(std::move(person));
+    }
+    return errors.size() == errorsBefore;
+}
+
+void checkGiveAways(const std::vector<QuizText>& quizzes,
+                    const std::vector<Person>& people,
+                    std::vector<std::string>& findings)
+{
+    std::vector<Asked> asked;
+    std::map<std::string, int> offeredBy; // lower-case answer -> questions offering it
+    for (const QuizText& quiz : quizzes)
+        for (const QuestionText& q : quiz.questions)
+        {
+            std::set<int> years = yearsIn(q.question);
+            if (q.year)
+                years.insert(q.year);
+            asked.push_back({&quiz, &q, years});
+            for (const std::string& answer : std::set<std::string>(q.answers.begin(), q.answers.end()))
+                ++offeredBy[lowered(answer)];
+        }
+    std::map<std::string, const Person*> byName;
+    for (const Person& p : people)
+        byName[p.name] = &p;
+
+    for (const Asked& a : asked)
+    {
+        const std::string& correct = a.q->correct_answer;
+        const bool number = hasDigit(correct);
+        const std::string named = withoutArticle(correct);
+        const bool common = offeredBy[lowered(correct)] >= 5;
+        for (const Asked& b : asked)
+        {
+            if (&a == &b)
+                continue;
+            if (number && hasLetter(correct) && correct == b.q->correct_answer && a.q->id < b.q->id)
+                findings.push_back(describe(a) + " and " + describe(b) + " both have \"" + correct +
+                                   "\" for their answer: the same fact asked twice");
+            if (!nearby(a, b))
+                continue;
+            if (!number && holdsWords(b.q->question, named))
+                findings.push_back(describe(b) + " names \"" + correct + "\", the answer of " + describe(a));
+            const bool sameYear =
+                std::any_of(a.years.begin(), a.years.end(), [&](int y) { return b.years.count(y) > 0; });
+            if (!number && (!common || sameYear))
+                for (const std::string& option : b.q->answers)
+                    if (holdsWords(option, named))
+                        findings.push_back("option \"" + option + "\" of " + describe(b) + " names \"" +
+                                           correct + "\", the answer of " + describe(a) +
+                                           (common ? ", about the same year" : ""));
+            if (correct == b.q->correct_answer && a.q->id < b.q->id)
+            {
+                int shared = 0;
+                for (const std::string& option : a.q->answers)
+                    shared +=
+                        option != correct &&
+                        std::find(b.q->answers.begin(), b.q->answers.end(), option) != b.q->answers.end();
+                if (shared >= 2)
+                    findings.push_back(describe(a) + " and " + describe(b) + " have the same answer \"" +
+                                       correct + "\" among " + std::to_string(shared) +
+                                       " more shared options");
+            }
+        }
+
+        const std::set<std::string> positions = askedPositions(a.q->question);
+        if (positions.empty() && !byName.count(correct))
+            continue;
+        for (const std::string& option : a.q->answers)
+        {
+            const auto found = byName.find(option);
+            if (found == byName.end())
+            {
+                findings.push_back("\"" + option + "\", an option of " + describe(a) +
+                                   ", is not in the people list");
+                continue;
+            }
+            const Person& p = *found->second;
+            const int year = a.q->year;
+            if (year && (year < p.from || (p.to && year > p.to)))
+                findings.push_back("\"" + option + "\", an option of " + describe(a) +
+                                   ", was not playing in " + std::to_string(year) + " (" +
+                                   std::to_string(p.from) + "-" + (p.to ? std::to_string(p.to) : "") + ")");
+            if (!positions.empty() &&
+                std::none_of(p.positions.begin(),
+                             p.positions.end(),
+                             [&](const std::string& x) { return positions.count(x) > 0; }))
+                findings.push_back("\"" + option + "\", an option of " + describe(a) +
+                                   ", did not play in the position it asks for");
+        }
+    }
+}
+
 bool readQuizFile(const std::string& path, QuizText& quiz, std::vector<std::string>& errors)
 {
     ContentReader reader(errors);

@@ -1,8 +1,9 @@
 // Builds the shipped database from text: the schema file and one content file per quiz.
 //
 // The content format is described in QuizContent.h. Everything is checked before anything is
-// written, and the database appears at the output path only when it is whole: it is built beside it
-// under a temporary name and renamed into place.
+// written, the give-away rules with it (a question that hands a player another's answer is as much a
+// fault as a missing one), and the database appears at the output path only when it is whole: it is built
+// beside it under a temporary name and renamed into place.
 
 #include "tools/QuizContent.h"
 
@@ -146,16 +147,23 @@ int main(int argc, char** argv)
     CLI::App app{"Builds the game's shipped SQLite database from the schema and the quiz content files"};
     std::string schemaPath;
     std::string outputPath;
+    std::string peoplePath;
     std::vector<std::string> contentPaths;
     app.add_option("--schema", schemaPath, "the schema (CREATE statements)")->required();
     app.add_option("--output", outputPath, "the database to write; replaced only when the build succeeds")
         ->required();
+    app.add_option("--people", peoplePath, "the people list the give-away check judges player options by");
     app.add_option("content", contentPaths, "quiz content files")->required();
     CLI11_PARSE(app, argc, argv);
 
     std::vector<std::string> errors;
     std::vector<QuizText> quizzes;
-    if (!quizcontent::readQuizFiles(contentPaths, quizzes, errors))
+    std::vector<quizcontent::Person> people;
+    const bool read = quizcontent::readQuizFiles(contentPaths, quizzes, errors) &&
+                      (peoplePath.empty() || quizcontent::readPeopleFile(peoplePath, people, errors));
+    if (read)
+        quizcontent::checkGiveAways(quizzes, people, errors);
+    if (!errors.empty())
     {
         for (const std::string& e : errors)
             std::cerr << e << "\n";

@@ -1,7 +1,6 @@
 #include "AssetFiles.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
@@ -272,99 +271,6 @@ TEST_F(ShippedDatabase, RightAnswerPositionsFollowNoPattern)
             break;
         for (const auto& [p, count] : atSlot)
             EXPECT_LE(count * 10, quizzes * 4) << "slot " << slot << " predicts position " << p;
-    }
-}
-
-namespace
-{
-std::string lowered(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool wordCharacter(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return std::isalnum(byte) || byte >= 0x80; // a letter of a UTF-8 name counts as a letter
-}
-
-// Whether `phrase` stands in `text` as whole words, ignoring ASCII case.
-bool holdsWords(const std::string& text, const std::string& phrase)
-{
-    const std::string haystack = lowered(text);
-    const std::string needle = lowered(phrase);
-    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-    {
-        const bool startsWord = at == 0 || !wordCharacter(haystack[at - 1]);
-        const std::size_t end = at + needle.size();
-        const bool endsWord = end == haystack.size() || !wordCharacter(haystack[end]);
-        if (startsWord && endsWord)
-            return true;
-    }
-    return false;
-}
-
-// "The FA Cup" is named as "the FA Cup" or "FA Cup" in a sentence; the article says nothing.
-std::string withoutArticle(const std::string& answer)
-{
-    for (const char* article : {"The ", "A ", "An "})
-    {
-        const std::string prefix = article;
-        if (answer.compare(0, prefix.size(), prefix) == 0)
-            return answer.substr(prefix.size());
-    }
-    return answer;
-}
-} // namespace
-
-// A question must not hand a player the answer of another one met in the same sitting: the same quiz
-// or a stage next to it. No text may name another question's right answer. No option may either,
-// unless the answer is a number or a common choice (one offered by five questions or more, as the
-// big countries and clubs are), which tells nothing by turning up among the options once more.
-TEST_F(ShippedDatabase, NoQuestionGivesAwayTheAnswerOfAnotherNearby)
-{
-    struct Asked
-    {
-        std::string id;
-        bool shootout;
-        int stage;
-        std::string question;
-        Row answers;
-        std::string correct;
-    };
-    std::vector<Asked> asked;
-    std::map<std::string, int> offeredBy; // lower-case answer -> questions offering it
-    for (const Row& r : rows(db.get(),
-                             "select x.id, q.isRidizoroQuiz, q.stage, x.question, x.answer_1, x.answer_2, "
-                             "x.answer_3, x.answer_4, x.correct_answer from questions x join quizzes q on "
-                             "q.id = x.quiz_id where x.retired = 0 order by x.id"))
-    {
-        asked.push_back({r[0], r[1] == "1", std::stoi(r[2]), r[3], Row(r.begin() + 4, r.begin() + 8), r[8]});
-        for (const std::string& answer : std::set<std::string>(r.begin() + 4, r.begin() + 8))
-            ++offeredBy[lowered(answer)];
-    }
-    ASSERT_GT(asked.size(), 200u);
-
-    for (const Asked& a : asked)
-    {
-        if (std::any_of(a.correct.begin(), a.correct.end(), [](char c) { return std::isdigit(c); }))
-            continue;
-        const std::string named = withoutArticle(a.correct);
-        const bool common = offeredBy[lowered(a.correct)] >= 5;
-        for (const Asked& b : asked)
-        {
-            if (&a == &b || a.shootout != b.shootout || std::abs(a.stage - b.stage) > 1)
-                continue;
-            EXPECT_FALSE(holdsWords(b.question, named)) << "question " << b.id << " names \"" << a.correct
-                                                        << "\", the answer of " << a.id << ": " << b.question;
-            if (common)
-                continue;
-            for (const std::string& option : b.answers)
-                EXPECT_FALSE(holdsWords(option, named))
-                    << "option \"" << option << "\" of question " << b.id << " names the answer of " << a.id;
-        }
     }
 }
 
