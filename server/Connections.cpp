@@ -1,21 +1,26 @@
 #include "server/Connections.h"
 
+#include "server/ProxyProtocol.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <string_view>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -94,33 +99,40 @@ Framing refuse(Framed& framed, int status, std::string message)
     return Framing::Refuse;
 }
 
-// A socket's peer address in text.
-void peerOf(int fd, std::string& address, int& port)
+// A socket's peer address (nullopt when it cannot be had) and port.
+std::optional<ClientAddress> peerOf(int fd, int& port)
 {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    address = "?";
     port = 0;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
-        return;
-    char text[INET6_ADDRSTRLEN] = {};
+        return std::nullopt;
     if (storage.ss_family == AF_INET)
-    {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(&storage);
-        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-        port = ntohs(in->sin_port);
-    }
+        port = ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
     else if (storage.ss_family == AF_INET6)
-    {
-        const auto* in = reinterpret_cast<const sockaddr_in6*>(&storage);
-        ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-        port = ntohs(in->sin6_port);
-    }
-    address = text;
+        port = ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+    return ClientAddress::fromSocket(reinterpret_cast<const sockaddr*>(&storage));
 }
+
+// An answer made on a request thread, for the loop to write: what the library wrote, except that
+// the bytes of a shared body are kept as a slice of it rather than copied (setSharedContent).
+struct Answer
+{
+    std::string own;                           // the head, and any body the library wrote itself
+    std::shared_ptr<const std::string> shared; // null without a shared body
+    std::size_t sharedFrom = 0;
+    std::size_t sharedLength = 0;
+    std::string after; // anything written after the shared slice
+
+    [[nodiscard]] std::size_t size() const { return own.size() + sharedLength + after.size(); }
+};
 
 // One whole request already read, as the library's request handling reads a socket; its answer
 // is collected for the event loop to write.
+class RequestStream;
+// The stream the request thread is answering into, for setSharedContent.
+thread_local RequestStream* t_stream = nullptr;
+
 class RequestStream final : public httplib::Stream
 {
 public:
@@ -143,7 +155,23 @@ public:
     }
     ssize_t write(const char* ptr, size_t size) override
     {
-        m_answer.append(ptr, size);
+        if (m_shared && within(*m_shared, ptr, size))
+        {
+            const auto offset = static_cast<std::size_t>(ptr - m_shared->data());
+            if (!m_answer.shared)
+            {
+                m_answer.shared = m_shared;
+                m_answer.sharedFrom = offset;
+                m_answer.sharedLength = size;
+                return static_cast<ssize_t>(size);
+            }
+            if (m_answer.after.empty() && offset == m_answer.sharedFrom + m_answer.sharedLength)
+            {
+                m_answer.sharedLength += size;
+                return static_cast<ssize_t>(size);
+            }
+        }
+        (m_answer.shared ? m_answer.after : m_answer.own).append(ptr, size);
         return static_cast<ssize_t>(size);
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override
@@ -161,12 +189,23 @@ public:
     // not shown to it.
     socket_t socket() const override { return m_fd < FD_SETSIZE ? m_fd : INVALID_SOCKET; }
 
-    std::string takeAnswer() { return std::move(m_answer); }
+    // Bytes of `body` that the library writes are kept as a slice of it, not copied.
+    void share(std::shared_ptr<const std::string> body) { m_shared = std::move(body); }
+
+    Answer takeAnswer() { return std::move(m_answer); }
 
 private:
+    static bool within(const std::string& body, const char* ptr, std::size_t size)
+    {
+        const auto begin = reinterpret_cast<std::uintptr_t>(body.data());
+        const auto at = reinterpret_cast<std::uintptr_t>(ptr);
+        return at >= begin && at + size <= begin + body.size();
+    }
+
     const std::string& m_request;
     std::size_t m_read = 0;
-    std::string m_answer;
+    Answer m_answer;
+    std::shared_ptr<const std::string> m_shared;
     std::string m_peer;
     int m_peerPort;
     int m_fd;
@@ -191,7 +230,41 @@ std::string withoutExpect(const std::string& request, std::size_t headLength)
     out.append(request, headLength, std::string::npos);
     return out;
 }
+
+// The library writes one fixed "Keep-Alive: timeout=..., max=..." on every kept-alive answer; the
+// connection's own count of requests still to come replaces its "max".
+void setRequestsLeft(std::string& head, int left)
+{
+    const std::size_t end = head.find("\r\n\r\n");
+    const std::size_t line = head.find("\r\nKeep-Alive: ");
+    if (line == std::string::npos || line >= end)
+        return;
+    const std::size_t max = head.find("max=", line);
+    const std::size_t lineEnd = head.find("\r\n", line + 2);
+    if (max == std::string::npos || max > lineEnd)
+        return;
+    head.replace(max + 4, lineEnd - max - 4, std::to_string(left));
+}
 } // namespace
+
+void setSharedContent(httplib::Response& res,
+                      std::shared_ptr<const std::string> body,
+                      const std::string& contentType)
+{
+    if (body->empty())
+    {
+        res.set_content(std::string(), contentType);
+        return;
+    }
+    if (t_stream)
+        t_stream->share(body);
+    const std::size_t size = body->size();
+    res.set_content_provider(
+        size,
+        contentType,
+        [body = std::move(body)](std::size_t offset, std::size_t length, httplib::DataSink& sink)
+        { return sink.write(body->data() + offset, length); });
+}
 
 Framing frameRequest(const std::string& bytes, const DoorLimits& limits, Framed& framed)
 {
@@ -285,14 +358,18 @@ struct EventServer::Loop
     struct Connection
     {
         int fd = -1;
-        std::string peer;
+        std::string peer; // the client's address in text
         int peerPort = 0;
+        std::string key;            // what its client's limits count under (ClientAddress::key)
+        bool counted = false;       // in perClient under `key`
+        bool awaitingProxy = false; // from a trusted proxy, before its header or first request byte
+        bool proxied = false;       // a trusted proxy named the client
         State state = State::Idle;
         Clock::time_point since; // when the current state began
         std::string in;
         std::size_t knownLength = 0; // the whole request's length once its head is read
         bool continueSent = false;
-        std::string out;
+        Answer out;
         std::size_t sent = 0;
         bool closeAfterWrite = false;
         bool peerDone = false; // the client shut its side: answer what came, then close
@@ -302,22 +379,22 @@ struct EventServer::Loop
     {
         Connection* connection = nullptr;
         std::string request;
-        std::string peer;
+        Peer peer;
         int peerPort = 0;
         int fd = -1;
-        bool last = false;
+        int left = 0; // requests the connection takes after this one; 0 for its last
     };
     struct Done
     {
         Connection* connection = nullptr;
-        std::string answer;
+        Answer answer;
         bool close = false;
     };
 
     EventServer& server;
     DoorLimits limits;
     std::function<std::string(const DoorRefusal&)> refused;
-    std::function<void(const std::string&)> starting;
+    std::function<void(const Peer&)> starting;
 
     int epoll = -1;
     int wake = -1;
@@ -335,13 +412,14 @@ struct EventServer::Loop
 
     // The loop thread's own.
     std::unordered_map<int, std::unique_ptr<Connection>> connections;
-    std::map<std::string, std::size_t> perClient;
+    std::unordered_map<std::string, std::size_t> perClient;        // open connections by client key
+    std::unordered_map<std::string, std::size_t> readingPerClient; // requests under way by client key
     std::atomic<std::size_t> open{0};
 
     Loop(EventServer& s,
          DoorLimits l,
          std::function<std::string(const DoorRefusal&)> r,
-         std::function<void(const std::string&)> st)
+         std::function<void(const Peer&)> st)
         : server(s)
         , limits(l)
         , refused(std::move(r))
@@ -420,10 +498,14 @@ struct EventServer::Loop
             }
             if (starting)
                 starting(job.peer);
-            RequestStream stream(job.request, job.peer, job.peerPort, job.fd);
+            RequestStream stream(job.request, job.peer.address, job.peerPort, job.fd);
             bool closed = false;
-            const bool ok = server.process_request(stream, job.last, closed, nullptr);
-            Done answer{job.connection, stream.takeAnswer(), !ok || closed || job.last};
+            t_stream = &stream;
+            const bool ok = server.process_request(stream, job.left == 0, closed, nullptr);
+            t_stream = nullptr;
+            Done answer{job.connection, stream.takeAnswer(), !ok || closed || job.left == 0};
+            if (!answer.close)
+                setRequestsLeft(answer.answer.own, job.left);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 done.push_back(std::move(answer));
@@ -524,37 +606,67 @@ struct EventServer::Loop
         return ending;
     }
 
+    // Whether `key` may have one more connection open.
+    bool roomFor(const std::string& key) const
+    {
+        const auto it = perClient.find(key);
+        return it == perClient.end() || it->second < limits.maxConnectionsPerClient;
+    }
+
+    void countIn(Connection& c)
+    {
+        ++perClient[c.key];
+        c.counted = true;
+    }
+
+    // The connection to close for a newcomer when all are taken: one answered and closing, else the
+    // longest idle, else the request that has been arriving longest. Null when every connection is
+    // with a request thread or writing an answer.
+    Connection* victim()
+    {
+        Connection* best = nullptr;
+        const auto rank = [](State s) { return s == State::Closing ? 0 : s == State::Idle ? 1 : 2; };
+        for (const auto& [fd, c] : connections)
+        {
+            if (c->state != State::Closing && c->state != State::Idle && c->state != State::Reading)
+                continue;
+            if (!best || rank(c->state) < rank(best->state) ||
+                (rank(c->state) == rank(best->state) && c->since < best->since))
+                best = c.get();
+        }
+        return best;
+    }
+
     void admit(int fd, bool stopped)
     {
-        std::string peer;
         int peerPort = 0;
-        peerOf(fd, peer, peerPort);
-        if (stopped || perClient[peer] >= limits.maxConnectionsPerClient)
+        const std::optional<ClientAddress> address = peerOf(fd, peerPort);
+        const std::string peer = address ? address->text() : "?";
+        const std::string key = address ? address->key() : peer;
+        // A proxy's connections are counted under the client it names, once it has named one.
+        const bool trusted = address && anyContains(limits.trustedProxies, *address);
+        if (stopped || (!trusted && !roomFor(key)))
         {
-            if (perClient[peer] == 0)
-                perClient.erase(peer);
             ::close(fd);
             return;
         }
         if (connections.size() >= limits.maxConnections)
         {
-            // Full: a kept-alive connection waiting for nothing in particular gives way first.
-            Connection* oldest = nullptr;
-            for (const auto& [key, c] : connections)
-                if (c->state == State::Idle && (!oldest || c->since < oldest->since))
-                    oldest = c.get();
-            if (!oldest)
+            Connection* given = victim();
+            if (!given)
             {
                 ::close(fd);
                 return;
             }
-            close(*oldest);
+            close(*given);
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->peer = peer;
         c->peerPort = peerPort;
+        c->key = key;
+        c->awaitingProxy = trusted;
         c->since = Clock::now();
         epoll_event event{};
         event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
@@ -564,26 +676,105 @@ struct EventServer::Loop
             ::close(fd);
             return;
         }
-        ++perClient[peer];
+        if (!trusted)
+            countIn(*c);
         ++open;
         connections.emplace(fd, std::move(c));
+    }
+
+    static void forget(std::unordered_map<std::string, std::size_t>& counts, const std::string& key)
+    {
+        const auto it = counts.find(key);
+        if (it != counts.end() && --it->second == 0)
+            counts.erase(it);
     }
 
     void close(Connection& c)
     {
         ::epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
         ::close(c.fd);
-        const auto it = perClient.find(c.peer);
-        if (it != perClient.end() && --it->second == 0)
-            perClient.erase(it);
+        if (c.counted)
+            forget(perClient, c.key);
+        if (c.state == State::Reading)
+            forget(readingPerClient, c.key);
         --open;
         connections.erase(c.fd); // destroys c
     }
 
-    static void enter(Connection& c, State state)
+    void enter(Connection& c, State state)
     {
+        if (c.state == State::Reading && state != State::Reading)
+            forget(readingPerClient, c.key);
+        else if (c.state != State::Reading && state == State::Reading)
+            ++readingPerClient[c.key];
         c.state = state;
         c.since = Clock::now();
+    }
+
+    // A request begins on `c`: false, with the connection refused, when its client already has as
+    // many under way as it may.
+    bool startReading(Connection& c)
+    {
+        const auto it = readingPerClient.find(c.key);
+        if (it != readingPerClient.end() && it->second >= limits.maxReadingPerClient)
+        {
+            DoorRefusal refusal;
+            Framed framed;
+            (void)frameRequest(c.in, limits, framed);
+            refusal = framed.refusal;
+            refusal.status = 429;
+            refusal.message = "too many requests under way from this address";
+            refuseAtDoor(c, refusal);
+            return false;
+        }
+        enter(c, State::Reading);
+        return true;
+    }
+
+    // Reads a trusted proxy's header off the front of `c.in`, if there is one, and moves the
+    // connection to the client it names. False when the connection is closed or refused, or the
+    // header is not whole yet.
+    bool takeProxyHeader(Connection& c)
+    {
+        if (mayBeProxyHeader(c.in))
+        {
+            ProxyHeader header;
+            switch (readProxyHeader(c.in, header))
+            {
+            case ProxyHeaderRead::Incomplete:
+                if (c.peerDone)
+                    close(c);
+                return false;
+            case ProxyHeaderRead::Invalid:
+            {
+                DoorRefusal refusal;
+                refusal.status = 400;
+                refusal.message = "the PROXY protocol header is malformed";
+                c.awaitingProxy = false;
+                countIn(c);
+                refuseAtDoor(c, refusal);
+                return false;
+            }
+            case ProxyHeaderRead::Complete:
+                c.in.erase(0, header.length);
+                if (header.source)
+                {
+                    c.peer = header.source->text();
+                    c.peerPort = header.sourcePort;
+                    c.key = header.source->key();
+                    c.proxied = true;
+                }
+                break;
+            }
+        }
+        c.awaitingProxy = false;
+        if (!roomFor(c.key))
+        {
+            close(c);
+            return false;
+        }
+        countIn(c);
+        return true;
     }
 
     void readable(Connection& c)
@@ -629,8 +820,16 @@ struct EventServer::Loop
         }
         if (c.in.empty())
             return;
-        if (c.state == State::Idle)
-            enter(c, State::Reading);
+        if (c.awaitingProxy && !takeProxyHeader(c))
+            return;
+        if (c.in.empty())
+        {
+            if (c.peerDone)
+                close(c);
+            return;
+        }
+        if (c.state == State::Idle && !startReading(c))
+            return;
         // Until a line ends, nothing but the size can change what the head says.
         if (c.knownLength == 0 && !sawLineEnd && c.in.size() <= limits.maxHeadBytes &&
             c.in.find('\n') != std::string::npos)
@@ -693,10 +892,10 @@ struct EventServer::Loop
             std::lock_guard<std::mutex> lock(mutex);
             jobs.push_back(Job{&c,
                                std::move(request),
-                               c.peer,
+                               Peer{c.peer, c.proxied},
                                c.peerPort,
                                c.fd,
-                               c.served + 1 >= limits.requestsPerConnection});
+                               std::max(0, limits.requestsPerConnection - c.served - 1)});
         }
         jobReady.notify_one();
     }
@@ -705,9 +904,10 @@ struct EventServer::Loop
     {
         refusal.peer = c.peer;
         const std::string body = refused ? refused(refusal) : std::string();
-        c.out = "HTTP/1.1 " + std::to_string(refusal.status) + " " + reasonOf(refusal.status) +
-                "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        c.out = Answer{};
+        c.out.own = "HTTP/1.1 " + std::to_string(refusal.status) + " " + reasonOf(refusal.status) +
+                    "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         c.sent = 0;
         c.closeAfterWrite = true;
         c.in.clear();
@@ -716,11 +916,40 @@ struct EventServer::Loop
         flush(c);
     }
 
+    // What of `c.out` is still to go, as at most three pieces.
+    static int unsent(const Connection& c, iovec (&pieces)[3])
+    {
+        const Answer& a = c.out;
+        const std::pair<const char*, std::size_t> parts[3] = {
+            {a.own.data(), a.own.size()},
+            {a.shared ? a.shared->data() + a.sharedFrom : nullptr, a.sharedLength},
+            {a.after.data(), a.after.size()}};
+        std::size_t skip = c.sent;
+        int n = 0;
+        for (const auto& [data, size] : parts)
+        {
+            if (skip >= size)
+            {
+                skip -= size;
+                continue;
+            }
+            pieces[n].iov_base = const_cast<char*>(data + skip);
+            pieces[n].iov_len = size - skip;
+            skip = 0;
+            ++n;
+        }
+        return n;
+    }
+
     void flush(Connection& c)
     {
         while (c.sent < c.out.size())
         {
-            const ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+            iovec pieces[3];
+            msghdr message{};
+            message.msg_iov = pieces;
+            message.msg_iovlen = static_cast<std::size_t>(unsent(c, pieces));
+            const ssize_t n = ::sendmsg(c.fd, &message, MSG_NOSIGNAL);
             if (n > 0)
             {
                 c.sent += static_cast<std::size_t>(n);
@@ -731,7 +960,7 @@ struct EventServer::Loop
             close(c);
             return;
         }
-        c.out.clear();
+        c.out = Answer{}; // lets go of a shared body
         c.sent = 0;
         if (c.closeAfterWrite)
         {
@@ -747,7 +976,10 @@ struct EventServer::Loop
             close(c);
             return;
         }
-        enter(c, c.in.empty() ? State::Idle : State::Reading);
+        if (c.in.empty())
+            enter(c, State::Idle);
+        else if (!startReading(c))
+            return;
         const int fd = c.fd;
         readable(c); // may close it
         if (Connection* still = find(fd); still && still->state == State::Reading)
@@ -823,9 +1055,11 @@ private:
 
 EventServer::EventServer(DoorLimits limits,
                          std::function<std::string(const DoorRefusal&)> refused,
-                         std::function<void(const std::string&)> starting)
+                         std::function<void(const Peer&)> starting)
     : m_loop(std::make_unique<Loop>(*this, limits, std::move(refused), std::move(starting)))
 {
+    set_keep_alive_timeout(limits.idleTimeoutMs / 1000);
+    set_keep_alive_max_count(static_cast<std::size_t>(std::max(1, limits.requestsPerConnection)));
     new_task_queue = [this]
     {
         m_loop->start();

@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <netinet/in.h>
@@ -51,6 +53,7 @@ struct RequestNote
     Clock::time_point start;
     std::string outcome;
     std::string peer;
+    bool proxied = false; // a trusted proxy named the client
 };
 thread_local RequestNote t_note;
 
@@ -264,8 +267,8 @@ struct QuizServer::Impl
         , http(
               doorLimits(config),
               [this](const DoorRefusal& r) { return refusedAtDoor(r); },
-              [](const std::string& peer) {
-                  t_note = RequestNote{true, Clock::now(), {}, peer};
+              [](const Peer& peer) {
+                  t_note = RequestNote{true, Clock::now(), {}, peer.address, peer.proxied};
               })
         , deviceUploads(config.uploadBurstPerDevice, config.uploadsPerMinutePerDevice)
         , addressUploads(config.uploadBurstPerAddress, config.uploadsPerMinutePerAddress)
@@ -282,6 +285,8 @@ struct QuizServer::Impl
         limits.workers = c.threads;
         limits.maxConnections = c.maxConnections;
         limits.maxConnectionsPerClient = c.maxConnectionsPerClient;
+        limits.maxReadingPerClient = c.maxReadingPerClient;
+        limits.trustedProxies = c.trustedProxies;
         limits.maxHeadBytes = c.maxHeadBytes;
         limits.maxHeaderLines = c.maxHeaderLines;
         limits.maxBodyBytes = c.maxBodyBytes;
@@ -306,14 +311,14 @@ struct QuizServer::Impl
     void logRequest(const httplib::Request& req, const httplib::Response& res);
 
     // The key per-client limits count by (an IPv6 client by its /64), and whether this client is
-    // counted at all.
+    // counted at all: a loopback peer is a test or the operator, unless a trusted proxy named it.
     static std::string clientKey(const httplib::Request& req)
     {
         return quizserver::clientKey(req.remote_addr);
     }
     bool limitsAddress(const httplib::Request& req) const
     {
-        return config.limitLoopbackAddresses || !loopback(req.remote_addr);
+        return config.limitLoopbackAddresses || t_note.proxied || !loopback(req.remote_addr);
     }
     ReviewLine reviewLine() const { return {config.reviewMeanRightAnswerMs, config.reviewFromRightAnswers}; }
 
@@ -398,7 +403,11 @@ void QuizServer::Impl::setUp()
     http.set_socket_options(
         [this](socket_t socket)
         {
-            httplib::default_socket_options(socket);
+            // Not the library's SO_REUSEPORT: with it a second server on a port in use binds
+            // too and takes half the connections. SO_REUSEADDR only lets a restart bind past
+            // the last run's closing connections.
+            const int reuse = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
             // An answer goes out as headers, then body; without this the body waits for the
             // client's delayed acknowledgement (40 ms on Linux). Accepted sockets inherit it.
             const int on = 1;
@@ -752,6 +761,7 @@ QuizServer::~QuizServer()
 bool QuizServer::bind(std::string& error)
 {
     Impl& impl = *m_impl;
+    errno = 0;
     if (impl.config.port == 0)
         impl.port = impl.http.bind_to_any_port(impl.config.listen);
     else if (impl.http.bind_to_port(impl.config.listen, impl.config.port))
@@ -760,7 +770,12 @@ bool QuizServer::bind(std::string& error)
         impl.port = -1;
     if (impl.port <= 0)
     {
+        const int reason = errno;
         error = "cannot listen on " + impl.config.listen + " port " + std::to_string(impl.config.port);
+        if (reason == EADDRINUSE)
+            error += ": the address is in use (is another server running on it?)";
+        else if (reason != 0)
+            error += ": " + std::string(std::strerror(reason));
         return false;
     }
     // The library listens with a backlog of 5; fifty players connecting at once would see their

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "server/ClientAddress.h"
 #include "server/Log.h"
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quizserver
 {
@@ -21,15 +23,21 @@ struct ServerConfig
     int threads = 64;
     // Caps on what a client may send: a score upload of a 16-question quiz is about 2 KB, a
     // leaderboard query about 200 bytes with its Facebook token, and the game's HTTP client sends
-    // a handful of headers.
-    std::size_t maxBodyBytes = 64 * 1024;
+    // a handful of headers. The body cap is also the HTTP library's own for a form body, so every
+    // body meets one limit, at the door, before it is buffered.
+    std::size_t maxBodyBytes = 8 * 1024;
     std::size_t maxTargetBytes = 4096;
     std::size_t maxHeadBytes = 16 * 1024;
     std::size_t maxHeaderLines = 64;
     // Connections: every open one costs a socket and a small buffer, never a thread. When all are
-    // taken, the oldest kept-alive one waiting for its next request gives way.
+    // taken, one that is doing least gives way: a closing one, the oldest idle one, else the
+    // request that has been arriving longest.
     std::size_t maxConnections = 4096;
     std::size_t maxConnectionsPerClient = 256;
+    std::size_t maxReadingPerClient = 32; // requests under way from one client
+    // Load balancers whose PROXY protocol header (version 2) names the client; every per-client
+    // cap and bucket then counts the client, not the balancer. Empty: no peer is believed.
+    std::vector<AddressRange> trustedProxies;
     int requestDeadlineSeconds = 10; // from a request's first byte to its last
     int keepAliveSeconds = 2;        // a kept-alive connection's wait for its next request
     int boardSize = 250;

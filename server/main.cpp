@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
@@ -141,6 +142,11 @@ int main(int argc, char** argv)
                    "open connections from one address; more are closed at once")
         ->capture_default_str()
         ->check(CLI::Range(1, 1 << 20));
+    std::vector<std::string> trustedProxies;
+    app.add_option("--trusted-proxy",
+                   trustedProxies,
+                   "a load balancer (ADDRESS or ADDRESS/BITS, repeatable) whose PROXY protocol v2 header "
+                   "names the client; per-client limits then count that client");
     app.add_option("--port-file", portFile, "write the bound port to this file once listening");
     CLI::App* reports = app.add_subcommand(
         "reports", "list the questions players reported as wrong or unclear, most reported first, and exit");
@@ -159,6 +165,19 @@ int main(int argc, char** argv)
     review->add_option("--remove", remove, "remove these held results; their devices may send them again");
     review->fallthrough();
     CLI11_PARSE(app, argc, argv);
+
+    for (const std::string& text : trustedProxies)
+    {
+        const std::optional<quizserver::AddressRange> range = quizserver::AddressRange::parse(text);
+        if (!range)
+        {
+            std::fprintf(stderr,
+                         "tarncup-server: --trusted-proxy %s is not an address or ADDRESS/BITS\n",
+                         text.c_str());
+            return 1;
+        }
+        config.trustedProxies.push_back(*range);
+    }
 
     const quizserver::LogSink log = quizserver::standardErrorLog();
     std::string error;

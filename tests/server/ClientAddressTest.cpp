@@ -111,3 +111,77 @@ TEST(AddressRange, RefusesWhatAnOperatorDidNotMean)
     EXPECT_EQ(AddressRange::parse("127.0.0.1")->text(), "127.0.0.1/32");
 }
 } // namespace
+
+#include "server/ProxyProtocol.h"
+
+namespace
+{
+using quizserver::ProxyHeader;
+using quizserver::ProxyHeaderRead;
+
+const std::string kSignature("\r\n\r\n\0\r\nQUIT\n", 12);
+
+// A version 2 header: `command` 0x20 LOCAL or 0x21 PROXY, `family` 0x11 TCP over IPv4, 0x21 over
+// IPv6, then the address block as given.
+std::string header(unsigned char command, unsigned char family, const std::string& block)
+{
+    std::string h = kSignature;
+    h += static_cast<char>(command);
+    h += static_cast<char>(family);
+    h += static_cast<char>(block.size() >> 8);
+    h += static_cast<char>(block.size() & 0xff);
+    return h + block;
+}
+const std::string kIpv4Block("\xcb\x00\x71\x07"
+                             "\x7f\x00\x00\x01"
+                             "\x1f\x90"
+                             "\x21\x92",
+                             12); // 203.0.113.7:8080
+const std::string kIpv6Block = std::string("\x20\x01\x0d\xb8\x00\x01\x00\x02", 8) + std::string(7, '\0') +
+                               "\x05" + std::string(15, '\0') + "\x01" + "\x01\xbb" + "\x21\x92";
+
+struct HeaderCase
+{
+    const char* what;
+    std::string bytes;
+    ProxyHeaderRead expected;
+    const char* source; // "" for none
+    int port;
+};
+void PrintTo(const HeaderCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+class ProxyHeaders : public testing::TestWithParam<HeaderCase>
+{
+};
+TEST_P(ProxyHeaders, NameTheClientOrAreRefused)
+{
+    ProxyHeader read;
+    const std::string bytes = GetParam().bytes + "GET / HTTP/1.1\r\n\r\n";
+    const bool whole = GetParam().expected == ProxyHeaderRead::Complete;
+    EXPECT_EQ(quizserver::readProxyHeader(whole ? bytes : GetParam().bytes, read), GetParam().expected);
+    if (!whole)
+        return;
+    EXPECT_EQ(read.length, GetParam().bytes.size());
+    EXPECT_EQ(read.source ? read.source->text() : "", GetParam().source);
+    EXPECT_EQ(read.sourcePort, GetParam().port);
+}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(ProxyProtocol, ProxyHeaders, testing::Values(
+    HeaderCase{"a TCP client over IPv4", header(0x21, 0x11, kIpv4Block), ProxyHeaderRead::Complete, "203.0.113.7", 8080},
+    HeaderCase{"a TCP client over IPv6", header(0x21, 0x21, kIpv6Block), ProxyHeaderRead::Complete, "2001:db8:1:2::5", 443},
+    HeaderCase{"TLVs after the addresses", header(0x21, 0x11, kIpv4Block + std::string("\x04\x00\x01" "x", 4)), ProxyHeaderRead::Complete, "203.0.113.7", 8080},
+    HeaderCase{"a health check (LOCAL)", header(0x20, 0x00, ""), ProxyHeaderRead::Complete, "", 0},
+    HeaderCase{"an unknown family", header(0x21, 0x00, ""), ProxyHeaderRead::Complete, "", 0},
+    HeaderCase{"the signature under way", kSignature.substr(0, 5), ProxyHeaderRead::Incomplete, "", 0},
+    HeaderCase{"the address block under way", header(0x21, 0x11, kIpv4Block).substr(0, 20), ProxyHeaderRead::Incomplete, "", 0},
+    HeaderCase{"version 1's text", "PROXY TCP4 203.0.113.7 127.0.0.1 8080 8642\r\n", ProxyHeaderRead::Invalid, "", 0},
+    HeaderCase{"a plain request", "GET / HTTP/1.1\r\n", ProxyHeaderRead::Invalid, "", 0},
+    HeaderCase{"version 3", header(0x31, 0x11, kIpv4Block), ProxyHeaderRead::Invalid, "", 0},
+    HeaderCase{"an unknown command", header(0x22, 0x11, kIpv4Block), ProxyHeaderRead::Invalid, "", 0},
+    HeaderCase{"an IPv4 block too short", header(0x21, 0x11, kIpv4Block.substr(0, 8)), ProxyHeaderRead::Invalid, "", 0},
+    HeaderCase{"an IPv6 block too short", header(0x21, 0x21, kIpv4Block), ProxyHeaderRead::Invalid, "", 0},
+    HeaderCase{"a header longer than the cap", header(0x21, 0x11, kIpv4Block + std::string(2000, 'x')), ProxyHeaderRead::Invalid, "", 0}));
+// clang-format on
+} // namespace

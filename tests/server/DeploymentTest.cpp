@@ -10,11 +10,16 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -200,6 +205,62 @@ TEST(Operator, HealthAndMetricsAnswerBesideTheApiButNotThroughTheFront)
     EXPECT_EQ(servertest::httpGet(server.port(), "/healthz").status, 503);
     ASSERT_TRUE(TestPostgres::get().execute(deployment.schema, "ALTER TABLE away RENAME TO schema_version"));
     EXPECT_EQ(servertest::httpGet(server.port(), "/healthz").status, 200);
+}
+
+// Found once: the HTTP library's SO_REUSEPORT let a second server bind a port in use, and the two
+// shared its connections, each with its own database.
+TEST(Operator, ASecondServerOnAPortInUseRefusesToStartAndTheFirstKeepsItsPort)
+{
+    test::TempDir dir;
+    mkdir(dir.file("content").c_str(), 0700);
+    servertest::writeFixtureContent(dir.file("content"));
+    const ServerProcess first(TARNCUP_SERVER_PROGRAM,
+                              {"--db", dir.file("first.db"), "--content", dir.file("content")});
+    ASSERT_GT(first.port(), 0);
+
+    std::vector<std::string> args = {TARNCUP_SERVER_PROGRAM,
+                                     "--port",
+                                     std::to_string(first.port()),
+                                     "--db",
+                                     dir.file("second.db"),
+                                     "--content",
+                                     dir.file("content")};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, dir.file("second.log").c_str(), O_WRONLY | O_CREAT, 0600);
+    pid_t second = 0;
+    ASSERT_EQ(posix_spawn(&second, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(second, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill(second, SIGKILL);
+            waitpid(second, &status, 0);
+            FAIL() << "the second server did not give up";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream in(dir.file("second.log"));
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("cannot listen on 127.0.0.1 port " + std::to_string(first.port()) +
+                       ": the address is in use"),
+              std::string::npos)
+        << log;
+
+    EXPECT_TRUE(sendUntilStored(
+        first.port(),
+        ServerApi::scoreUploadForm(1, "device-a", "", servertest::answerLog(1, {{11, true, 500}}))));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(servertest::httpGet(first.port(), "/healthz").status, 200);
+    EXPECT_EQ(servertest::countInDatabase(dir.file("first.db"), "select count(*) from results"), 1);
 }
 
 // A streaming replica of the test cluster (pg_basebackup), removed when it goes.

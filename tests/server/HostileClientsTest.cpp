@@ -233,6 +233,222 @@ TEST(KeptAlive, PipelinedRequestsAreAnsweredInOrderOnOneConnection)
     EXPECT_EQ(count, 3u) << answers;
 }
 
+// Found once: every slot held by requests under way (a header byte a second from a few
+// addresses) locked new players out, since only idle connections gave way.
+TEST(RequestSlots, WhenEveryConnectionIsARequestUnderWayTheLongestArrivingGivesWay)
+{
+    const RunningServer server(withConfig([](quizserver::ServerConfig& c) { c.maxConnections = 6; }));
+    Sockets held;
+    for (int i = 0; i < 6; ++i)
+    {
+        const std::string source = "127.0.0." + std::to_string(2 + i % 3);
+        held.fds.push_back(connectFrom(server.port(), source.c_str()));
+        ASSERT_TRUE(sendAll(held.fds.back(), "GET /api/v1/quiz/ridizoroQuizzes HTTP/1.1\r\nHost: x\r\n"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // so their age is in order
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(answeredWithinASecond(server.port())) << "request " << i;
+    EXPECT_TRUE(closedByServer(held.fds[0], 1000));
+    EXPECT_FALSE(closedByServer(held.fds[5], 200)); // the newest keeps its place
+    ASSERT_TRUE(sendAll(held.fds[5], "\r\n"));
+    EXPECT_EQ(statusOf(readAnswer(held.fds[5])), 200);
+}
+
+TEST(RequestSlots, OneAddressHasOnlyItsShareOfRequestsUnderWay)
+{
+    const RunningServer server(withConfig([](quizserver::ServerConfig& c) { c.maxReadingPerClient = 3; }));
+    Sockets held;
+    const std::string partial = "GET /api/v1/quiz/ridizoroQuizzes HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 4; ++i)
+    {
+        held.fds.push_back(connectFrom(server.port(), "127.0.0.2"));
+        ASSERT_TRUE(sendAll(held.fds.back(), partial));
+    }
+    const std::string refused = readAnswer(held.fds[3]);
+    EXPECT_EQ(statusOf(refused), 429) << refused;
+    EXPECT_NE(refused.find("too many requests under way from this address"), std::string::npos) << refused;
+    EXPECT_FALSE(closedByServer(held.fds[0], 200));
+    // Another address, and the same one once a request is through, are not held to it.
+    held.fds.push_back(connectFrom(server.port(), "127.0.0.3"));
+    ASSERT_TRUE(sendAll(held.fds.back(), partial));
+    EXPECT_FALSE(closedByServer(held.fds.back(), 200));
+    ASSERT_TRUE(sendAll(held.fds[0], "\r\n"));
+    EXPECT_EQ(statusOf(readAnswer(held.fds[0])), 200);
+    held.fds.push_back(connectFrom(server.port(), "127.0.0.2"));
+    ASSERT_TRUE(sendAll(held.fds.back(), partial + "\r\n"));
+    EXPECT_EQ(statusOf(readAnswer(held.fds.back())), 200);
+}
+
+// Answers tell the truth about the connection: how long it waits and how many requests it still
+// takes (it once said "timeout=5, max=5" and closed after 2 s or 20 requests).
+TEST(KeptAlive, AnswersSayHowLongTheConnectionWaitsAndHowManyMoreRequestsItTakes)
+{
+    const RunningServer server;
+    Sockets held;
+    held.fds.push_back(connectFrom(server.port()));
+    for (int i = 0; i < 20; ++i)
+    {
+        ASSERT_TRUE(sendAll(held.fds[0], "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"));
+        const std::string answer = readAnswer(held.fds[0]);
+        ASSERT_EQ(statusOf(answer), 200) << "request " << i;
+        if (i < 19)
+            EXPECT_NE(answer.find("\r\nKeep-Alive: timeout=2, max=" + std::to_string(19 - i) + "\r\n"),
+                      std::string::npos)
+                << answer;
+        else
+            EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(closedByServer(held.fds[0]));
+}
+
+// The body limit was 64 KiB at the door and 8 KiB in the library for a form, so what a client
+// could send depended on its Content-Type: now one limit holds for every body.
+TEST(BodyLimit, EveryBodyMeetsOneLimitWhateverItsType)
+{
+    const RunningServer server;
+    const auto post = [&](std::size_t size, const char* type)
+    {
+        Sockets held;
+        held.fds.push_back(connectFrom(server.port()));
+        std::string request = "POST /api/v1/quiz/score/save HTTP/1.1\r\nHost: x\r\n";
+        if (*type)
+            request += std::string("Content-Type: ") + type + "\r\n";
+        request += "Content-Length: " + std::to_string(size) + "\r\n\r\n" +
+                   "quiz[id]=1&x=" + std::string(size - 13, 'a');
+        (void)sendAll(held.fds[0], request);
+        return statusOf(readAnswer(held.fds[0]));
+    };
+    EXPECT_EQ(post(8 * 1024, "application/x-www-form-urlencoded"), 200); // refused by the route, not the size
+    EXPECT_EQ(post(8 * 1024 + 1, "application/x-www-form-urlencoded"), 413);
+    EXPECT_EQ(post(8 * 1024 + 1, ""), 413);
+    EXPECT_EQ(post(8 * 1024 + 1, "text/plain"), 413);
+}
+
+// A PROXY protocol (version 2) header from a peer the server trusts, as HAProxy's send-proxy-v2
+// writes it: TCP over IPv4 or IPv6, or LOCAL for its health checks.
+std::string proxyHeader(const std::string& client)
+{
+    std::string block;
+    unsigned char family = 0x11;
+    in6_addr v6{};
+    in_addr v4{};
+    if (::inet_pton(AF_INET, client.c_str(), &v4) == 1)
+        block = std::string(reinterpret_cast<const char*>(&v4), 4) + std::string("\x7f\0\0\x01", 4) +
+                std::string("\x9c\x40\x21\xc2", 4);
+    else if (::inet_pton(AF_INET6, client.c_str(), &v6) == 1)
+    {
+        family = 0x21;
+        block = std::string(reinterpret_cast<const char*>(&v6), 16) + std::string(15, '\0') + "\x01" +
+                std::string("\x9c\x40\x21\xc2", 4);
+    }
+    std::string header("\r\n\r\n\0\r\nQUIT\n", 12);
+    header += static_cast<char>(block.empty() ? 0x20 : 0x21); // LOCAL without a client
+    header += static_cast<char>(block.empty() ? 0 : family);
+    header += static_cast<char>(block.size() >> 8);
+    header += static_cast<char>(block.size() & 0xff);
+    return header + block;
+}
+
+RunningServer::Options behindProxy(const std::function<void(quizserver::ServerConfig&)>& change = {})
+{
+    return withConfig(
+        [&](quizserver::ServerConfig& c)
+        {
+            c.trustedProxies = {*quizserver::AddressRange::parse("127.0.0.1")};
+            if (change)
+                change(c);
+        });
+}
+
+// One request on a connection of its own: `prefix` (a PROXY header, or nothing) and `request`.
+std::string
+exchange(int port, const std::string& prefix, const std::string& request, const char* source = "127.0.0.1")
+{
+    Sockets held;
+    held.fds.push_back(connectFrom(port, source));
+    if (!sendAll(held.fds[0], prefix + request))
+        return "";
+    return readAnswer(held.fds[0]);
+}
+const std::string kDownload =
+    "GET /api/v1/quiz/ridizoroQuizzes HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
+TEST(TrustedProxy, ItsHeaderNamesTheClientInTheLog)
+{
+    const RunningServer server(behindProxy());
+    struct Case
+    {
+        std::string prefix;
+        const char* source;
+        int status;
+        const char* logged; // the peer the log line names
+    };
+    const std::vector<Case> cases = {
+        {proxyHeader("203.0.113.7"), "127.0.0.1", 200, " 203.0.113.7 GET "},
+        {proxyHeader("2001:db8:1:2::7"), "127.0.0.1", 200, " 2001:db8:1:2::7 GET "},
+        {"", "127.0.0.1", 200, " 127.0.0.1 GET "},              // the proxy's own request
+        {proxyHeader(""), "127.0.0.1", 200, " 127.0.0.1 GET "}, // LOCAL: a health check
+        {proxyHeader("203.0.113.7").substr(0, 14) + std::string(2, '\xff'), "127.0.0.1", 400, " 127.0.0.1 "},
+        {proxyHeader("203.0.113.7"), "127.0.0.2", 400, " 127.0.0.2 "}}; // not a trusted peer: not believed
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        const std::string answer = exchange(server.port(), cases[i].prefix, kDownload, cases[i].source);
+        EXPECT_EQ(statusOf(answer), cases[i].status) << "case " << i << ": " << answer.substr(0, 300);
+        const std::vector<std::string> lines = server.logLinesAtLeast(seen + 1);
+        ASSERT_GT(lines.size(), seen);
+        EXPECT_NE(lines[seen].find(cases[i].logged), std::string::npos)
+            << "case " << i << ": " << lines[seen];
+        seen = lines.size();
+    }
+}
+
+TEST(TrustedProxy, ConnectionCapsCountTheClientItNames)
+{
+    const RunningServer server(
+        behindProxy([](quizserver::ServerConfig& c) { c.maxConnectionsPerClient = 2; }));
+    Sockets held;
+    for (const char* client : {"198.51.100.1",
+                               "198.51.100.1",
+                               "198.51.100.1",
+                               "2001:db8:5:5::1",
+                               "2001:db8:5:5::2",
+                               "2001:db8:5:5::3"})
+    {
+        held.fds.push_back(connectFrom(server.port()));
+        ASSERT_TRUE(sendAll(held.fds.back(), proxyHeader(client)));
+    }
+    EXPECT_TRUE(closedByServer(held.fds[2]));
+    EXPECT_TRUE(closedByServer(held.fds[5])); // the same /64
+    EXPECT_FALSE(closedByServer(held.fds[0], 200));
+    // More than the cap through the one proxy, for other clients.
+    for (const char* client : {"198.51.100.2", "198.51.100.3", "2001:db8:5:6::1"})
+        EXPECT_EQ(statusOf(exchange(server.port(), proxyHeader(client), kDownload)), 200) << client;
+}
+
+TEST(TrustedProxy, UploadBucketsCountTheClientItNamesAndAnIpv6Slash64AsOne)
+{
+    const RunningServer server(behindProxy([](quizserver::ServerConfig& c) { c.uploadBurstPerAddress = 1; }));
+    int device = 0;
+    const auto upload = [&](const std::string& client)
+    {
+        const std::string form = ServerApi::scoreUploadForm(
+            1, "device-" + std::to_string(device++), "", servertest::answerLog(1, {{11, true, 900}}));
+        const std::string request =
+            "POST /api/v1/quiz/score/save HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+            "Content-Length: " +
+            std::to_string(form.size()) + "\r\n\r\n" + form;
+        return statusOf(exchange(server.port(), proxyHeader(client), request));
+    };
+    EXPECT_EQ(upload("203.0.113.9"), 200);
+    EXPECT_EQ(upload("203.0.113.9"), 429);
+    EXPECT_EQ(upload("203.0.113.10"), 200);
+    EXPECT_EQ(upload("2001:db8:1:2::1"), 200);
+    EXPECT_EQ(upload("2001:db8:1:2:ffff:ffff:ffff:ffff"), 429);
+    EXPECT_EQ(upload("2001:db8:1:3::1"), 200);
+    EXPECT_EQ(server.count("select count(*) from results"), 4);
+}
+
 // The request rules of the door, without sockets.
 struct FramingCase
 {
