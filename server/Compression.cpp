@@ -2,6 +2,9 @@
 
 #include <brotli/encode.h>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
 #include <zlib.h>
 
 namespace quizserver
@@ -92,6 +95,39 @@ PreparedBody prepareBody(std::string identity)
         body.gzip.clear();
     if (!brotliCompress(body.identity, BROTLI_MAX_QUALITY, body.brotli))
         body.brotli.clear();
+    // FNV-1a: any process computes the same tag for the same bytes, which a tag from the standard
+    // library's hash would not promise.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : body.identity)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    char text[32];
+    std::snprintf(text, sizeof text, "W/\"%016llx\"", static_cast<unsigned long long>(hash));
+    body.etag = text;
     return body;
+}
+
+bool etagMatches(const std::string& ifNoneMatch, const std::string& etag)
+{
+    const auto opaque = [](std::string_view tag)
+    {
+        if (tag.compare(0, 2, "W/") == 0)
+            tag.remove_prefix(2);
+        return tag;
+    };
+    const std::string_view wanted = opaque(etag);
+    std::string_view rest = ifNoneMatch;
+    while (!rest.empty())
+    {
+        const std::size_t comma = rest.find(',');
+        std::string_view tag = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t'))
+            tag.remove_prefix(1);
+        while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t'))
+            tag.remove_suffix(1);
+        if (tag == "*" || (!tag.empty() && opaque(tag) == wanted))
+            return true;
+    }
+    return false;
 }
 } // namespace quizserver

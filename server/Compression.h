@@ -28,6 +28,12 @@ struct PreparedBody
     std::string identity;
     std::string gzip;   // "" when compression failed
     std::string brotli; // "" when compression failed
+    // A weak entity tag over the identity bytes, the same in every encoding and in every server
+    // process that serves the same bytes: W/"<16 hex digits>".
+    std::string etag;
 };
 [[nodiscard]] PreparedBody prepareBody(std::string identity);
+
+// Whether an If-None-Match header holds `etag` ("*", or a list of tags compared weakly, W/ or not).
+[[nodiscard]] bool etagMatches(const std::string& ifNoneMatch, const std::string& etag);
 } // namespace quizserver

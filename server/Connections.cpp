@@ -853,6 +853,8 @@ struct EventServer::Loop
             }
             if (framed.headLength > 0)
             {
+                if (c.knownLength == 0)
+                    c.in.reserve(framed.length); // no more, as doubling would give a slow body
                 c.knownLength = framed.length;
                 if (framed.expectsContinue && !c.continueSent)
                 {
@@ -885,6 +887,8 @@ struct EventServer::Loop
         if (c.continueSent || framed.expectsContinue)
             request = withoutExpect(request, framed.headLength);
         c.in.erase(0, framed.length);
+        if (c.in.empty())
+            c.in = std::string(); // an idle connection holds no buffer
         c.knownLength = 0;
         c.continueSent = false;
         enter(c, State::Busy);
@@ -910,7 +914,7 @@ struct EventServer::Loop
                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         c.sent = 0;
         c.closeAfterWrite = true;
-        c.in.clear();
+        c.in = std::string(); // a refused request's bytes are let go while the answer goes out
         c.knownLength = 0;
         enter(c, State::Writing);
         flush(c);

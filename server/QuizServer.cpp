@@ -1,6 +1,7 @@
 #include "server/QuizServer.h"
 
 #include "game/app/Globals.h"
+#include "server/BoardCache.h"
 #include "server/Catalog.h"
 #include "server/ClientAddress.h"
 #include "server/Compression.h"
@@ -91,31 +92,49 @@ std::string failureJson(const std::string& message)
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-// Answers `body`, compressed when the client takes it: from `prepared` when given (the same answer
-// for everybody, compressed once), else with gzip on the fly for a body worth it.
-void sendJson(const httplib::Request& req,
-              httplib::Response& res,
-              std::string body,
-              const PreparedBody* prepared = nullptr)
+// Answers `body`, gzipped on the fly when the client takes it and the body is worth it. The bytes
+// are handed to the connection as they are, not copied into the library's answer.
+void sendJson(const httplib::Request& req, httplib::Response& res, std::string body)
 {
-    const Encoding encoding =
-        chooseEncoding(req.get_header_value("Accept-Encoding"), prepared && !prepared->brotli.empty());
     std::string compressed;
+    if (chooseEncoding(req.get_header_value("Accept-Encoding"), false) == Encoding::Gzip &&
+        body.size() >= kCompressFrom && gzipCompress(body, 6, compressed))
+    {
+        res.set_header("Content-Encoding", "gzip");
+        body = std::move(compressed);
+    }
+    res.set_header("Vary", "Accept-Encoding");
+    setSharedContent(res, std::make_shared<const std::string>(std::move(body)), kJson);
+}
+
+// Answers the prepared body (the same for everybody, compressed once) in the encoding the client
+// takes, from the bytes `owner` keeps, without a copy; or 304 when the client already has it.
+void sendPrepared(const httplib::Request& req,
+                  httplib::Response& res,
+                  const std::shared_ptr<const void>& owner,
+                  const PreparedBody& prepared)
+{
+    res.set_header("Vary", "Accept-Encoding");
+    res.set_header("ETag", prepared.etag);
+    if (req.has_header("If-None-Match") && etagMatches(req.get_header_value("If-None-Match"), prepared.etag))
+    {
+        res.status = 304;
+        return;
+    }
+    const Encoding encoding =
+        chooseEncoding(req.get_header_value("Accept-Encoding"), !prepared.brotli.empty());
+    const std::string* body = &prepared.identity;
     if (encoding == Encoding::Brotli)
     {
         res.set_header("Content-Encoding", "br");
-        compressed = prepared->brotli;
+        body = &prepared.brotli;
     }
-    else if (encoding == Encoding::Gzip && prepared && !prepared->gzip.empty())
+    else if (encoding == Encoding::Gzip && !prepared.gzip.empty())
     {
         res.set_header("Content-Encoding", "gzip");
-        compressed = prepared->gzip;
+        body = &prepared.gzip;
     }
-    else if (encoding == Encoding::Gzip && !prepared && body.size() >= kCompressFrom &&
-             gzipCompress(body, 6, compressed))
-        res.set_header("Content-Encoding", "gzip");
-    res.set_header("Vary", "Accept-Encoding");
-    res.set_content(compressed.empty() ? std::move(body) : std::move(compressed), kJson);
+    setSharedContent(res, std::shared_ptr<const std::string>(owner, body), kJson);
 }
 
 // A refusal the game reads as "success": false, with the reason in its log.
@@ -253,6 +272,7 @@ struct QuizServer::Impl
     UploadLimiter addressReports;
     UploadLimiter newDevicesByAddress;
     UploadLimiter newDevicesByAccount;
+    BoardCache boards;
     Metrics metrics;
     int port = 0;
     socket_t listening = INVALID_SOCKET;
@@ -276,6 +296,7 @@ struct QuizServer::Impl
         , addressReports(config.uploadBurstPerAddress, config.uploadsPerMinutePerAddress)
         , newDevicesByAddress(config.newDeviceBurstPerAddress, config.newDevicesPerHourPerAddress / 60)
         , newDevicesByAccount(config.newDeviceBurstPerAccount, config.newDevicesPerHourPerAccount / 60)
+        , boards(std::chrono::milliseconds(config.boardCacheMilliseconds))
     {
     }
 
@@ -383,6 +404,11 @@ struct QuizServer::Impl
                validUtf8(player.display_name) && validUtf8(player.picture_url);
     }
     static constexpr const char* kNotUtf8 = "the Facebook profile's name or picture is not UTF-8";
+
+    static std::string fingerprintOf(const PlayerIdentity& p)
+    {
+        return p.device_token + '\0' + p.facebook_id + '\0' + p.display_name + '\0' + p.picture_url;
+    }
 
     static BoardScope friendsScope(int quizId, const FacebookIdentity& identity)
     {
@@ -521,8 +547,8 @@ void QuizServer::Impl::logRequest(const httplib::Request& req, const httplib::Re
 void QuizServer::Impl::download(const httplib::Request& req, httplib::Response& res)
 {
     const std::shared_ptr<const Catalog> current = catalog.current();
-    sendJson(req, res, current->downloadJson(), &current->download());
-    note(std::to_string(current->questions().size()) + " questions");
+    sendPrepared(req, res, current, current->download());
+    note(res.status == 304 ? "not modified" : std::to_string(current->questions().size()) + " questions");
 }
 
 void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
@@ -563,6 +589,10 @@ void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
     const SaveOutcome outcome = storage.saveResult(player, record);
     if (outcome == SaveOutcome::Failed)
         return refuse(res, "the result could not be stored; send it again later", 500);
+    if (outcome == SaveOutcome::Stored)
+        boards.resultStored(upload.quiz_id);
+    if (identity && outcome != SaveOutcome::Failed)
+        boards.playerNoted(fingerprintOf(player));
     if (outcome == SaveOutcome::Conflict)
         return refuse(res,
                       "a different result for quiz " + std::to_string(upload.quiz_id) +
@@ -681,6 +711,7 @@ void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response
         if (admission == Admission::Failed ||
             (admission == Admission::Admitted && !storage.notePlayer(player)))
             return refuse(res, "the leaderboard could not be read; try again later", 500);
+        boards.playerNoted(fingerprintOf(player));
     }
 
     BoardScope everyone;
@@ -689,7 +720,20 @@ void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response
     std::vector<BoardEntry> friendEntries;
     std::optional<Standing> myGlobal;
     std::optional<Standing> myFriends;
-    bool ok = storage.board(everyone, config.boardSize, globalEntries);
+    BoardCache::Ticket ticket;
+    std::shared_ptr<const std::string> globalScores = boards.find(quizId, quizKeys, ticket);
+    bool ok = globalScores || storage.board(everyone, config.boardSize, globalEntries);
+    if (ok && !globalScores)
+    {
+        rapidjson::StringBuffer rendered;
+        JsonWriter list(rendered);
+        list.StartArray();
+        for (const BoardEntry& e : globalEntries)
+            writeEntry(list, e, quizKeys);
+        list.EndArray();
+        globalScores = std::make_shared<const std::string>(rendered.GetString(), rendered.GetSize());
+        boards.keep(ticket, globalScores);
+    }
     ok = ok && (device.empty() || storage.standing(device, everyone, myGlobal));
     if (identity)
     {
@@ -710,10 +754,7 @@ void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response
     w.Key("success");
     w.Bool(true);
     w.Key("global_scores");
-    w.StartArray();
-    for (const BoardEntry& e : globalEntries)
-        writeEntry(w, e, quizKeys);
-    w.EndArray();
+    w.RawValue(globalScores->data(), globalScores->size(), rapidjson::kArrayType);
     w.Key("friend_scores");
     w.StartArray();
     for (const BoardEntry& e : friendEntries)

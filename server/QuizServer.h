@@ -41,6 +41,9 @@ struct ServerConfig
     int requestDeadlineSeconds = 10; // from a request's first byte to its last
     int keepAliveSeconds = 2;        // a kept-alive connection's wait for its next request
     int boardSize = 250;
+    // How long a board's rendered top may be served again without reading it (0: never). A result
+    // this process stores drops its board at once; this bounds how late one stored elsewhere shows.
+    int boardCacheMilliseconds = 1000;
     // Score uploads a device, and a client address, may send: a burst (a player back online sends
     // every quiz played offline at once), then as many as a player can play, about one quiz a
     // minute. An address can be many players behind one router, so it gets more. Loopback peers

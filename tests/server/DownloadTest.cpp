@@ -2,6 +2,7 @@
 // shipped database, and a corrections file picked up while the server runs.
 
 #include "ServerHarness.h"
+#include "server/Httplib.h"
 #include "support/LogCapture.h"
 
 #include <fstream>
@@ -150,6 +151,66 @@ TEST(QuestionDownload, PicksUpACorrectionsFileEachTimeItChanges)
         logged = logged || (line.find("not used") != std::string::npos &&
                             line.find("questions[1] has no integer \"quiz_id\"") != std::string::npos);
     EXPECT_TRUE(logged);
+}
+
+// Every launch of every game downloads the collection: a client that kept the last one asks with
+// its tag and is answered 304 without a body; one that sends no tag gets the whole answer.
+TEST(QuestionDownload, AClientWithTheCurrentCollectionIsAnswered304AndANewOneHasANewTag)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("corrections.json");
+    writeFile(path, collection({correction(12, 1, "Corrected twelve?", 2)}));
+    RunningServer::Options options;
+    options.correctionsPath = path;
+    const RunningServer server(options);
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_decompress(false);
+    const auto get = [&](const std::string& encoding, const std::string& tags)
+    {
+        httplib::Headers headers = {{"Accept-Encoding", encoding}};
+        if (!tags.empty())
+            headers.emplace("If-None-Match", tags);
+        const httplib::Result r = client.Get("/api/v1/quiz/ridizoroQuizzes", headers);
+        EXPECT_TRUE(r);
+        return r ? *r : httplib::Response();
+    };
+
+    const httplib::Response plain = get("identity", "");
+    ASSERT_EQ(plain.status, 200);
+    const std::string tag = plain.get_header_value("ETag");
+    EXPECT_EQ(tag.compare(0, 3, "W/\""), 0) << tag;
+    const httplib::Response gzipped = get("gzip", "");
+    EXPECT_EQ(gzipped.get_header_value("Content-Encoding"), "gzip");
+    EXPECT_EQ(gzipped.get_header_value("ETag"), tag); // the same collection in another encoding
+    EXPECT_LT(gzipped.body.size(), plain.body.size());
+
+    struct Ask
+    {
+        std::string tags;
+        int status;
+    };
+    for (const Ask& ask : {Ask{tag, 304},
+                           Ask{tag.substr(2), 304}, // the same tag, strong
+                           Ask{"W/\"0123456789abcdef\", " + tag, 304},
+                           Ask{"*", 304},
+                           Ask{"W/\"0123456789abcdef\"", 200},
+                           Ask{"", 200}})
+    {
+        const httplib::Response r = get("gzip", ask.tags);
+        EXPECT_EQ(r.status, ask.status) << ask.tags;
+        EXPECT_EQ(r.get_header_value("ETag"), tag) << ask.tags;
+        if (ask.status == 304)
+            EXPECT_TRUE(r.body.empty()) << ask.tags;
+        else
+            EXPECT_EQ(r.body, gzipped.body) << ask.tags;
+    }
+
+    // A published correction is a new collection: the old tag no longer holds.
+    writeFile(path, collection({correction(12, 1, "Corrected again?", 2)}));
+    const httplib::Response changed = get("identity", tag);
+    EXPECT_EQ(changed.status, 200);
+    EXPECT_NE(changed.get_header_value("ETag"), tag);
+    EXPECT_NE(changed.body.find("Corrected again?"), std::string::npos);
 }
 
 struct BadCorrection

@@ -634,6 +634,63 @@ TEST(MemoryAttacks, RequestsBuiltToTakeMemoryAreRefusedAndTheServerStaysItsSize)
         EXPECT_TRUE(answeredWithinASecond(server.port())) << a.what;
     }
 }
+
+// Many clients at once, each holding what one connection may: slow readers of the whole
+// collection (each once held its own copy of it, about 90 KB) and slow bodies (once up to 64 KiB
+// each, now refused past 8 KiB before they are buffered).
+TEST(MemoryAttacks, SlowReadersShareOneAnswerAndSlowBodiesAreRefusedBeforeTheyAreHeld)
+{
+    ServerProcess server;
+    ASSERT_GT(server.port(), 0);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(answeredWithinASecond(server.port()));
+    const long idle = server.peakKiB();
+    ASSERT_GT(idle, 0);
+    constexpr int kClients = 300;
+
+    Sockets readers;
+    for (int i = 0; i < kClients; ++i)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096; // read nothing, and let little wait in the socket
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, i % 2 ? "127.0.0.2" : "127.0.0.3", &local.sin_addr);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(static_cast<uint16_t>(server.port()));
+        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
+        readers.fds.push_back(fd);
+        ASSERT_TRUE(sendAll(fd, "GET /api/v1/quiz/ridizoroQuizzes HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(answeredWithinASecond(server.port()));
+    const long afterReaders = server.peakKiB();
+    std::printf("memory: %d slow readers: peak %ld KiB, idle %ld KiB\n", kClients, afterReaders, idle);
+    EXPECT_LT(afterReaders - idle, 8 * 1024);
+
+    Sockets bodies;
+    for (int i = 0; i < kClients; ++i)
+    {
+        const std::string source = "127.0.1." + std::to_string(1 + i % 20);
+        const int fd = connectFrom(server.port(), source.c_str());
+        ASSERT_GE(fd, 0);
+        bodies.fds.push_back(fd);
+        (void)sendAll(fd,
+                      "POST /api/v1/quiz/score/save HTTP/1.1\r\nHost: x\r\nContent-Length: 60001\r\n\r\n" +
+                          std::string(60000, 'a'));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(answeredWithinASecond(server.port()));
+    const long afterBodies = server.peakKiB();
+    std::printf("memory: %d slow bodies: peak %ld KiB, idle %ld KiB\n", kClients, afterBodies, idle);
+    // At most what one read takes before the head says the body is too large (16 KiB or so a
+    // connection, where 60 KB each were kept).
+    EXPECT_LT(afterBodies - afterReaders, 12 * 1024);
+}
 } // namespace
 
 namespace

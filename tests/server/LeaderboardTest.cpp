@@ -3,7 +3,9 @@
 #include "ServerHarness.h"
 #include "support/LogCapture.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -121,6 +123,34 @@ TEST_P(Leaderboard, ListsTheTop250AndStillRanksThoseBelow)
     EXPECT_EQ(reply.globalScores.size(), 250u);
     EXPECT_EQ(reply.myGlobalScore.rankLabel, "260th of 260");
     EXPECT_EQ(board(server, "p7", LeaderboardType::QUIZ, 2).myGlobalScore.rankLabel, "1st of 260");
+}
+
+// A board's top is kept between reads, but never past a result: this server's own show at once,
+// and one stored by another server on the same results within a moment.
+TEST_P(Leaderboard, AKeptBoardShowsThisServersResultsAtOnceAndAnotherServersSoon)
+{
+    RunningServer::Options options;
+    options.backend = GetParam();
+    const RunningServer first(options);
+    options.database = first.database();
+    const RunningServer second(options);
+    for (const LeaderboardType type : {LeaderboardType::QUIZ, LeaderboardType::ALL})
+    {
+        const int quiz = type == LeaderboardType::QUIZ ? 1 : 0;
+        const std::string device = type == LeaderboardType::QUIZ ? "quiz-" : "all-";
+        upload(first, 1, device + "a", {{11, true, 300}});
+        const std::size_t before = board(first, "x", type, quiz).globalScores.size();
+        upload(first, 1, device + "b", {{11, true, 400}});
+        EXPECT_EQ(board(first, "x", type, quiz).globalScores.size(), before + 1);
+
+        upload(second, 1, device + "c", {{11, true, 500}});
+        std::size_t seen = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((seen = board(first, "x", type, quiz).globalScores.size()) < before + 2 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(seen, before + 2);
+    }
 }
 
 constexpr const char* kGraph = R"({"users": [

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+namespace quizserver
+{
+// The rendered top of each leaderboard (its "global_scores" array, the same for every reader), so a
+// board read by thousands of players between two results is read from the database and written
+// out once. A rendering is dropped when this process stores a result on its board, and is kept at
+// most `maxAge` in any case: other processes on a shared database, an operator's command and a
+// player's new Facebook name change boards without this process knowing. Safe from any thread.
+class BoardCache
+{
+public:
+    // A `maxAge` of zero keeps nothing.
+    explicit BoardCache(std::chrono::milliseconds maxAge);
+
+    // What a reader needs to keep a rendering it makes: the board's generation when it began
+    // reading, so that a result stored meanwhile keeps the older rendering out.
+    struct Ticket
+    {
+        int board = 0;
+        bool quizKeys = false;
+        std::uint64_t generation = 0;
+    };
+
+    // The rendering of `board` (a quiz id, 0 for the totals) under "quiz_" or "sum_" keys, or null
+    // with `ticket` filled in for keep().
+    [[nodiscard]] std::shared_ptr<const std::string> find(int board, bool quizKeys, Ticket& ticket);
+    void keep(const Ticket& ticket, std::shared_ptr<const std::string> rendered);
+
+    // A result for `quizId` was stored: that quiz's board and the totals' board change.
+    void resultStored(int quizId);
+    // A device was linked to a Facebook identity (`fingerprint`: the device, the account, its name
+    // and picture): the first time this process sees one, every board may have changed.
+    void playerNoted(const std::string& fingerprint);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Kept
+    {
+        std::shared_ptr<const std::string> rendered;
+        std::uint64_t generation = 0;
+        Clock::time_point at;
+    };
+
+    std::chrono::milliseconds m_maxAge;
+    std::mutex m_mutex;
+    std::map<int, std::uint64_t> m_generations;
+    std::uint64_t m_everyBoard = 0; // added to each board's generation
+    std::unordered_set<std::size_t> m_noted;
+    std::map<std::pair<int, bool>, Kept> m_kept;
+};
+} // namespace quizserver
