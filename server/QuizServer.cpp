@@ -720,21 +720,14 @@ void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response
     std::vector<BoardEntry> friendEntries;
     std::optional<Standing> myGlobal;
     std::optional<Standing> myFriends;
+    bool ok = device.empty() || storage.standing(device, everyone, myGlobal);
+    // A device with a result held for review sees it on its board, which is then its own; every
+    // other reader shares the board's kept top.
+    const bool ownBoard = myGlobal && myGlobal->held;
     BoardCache::Ticket ticket;
-    std::shared_ptr<const std::string> globalScores = boards.find(quizId, quizKeys, ticket);
-    bool ok = globalScores || storage.board(everyone, config.boardSize, globalEntries);
-    if (ok && !globalScores)
-    {
-        rapidjson::StringBuffer rendered;
-        JsonWriter list(rendered);
-        list.StartArray();
-        for (const BoardEntry& e : globalEntries)
-            writeEntry(list, e, quizKeys);
-        list.EndArray();
-        globalScores = std::make_shared<const std::string>(rendered.GetString(), rendered.GetSize());
-        boards.keep(ticket, globalScores);
-    }
-    ok = ok && (device.empty() || storage.standing(device, everyone, myGlobal));
+    std::shared_ptr<const std::string> globalScores =
+        ownBoard ? nullptr : boards.find(quizId, quizKeys, ticket);
+    ok = ok && (globalScores || storage.board(everyone, config.boardSize, globalEntries));
     if (identity)
     {
         const BoardScope friends = friendsScope(quizId, *identity);
@@ -743,10 +736,22 @@ void QuizServer::Impl::scoreboard(const httplib::Request& req, httplib::Response
     }
     if (!ok)
         return refuse(res, "the leaderboard could not be read; try again later", 500);
-    if (myGlobal)
+    if (ownBoard)
         showHeldToItsDevice(globalEntries, *myGlobal, config.boardSize);
     if (myFriends)
         showHeldToItsDevice(friendEntries, *myFriends, config.boardSize);
+    if (!globalScores)
+    {
+        rapidjson::StringBuffer rendered;
+        JsonWriter list(rendered);
+        list.StartArray();
+        for (const BoardEntry& e : globalEntries)
+            writeEntry(list, e, quizKeys);
+        list.EndArray();
+        globalScores = std::make_shared<const std::string>(rendered.GetString(), rendered.GetSize());
+        if (!ownBoard)
+            boards.keep(ticket, globalScores);
+    }
 
     rapidjson::StringBuffer buffer;
     JsonWriter w(buffer);

@@ -6,11 +6,13 @@
 #include "ServerHarness.h"
 #include "support/LogCapture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -106,8 +108,13 @@ TEST_P(ReviewQueue, AForgedResultIsKeptOffEveryBoardButItsOwnUntilReleased)
     const long long id = server.count("SELECT id FROM results WHERE held = 1");
     EXPECT_NE(review("--release " + std::to_string(id)).find("released to the boards"), std::string::npos);
 
-    EXPECT_EQ(names(board("honest", LeaderboardType::QUIZ).globalScores),
-              (std::vector<std::string>{"Player 2", "Player 1"}));
+    // The release is another process's: a running server reads its kept boards again within a second.
+    std::vector<std::string> released;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((released = names(board("honest", LeaderboardType::QUIZ).globalScores)).size() < 2 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(released, (std::vector<std::string>{"Player 2", "Player 1"}));
     EXPECT_EQ(board("honest", LeaderboardType::ALL).myGlobalScore.rankLabel, "2nd of 2");
     EXPECT_NE(review("").find("0 result(s) held"), std::string::npos);
     EXPECT_NE(review("--release " + std::to_string(id)).find("is not held for review"), std::string::npos);
