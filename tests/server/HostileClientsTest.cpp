@@ -6,6 +6,7 @@
 #include "server/Compression.h"
 #include "server/Connections.h"
 #include "server/Httplib.h"
+#include "server/UploadLimiter.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -886,5 +887,69 @@ TEST(HostileGraph, MadeUpTokensNeitherPushOutRealOnesNorKeepCostingCalls)
     EXPECT_TRUE(resolver.resolveFor("alex", "192.0.2.1"));
     EXPECT_TRUE(resolver.resolveFor("alex", "192.0.2.1"));
     EXPECT_EQ(graph.calls.load(), before + 1) << "a real token is cached despite the flood";
+}
+} // namespace
+
+namespace
+{
+// Keys are the client's choice: past the bound the limiter forgets the key unused longest, so it
+// keeps its size, and a key in use keeps its count however many others come and go. It once
+// scanned every key under its lock on each take past 100 000.
+TEST(LimiterKeys, PastTheBoundTheMapKeepsItsSizeAndKeysInUseKeepTheirCount)
+{
+    quizserver::UploadLimiter limiter(3, 1);
+    const auto now = quizserver::UploadLimiter::Clock::now();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(limiter.take("player", now));
+    for (int i = 0; i < 300000; ++i)
+    {
+        ASSERT_TRUE(limiter.take("made-up-" + std::to_string(i), now));
+        if (i % 50000 == 0)
+        {
+            EXPECT_FALSE(limiter.take("player", now)) << "after " << i << " other keys";
+        }
+    }
+    EXPECT_EQ(limiter.keys(), 100000u);
+    EXPECT_TRUE(limiter.take("made-up-299999", now)) << "a key of the flood is its own";
+}
+
+// One address posting reports from fresh devices, as a flood did (1.48 M rows in 20 s): its
+// bucket ends it, no report makes a player, and the listing counts none of them.
+TEST(ReportFlood, IsCutOffByTheBucketsAndCountsForNothing)
+{
+    const RunningServer server(
+        withConfig([](quizserver::ServerConfig& c) { c.limitLoopbackAddresses = true; }));
+    std::string ids;
+    for (int q = 301; q <= 316; ++q)
+        ids += (ids.empty() ? "" : "%2C") + std::to_string(q);
+    int stored = 0;
+    int limited = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        const ServerApi::Response r =
+            servertest::httpPost(server.port(),
+                                 "/api/v1/quiz/question/report",
+                                 "device_token=fresh-" + std::to_string(i) + "&question_ids=" + ids);
+        stored += r.status == 200 ? 1 : 0;
+        limited += r.status == 429 ? 1 : 0;
+    }
+    EXPECT_EQ(stored, 120);
+    EXPECT_EQ(limited, 80);
+    EXPECT_EQ(server.count("SELECT COUNT(*) FROM question_reports"), 120 * 16);
+    EXPECT_EQ(server.count("SELECT COUNT(*) FROM players"), 0) << "a report makes no player";
+    // One device alone gets its own, smaller share.
+    const RunningServer quiet;
+    int fromOne = 0;
+    for (int i = 0; i < 40; ++i)
+        fromOne += servertest::httpPost(
+                       quiet.port(), "/api/v1/quiz/question/report", "device_token=one&question_ids=301")
+                               .status == 200
+                       ? 1
+                       : 0;
+    EXPECT_EQ(fromOne, 30);
+    const std::string metrics = servertest::httpGet(quiet.port(), "/metrics").body;
+    EXPECT_NE(metrics.find("tarncup_requests_total{endpoint=\"question/report\",status=\"429\"} 10"),
+              std::string::npos)
+        << metrics;
 }
 } // namespace
