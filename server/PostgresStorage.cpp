@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 #include <map>
 #include <optional>
+#include <poll.h>
 
 namespace quizserver
 {
@@ -121,8 +122,9 @@ private:
 class PgConnection final : public SqlConnection
 {
 public:
-    explicit PgConnection(std::vector<std::string> secrets)
+    PgConnection(std::vector<std::string> secrets, LogSink log)
         : m_secrets(std::move(secrets))
+        , m_log(std::move(log))
     {
     }
 
@@ -137,6 +139,9 @@ public:
             error = "cannot connect to " + PostgresStorage::describe(conninfo) + ": " + lastError();
             return false;
         }
+        // libpq would print the server's notices and warnings on standard error, outside the log's
+        // format; they go through the log instead. The processor survives PQreset.
+        PQsetNoticeProcessor(m_db.get(), &PgConnection::notice, this);
         return true;
     }
 
@@ -181,7 +186,24 @@ public:
 
     [[nodiscard]] bool usable() override
     {
-        if (PQstatus(m_db.get()) != CONNECTION_OK)
+        // An idle connection of ours has nothing to read (it listens for no notifications). When it
+        // has, the server has sent something unasked: its goodbye before a restart or after a kill
+        // of the session, after which the first statement would fail. So it is made anew first.
+        bool lost = PQstatus(m_db.get()) != CONNECTION_OK;
+        if (!lost && PQtransactionStatus(m_db.get()) == PQTRANS_IDLE)
+        {
+            pollfd waiting{PQsocket(m_db.get()), POLLIN, 0};
+            if (::poll(&waiting, 1, 0) > 0)
+            {
+                (void)PQconsumeInput(m_db.get());
+                const std::string why = lastErrorOf(m_db.get());
+                m_log("storage: the PostgreSQL server ended a connection (" +
+                      logSafe(why.empty() ? "it sent something unasked" : hideSecrets(why), 200) +
+                      "); connecting again");
+                lost = true;
+            }
+        }
+        if (lost)
         {
             PQreset(m_db.get());
             m_statements.clear();
@@ -219,6 +241,30 @@ public:
     }
 
 private:
+    static void notice(void* self, const char* message)
+    {
+        auto* connection = static_cast<PgConnection*>(self);
+        std::string text = message ? message : "";
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        connection->m_log("storage: PostgreSQL says: " + logSafe(connection->hideSecrets(text), 400));
+    }
+    static std::string lastErrorOf(PGconn* db)
+    {
+        std::string text = PQerrorMessage(db);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        return text;
+    }
+    [[nodiscard]] std::string hideSecrets(std::string text) const
+    {
+        for (const std::string& secret : m_secrets)
+            for (std::size_t at = text.find(secret); !secret.empty() && at != std::string::npos;
+                 at = text.find(secret, at))
+                text.replace(at, secret.size(), "***");
+        return text;
+    }
+
     // Keeps the reason of a failed result; true when `result` worked.
     bool note(PGresult* result)
     {
@@ -237,6 +283,7 @@ private:
     std::string m_error;
     std::string m_state;
     std::vector<std::string> m_secrets; // never shown in an error
+    LogSink m_log;
 };
 
 bool PgQuery::next()
@@ -306,7 +353,7 @@ bool PostgresStorage::open(const std::string& conninfo,
             return false;
         }
     {
-        auto first = std::make_unique<PgConnection>(secretsOf(conninfo));
+        auto first = std::make_unique<PgConnection>(secretsOf(conninfo), m_log);
         if (!first->connect(conninfo, error))
             return false;
         if (!migrate(*first, error))
@@ -318,7 +365,7 @@ bool PostgresStorage::open(const std::string& conninfo,
     }
     for (int i = 1; i < connections; ++i)
     {
-        auto writer = std::make_unique<PgConnection>(secretsOf(conninfo));
+        auto writer = std::make_unique<PgConnection>(secretsOf(conninfo), m_log);
         if (!writer->connect(conninfo, error))
             return false;
         m_writers.add(std::move(writer));
@@ -326,7 +373,7 @@ bool PostgresStorage::open(const std::string& conninfo,
     const std::string& readFrom = replicaConninfo.empty() ? conninfo : replicaConninfo;
     for (int i = 0; i < connections; ++i)
     {
-        auto reader = std::make_unique<PgConnection>(secretsOf(readFrom));
+        auto reader = std::make_unique<PgConnection>(secretsOf(readFrom), m_log);
         if (!reader->connect(readFrom, error))
             return false;
         m_readers.add(std::move(reader));

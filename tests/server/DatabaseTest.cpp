@@ -7,8 +7,10 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
@@ -258,5 +260,85 @@ PRAGMA user_version = 1;
               (std::vector<std::string>{"Player 2 9000", "Alex 7000", "Player 1 5000", "Player 3 5000"}));
     servertest::expectBoardsMatchResults([&](const std::string& sql) { return server.count(sql); });
     EXPECT_EQ(server.count("PRAGMA user_version"), quizserver::SqlStorage::kSchemaVersion);
+}
+} // namespace
+
+namespace
+{
+// A PostgreSQL of this test alone, which it may restart.
+class OwnPostgres
+{
+public:
+    OwnPostgres()
+    {
+        m_ok = std::system(("'" + script() + "' start '" + m_dir.file("pg") + "' >/dev/null").c_str()) == 0;
+        std::ifstream(m_dir.file("pg/port")) >> m_port;
+        std::ifstream(m_dir.file("pg/password")) >> m_password;
+    }
+    ~OwnPostgres() { (void)std::system(("'" + script() + "' stop '" + m_dir.file("pg") + "'").c_str()); }
+    [[nodiscard]] bool running() const { return m_ok && m_port > 0; }
+    [[nodiscard]] std::string conninfo() const
+    {
+        return "host=127.0.0.1 port=" + std::to_string(m_port) +
+               " user=tarncup dbname=postgres password=" + m_password;
+    }
+    [[nodiscard]] bool restart() const
+    {
+        return std::system(("'" + script() + "' restart '" + m_dir.file("pg") + "'").c_str()) == 0;
+    }
+
+private:
+    static std::string script() { return std::string(TARNCUP_SOURCE_DIR) + "/tests/server/pg-cluster"; }
+    test::TempDir m_dir;
+    bool m_ok = false;
+    int m_port = 0;
+    std::string m_password;
+};
+
+// After a restart every pooled connection once failed its first request (a 500 each); and the
+// server's notices bypassed the log.
+TEST(PostgresOperations, PooledConnectionsOutliveARestartAndNoticesGoThroughTheLog)
+{
+    const OwnPostgres postgres;
+    ASSERT_TRUE(postgres.running());
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    const quizserver::LogSink log = [&](const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.push_back(line);
+    };
+    std::string error;
+    {
+        quizserver::PostgresStorage first(log);
+        ASSERT_TRUE(first.open(postgres.conninfo(), "", error, 1)) << error;
+    }
+    quizserver::PostgresStorage storage(log);
+    ASSERT_TRUE(storage.open(postgres.conninfo(), "", error, 3)) << error;
+    // The tables exist: PostgreSQL says so as a notice, which reaches the log as one line.
+    EXPECT_TRUE(std::any_of(lines.begin(),
+                            lines.end(),
+                            [](const std::string& l)
+                            { return l.rfind("storage: PostgreSQL says: NOTICE:", 0) == 0; }));
+    quizserver::ResultRecord result{1, 5000, 1, {{11, true, 2000, 5000}}, ""};
+    ASSERT_EQ(storage.saveResult({"device-a", "", "", ""}, result), quizserver::SaveOutcome::Stored);
+
+    ASSERT_TRUE(postgres.restart());
+    quizserver::BoardScope everyone;
+    everyone.quiz_id = 1;
+    for (int i = 0; i < 8; ++i)
+    {
+        std::vector<quizserver::BoardEntry> entries;
+        std::optional<quizserver::Standing> standing;
+        EXPECT_TRUE(storage.board(everyone, 10, entries)) << "read " << i;
+        EXPECT_EQ(entries.size(), 1u);
+        EXPECT_TRUE(storage.standing("device-a", everyone, standing, quizserver::ReadFrom::AnyCopy))
+            << "read " << i;
+        EXPECT_TRUE(storage.reachable());
+    }
+    result.quiz_id = 2;
+    EXPECT_EQ(storage.saveResult({"device-a", "", "", ""}, result), quizserver::SaveOutcome::Stored);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("cannot rollback"), std::string::npos) << line;
 }
 } // namespace
