@@ -11,6 +11,7 @@
 #include "server/Httplib.h"
 #include "server/Metrics.h"
 #include "server/RankLabel.h"
+#include "server/RefusalLog.h"
 #include "server/ReviewQueue.h"
 #include "server/Storage.h"
 #include "server/Upload.h"
@@ -265,6 +266,7 @@ struct QuizServer::Impl
     Storage& storage;
     const FacebookResolver* facebook;
     LogSink log;
+    RefusalLog refusals;
     EventServer http;
     UploadLimiter deviceUploads;
     UploadLimiter addressUploads;
@@ -284,6 +286,7 @@ struct QuizServer::Impl
         , storage(s)
         , facebook(fb)
         , log(std::move(l))
+        , refusals(log)
         , http(
               doorLimits(config),
               [this](const DoorRefusal& r) { return refusedAtDoor(r); },
@@ -320,7 +323,9 @@ struct QuizServer::Impl
     std::string refusedAtDoor(const DoorRefusal& r)
     {
         metrics.record(r.path, r.status, 0, "refused: " + r.message);
-        log(requestLine(r.peer, r.method, r.path, r.status, std::nullopt, "refused: " + r.message));
+        refusals.write(
+            std::to_string(r.status) + " " + r.message,
+            requestLine(r.peer, r.method, r.path, r.status, std::nullopt, "refused: " + r.message));
         return failureJson(r.message);
     }
 
@@ -493,11 +498,14 @@ void QuizServer::Impl::setUp()
     http.Get("/healthz",
              [this](const httplib::Request&, httplib::Response& res)
              {
-                 const bool up = storage.reachable();
+                 const bool reached = storage.reachable();
+                 const bool up = reached && storage.writable();
                  res.status = up ? 200 : 503;
-                 res.set_content(up ? "ok\n" : "the database cannot be reached\n",
+                 res.set_content(up        ? "ok\n"
+                                 : reached ? "the database takes no writes: results cannot be stored\n"
+                                           : "the database cannot be reached\n",
                                  "text/plain; charset=utf-8");
-                 note(up ? "healthy" : "database unreachable");
+                 note(up ? "healthy" : reached ? "database takes no writes" : "database unreachable");
              });
     http.Get("/metrics",
              [this](const httplib::Request&, httplib::Response& res)
@@ -535,12 +543,17 @@ void QuizServer::Impl::logRequest(const httplib::Request& req, const httplib::Re
     if (t_note.started)
         micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t_note.start).count();
     metrics.record(req.path, res.status, static_cast<double>(micros.value_or(0)) / 1e6, t_note.outcome);
-    log(requestLine(req.remote_addr.empty() ? t_note.peer : req.remote_addr,
-                    req.method,
-                    req.path,
-                    res.status,
-                    micros,
-                    t_note.outcome));
+    const std::string line = requestLine(req.remote_addr.empty() ? t_note.peer : req.remote_addr,
+                                         req.method,
+                                         req.path,
+                                         res.status,
+                                         micros,
+                                         t_note.outcome);
+    // Refusals come as fast as a client can send them: repeated ones are counted, not all written.
+    if (res.status >= 400 || t_note.outcome.rfind("refused: ", 0) == 0)
+        refusals.write(std::to_string(res.status) + " " + logSafe(t_note.outcome, 100), line);
+    else
+        log(line);
     t_note = RequestNote{};
 }
 

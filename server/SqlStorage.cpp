@@ -140,6 +140,11 @@ INSERT INTO device_reports (device_token, question_id, reported_at)
 DROP TABLE question_reports;
 ALTER TABLE device_reports RENAME TO question_reports;
 CREATE INDEX question_reports_by_question ON question_reports (question_id);
+CREATE TABLE write_checks (
+    id         INTEGER PRIMARY KEY,
+    filler     TEXT NOT NULL,
+    checked_at BIGINT NOT NULL
+);
 )sql",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == SqlStorage::kSchemaVersion);
@@ -290,6 +295,7 @@ template <typename Work> bool SqlStorage::inWriteTransaction(const char* what, W
     if (!db || !db->usable())
     {
         m_log(std::string("storage: ") + what + " failed: the database cannot be reached");
+        m_writesFailing = true;
         return false;
     }
     for (int attempt = 1;; ++attempt)
@@ -298,19 +304,28 @@ template <typename Work> bool SqlStorage::inWriteTransaction(const char* what, W
         {
             fail(*db, std::string("starting a transaction for ") + what);
             if (!db->lastFailureRetryable() || attempt == kAttempts)
+            {
+                m_writesFailing = true;
                 return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
             continue;
         }
         const bool done = work(*db) && db->exec("COMMIT");
         if (done)
+        {
+            m_writesFailing = false;
             return true;
+        }
         const bool retry = db->lastFailureRetryable() && attempt < kAttempts;
         fail(*db, std::string(what) + (retry ? " (trying again)" : ""));
         if (db->inTransaction() && !db->exec("ROLLBACK"))
             fail(*db, "rolling back");
         if (!retry)
+        {
+            m_writesFailing = true;
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
     }
 }
@@ -938,6 +953,29 @@ bool SqlStorage::reachable()
         return false;
     std::unique_ptr<SqlQuery> query = db->query("SELECT version FROM schema_version WHERE singleton = 1");
     return query && query->next();
+}
+
+bool SqlStorage::writable()
+{
+    if (!m_writesFailing)
+        return true;
+    // After a failed write, a write as large as a few uploads tells whether results can be stored
+    // again: a full disk may still take a page or two where the last upload's pages were. Tried at
+    // most once a second, as health checks come from every load balancer.
+    const long long now = nowSeconds();
+    if (now == m_lastWriteCheck.load())
+        return false;
+    m_lastWriteCheck = now;
+    const std::string filler(64 * 1024, ' ');
+    return inWriteTransaction("checking that the database takes writes",
+                              [&](SqlConnection& db)
+                              {
+                                  std::unique_ptr<SqlQuery> write = db.query(
+                                      "INSERT INTO write_checks (id, filler, checked_at) VALUES (1, ?, ?) "
+                                      "ON CONFLICT (id) DO UPDATE SET filler = excluded.filler, "
+                                      "checked_at = excluded.checked_at");
+                                  return write && write->bind(filler).bind(now).run();
+                              });
 }
 
 bool SqlStorage::storedResults(long long& count)

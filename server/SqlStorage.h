@@ -4,6 +4,7 @@
 #include "server/SqlConnection.h"
 #include "server/Storage.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -35,6 +36,7 @@ public:
                                 ReadFrom from) override;
     [[nodiscard]] bool board(const BoardScope& scope, int limit, std::vector<BoardEntry>& entries) override;
     [[nodiscard]] bool reachable() override;
+    [[nodiscard]] bool writable() override;
     [[nodiscard]] bool storedResults(long long& count) override;
     [[nodiscard]] bool saveQuestionReports(const std::string& device_token,
                                            const std::vector<int>& question_ids) override;
@@ -65,6 +67,8 @@ protected:
     // The readers read a replica, which may lag: reads that must see the last writes use a writer.
     bool m_readersLag = false;
     bool m_existingOnly = false;
+    std::atomic<bool> m_writesFailing{false};
+    std::atomic<long long> m_lastWriteCheck{0}; // seconds since 1970
     LogSink m_log;
 
 private:

@@ -144,6 +144,9 @@ public:
 
     // The database answers (for a health check).
     [[nodiscard]] virtual bool reachable() = 0;
+    // Results can be stored: the last write worked, or a small write tried now does (a full disk
+    // leaves the reads working while every upload fails).
+    [[nodiscard]] virtual bool writable() = 0;
     // How many results are kept, over all quizzes.
     [[nodiscard]] virtual bool storedResults(long long& count) = 0;
 

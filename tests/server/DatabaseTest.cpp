@@ -4,6 +4,7 @@
 #include "ServerHarness.h"
 #include "server/PostgresStorage.h"
 #include "server/SqliteStorage.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -339,6 +340,45 @@ TEST(PostgresOperations, PooledConnectionsOutliveARestartAndNoticesGoThroughTheL
     result.quiz_id = 2;
     EXPECT_EQ(storage.saveResult({"device-a", "", "", ""}, result), quizserver::SaveOutcome::Stored);
     for (const std::string& line : lines)
+        EXPECT_EQ(line.find("cannot rollback"), std::string::npos) << line;
+}
+} // namespace
+
+namespace
+{
+// On a full disk the health check stayed 200 while every upload failed, and each failed write
+// logged a second "cannot rollback" line.
+TEST(FullDisk, FailsTheHealthCheckWhileResultsCannotBeStoredAndRecoversAfter)
+{
+    const RunningServer server;
+    test::LogCapture quiet;
+    const auto upload = [&](const std::string& device) {
+        return server.upload(1, device, "", servertest::answerLog(1, {{11, true, 2000}}));
+    };
+    ASSERT_TRUE(ServerApi::readScoreUpload(upload("a")).accepted);
+    ASSERT_EQ(servertest::httpGet(server.port(), "/healthz").status, 200);
+    struct stat wal
+    {
+    };
+    ASSERT_EQ(stat((server.database() + "-wal").c_str(), &wal), 0);
+    {
+        const test::FileSizeLimit full(static_cast<rlim_t>(wal.st_size));
+        EXPECT_EQ(upload("b").status, 500);
+        const ServerApi::Response health = servertest::httpGet(server.port(), "/healthz");
+        EXPECT_EQ(health.status, 503);
+        EXPECT_EQ(health.body, "the database takes no writes: results cannot be stored\n");
+        EXPECT_EQ(
+            servertest::httpGet(server.port(), "/api/v1/quiz/scoreboard?device_token=a&type=all").status, 200)
+            << "the boards are still read";
+    }
+    // The check writes again at most once a second.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (servertest::httpGet(server.port(), "/healthz").status != 200 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(servertest::httpGet(server.port(), "/healthz").status, 200);
+    EXPECT_TRUE(ServerApi::readScoreUpload(upload("b")).accepted);
+    for (const std::string& line : server.logLines())
         EXPECT_EQ(line.find("cannot rollback"), std::string::npos) << line;
 }
 } // namespace

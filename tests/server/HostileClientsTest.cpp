@@ -6,6 +6,7 @@
 #include "server/Compression.h"
 #include "server/Connections.h"
 #include "server/Httplib.h"
+#include "server/RefusalLog.h"
 #include "server/UploadLimiter.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -951,5 +952,42 @@ TEST(ReportFlood, IsCutOffByTheBucketsAndCountsForNothing)
     EXPECT_NE(metrics.find("tarncup_requests_total{endpoint=\"question/report\",status=\"429\"} 10"),
               std::string::npos)
         << metrics;
+}
+} // namespace
+
+namespace
+{
+// The log once grew by 103 MB in 48 s of hostile requests, a line each.
+TEST(RefusalLines, ARepeatedRefusalIsWrittenAFewTimesThenCounted)
+{
+    const RunningServer server;
+    for (int i = 0; i < 200; ++i)
+        (void)servertest::httpPost(server.port(), "/api/v1/quiz/score/save", "quiz[id]=1");
+    EXPECT_TRUE(servertest::httpGet(server.port(), "/api/v1/quiz/ridizoroQuizzes").status == 200);
+    const std::vector<std::string> lines = server.logLinesAtLeast(6);
+    EXPECT_LE(lines.size(), 7u);
+    EXPECT_NE(lines.back().find("GET /api/v1/quiz/ridizoroQuizzes 200"), std::string::npos)
+        << "others are all written";
+
+    std::vector<std::string> written;
+    {
+        quizserver::RefusalLog log(
+            [&](const std::string& line) { written.push_back(line); }, std::chrono::seconds(10), 2);
+        const auto start = quizserver::RefusalLog::Clock::now();
+        for (int i = 0; i < 50; ++i)
+            log.write("400 bad", "line " + std::to_string(i), start + std::chrono::milliseconds(i));
+        log.write("429 other", "other", start);
+        log.write("400 bad", "later", start + std::chrono::seconds(11));
+        log.write("400 bad", "unsaid", start + std::chrono::seconds(12));
+        log.write("400 bad", "unsaid", start + std::chrono::seconds(12));
+        log.write("400 bad", "unsaid", start + std::chrono::seconds(12));
+    }
+    EXPECT_EQ(written,
+              (std::vector<std::string>{"line 0",
+                                        "line 1",
+                                        "other",
+                                        "later (and 48 more like it within 10 s, not written)",
+                                        "unsaid",
+                                        "400 bad: 2 more refusals like it, not written"}));
 }
 } // namespace
