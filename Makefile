@@ -3,10 +3,11 @@ BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_PKG  ?= build-package
 BUILD_FUZZ ?= build-fuzz
+BUILD_WEB  ?= build-web
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: play server server-load server-scale bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz crash-test test-valgrind
+.PHONY: web play-web play server server-load server-scale bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz crash-test test-valgrind
 
 deps:
 	@scripts/install-deps
@@ -19,6 +20,19 @@ build: deps $(BUILD)/build.ninja
 
 play: build
 	@scripts/play $(BUILD)
+
+# The game in a browser: $(BUILD_WEB)/site/ (scripts/build-web; the WebAssembly libraries are built
+# once from Debian's sources into a cache outside the tree, scripts/build-web-deps).
+web: deps $(BUILD)/build.ninja
+	@scripts/build-web $(BUILD) $(BUILD_WEB) $(JOBS)
+
+# The quiz server serving that site at /play/ on 127.0.0.1:8642; it prints the address to open.
+play-web: web
+	cmake --build $(BUILD) --target tarncup-server -j $(JOBS)
+	@mkdir -p $(BUILD)/server-data && chmod 700 $(BUILD)/server-data
+	@echo "play-web: open http://127.0.0.1:8642/play/ in a browser"
+	$(BUILD)/server/tarncup-server --db $(BUILD)/server-data/tarncup-server.db \
+	    --facebook dev --friends server/dev-friends.json --web-root $(BUILD_WEB)/site $(SERVER_ARGS)
 
 # The quiz server alone on 127.0.0.1:8642, the game's default address; SERVER_ARGS adds flags
 # (tarncup-server --help).
@@ -112,4 +126,4 @@ format-check: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target format-check
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_PKG) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_PKG) $(BUILD_FUZZ) $(BUILD_WEB)

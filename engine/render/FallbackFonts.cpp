@@ -6,6 +6,11 @@
 
 #if defined(__ANDROID__)
 #include <sys/stat.h>
+#elif defined(__EMSCRIPTEN__)
+#include <cstdio>
+#include <emscripten.h>
+#include <set>
+#include <sys/stat.h>
 #else
 #include <fontconfig/fontconfig.h>
 #endif
@@ -66,6 +71,80 @@ std::optional<FallbackFace> Lookup::find(const Wanted& wanted) const
     }
     return std::nullopt;
 }
+
+#elif defined(__EMSCRIPTEN__)
+
+// The browser has no system fonts: the site carries the faces in its fallback-fonts/ folder, and
+// fallback-fonts.txt among the packaged assets lists them ("family<TAB>file" lines), so the list is
+// known without a download. A face's file comes from the site the first time a text needs it
+// (ensureFallbackFace), into the same place, so SDL_ttf opens it like any other font.
+constexpr const char* kWebFallbackList = "/assets/fallback-fonts.txt";
+constexpr const char* kWebFallbackDir = "/fallback-fonts/";
+
+struct Lookup
+{
+    Lookup()
+    {
+        if (std::FILE* file = std::fopen(kWebFallbackList, "r"))
+        {
+            char line[512];
+            while (std::fgets(line, sizeof line, file))
+            {
+                std::string text(line);
+                while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                    text.pop_back();
+                const std::size_t tab = text.find('\t');
+                if (tab != std::string::npos && tab > 0 && tab + 1 < text.size())
+                    files.emplace_back(text.substr(0, tab), text.substr(tab + 1));
+            }
+            std::fclose(file);
+        }
+    }
+    std::optional<FallbackFace> find(const Wanted& wanted) const
+    {
+        for (const auto& [family, file] : files)
+        {
+            if (family == wanted.family)
+                return FallbackFace{family, kWebFallbackDir + file, 0};
+        }
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+// Fetches `url` (relative to the page) into `path` and waits for it: text layout is synchronous,
+// and a face is fetched once per page load at most. 1 on success.
+EM_JS(int, tarncup_fetch_file_sync, (const char* url, const char* path), {
+    try
+    {
+        var request = new XMLHttpRequest();
+        request.open('GET', UTF8ToString(url), false);
+        // Binary through a synchronous request: each byte arrives as one character.
+        request.overrideMimeType('text/plain; charset=x-user-defined');
+        request.send(null);
+        if (request.status != = 200)
+            return 0;
+        var text = request.responseText;
+        var bytes = new Uint8Array(text.length);
+        for (var i = 0; i < text.length; ++i)
+            bytes[i] = text.charCodeAt(i) & 0xff;
+        var target = UTF8ToString(path);
+        var dir = target.substring(0, target.lastIndexOf('/'));
+        try
+        {
+            FS.mkdir(dir);
+        }
+        catch (e)
+        {
+        }
+        FS.writeFile(target, bytes);
+        return 1;
+    }
+    catch (e)
+    {
+        return 0;
+    }
+});
 
 #else
 
@@ -178,6 +257,27 @@ void setFallbackFaces(std::vector<FallbackFace> faces)
 bool fallbackFacesResolved()
 {
     return state().resolved;
+}
+
+void ensureFallbackFace(const FallbackFace& face)
+{
+#if defined(__EMSCRIPTEN__)
+    static std::set<std::string> tried;
+    if (face.path.rfind(kWebFallbackDir, 0) != 0 || !tried.insert(face.path).second)
+        return;
+    struct stat st
+    {
+    };
+    if (stat(face.path.c_str(), &st) == 0)
+        return;
+    const std::string url = "fallback-fonts/" + face.path.substr(std::string(kWebFallbackDir).size());
+    if (tarncup_fetch_file_sync(url.c_str(), face.path.c_str()))
+        log("FontCache: fetched the fallback font %s", face.family.c_str());
+    else
+        log("FontCache: cannot fetch the fallback font %s", face.family.c_str());
+#else
+    static_cast<void>(face);
+#endif
 }
 
 } // namespace engine

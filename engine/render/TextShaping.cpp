@@ -186,6 +186,7 @@ public:
         int chosen = -1;
         for (std::size_t k = 0; k < faces.size() && chosen < 0; ++k)
         {
+            ensureFallbackFace(faces[k]);
             Font* probe = fontCache().get(faces[k].path, kProbeSize, faces[k].index);
             if (!probe)
                 continue;
