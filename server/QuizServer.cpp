@@ -276,6 +276,7 @@ struct QuizServer::Impl
     UploadLimiter newDevicesByAccount;
     BoardCache boards;
     Metrics metrics;
+    std::optional<StaticSite> site;
     int port = 0;
     socket_t listening = INVALID_SOCKET;
     std::thread thread;
@@ -535,6 +536,15 @@ void QuizServer::Impl::setUp()
     http.Get(base + "score/save", wrongMethod("POST"));
     http.Post(base + "scoreboard", wrongMethod("GET"));
     http.Get(base + "question/report", wrongMethod("POST"));
+
+    if (!config.web.root.empty())
+    {
+        std::string error;
+        site = StaticSite::open(config.web.root, error);
+        if (!site)
+            log(error);
+    }
+    installWebSite(http, site ? &*site : nullptr, config.web.corsOrigins, base);
 }
 
 void QuizServer::Impl::logRequest(const httplib::Request& req, const httplib::Response& res)

@@ -2,6 +2,7 @@
 
 #include "server/ClientAddress.h"
 #include "server/Log.h"
+#include "server/StaticSite.h"
 
 #include <cstddef>
 #include <memory>
@@ -66,6 +67,8 @@ struct ServerConfig
     // Results waiting for an operator (ReviewQueue.h).
     int reviewMeanRightAnswerMs = 700;
     int reviewFromRightAnswers = 4;
+    // The browser version of the game at /play/, and CORS for the API (StaticSite.h).
+    WebSiteConfig web;
 };
 
 // The quiz API over HTTP, below "/api/v1/quiz/": the question download ("ridizoroQuizzes"), the

@@ -148,6 +148,13 @@ int main(int argc, char** argv)
                    "a load balancer (ADDRESS or ADDRESS/BITS, repeatable) whose PROXY protocol v2 header "
                    "names the client; per-client limits then count that client");
     app.add_option("--port-file", portFile, "write the bound port to this file once listening");
+    app.add_option("--web-root",
+                   config.web.root,
+                   "serve this folder (the web build's site) at /play/: the game in a browser");
+    app.add_option(
+        "--cors-origin",
+        config.web.corsOrigins,
+        "let pages of this origin (https://host[:port]) call the API; repeatable, none by default");
     CLI::App* reports = app.add_subcommand(
         "reports", "list the questions players reported as wrong or unclear, most reported first, and exit");
     reports->fallthrough();
@@ -181,6 +188,11 @@ int main(int argc, char** argv)
 
     const quizserver::LogSink log = quizserver::standardErrorLog();
     std::string error;
+    if (!config.web.root.empty() && !quizserver::StaticSite::open(config.web.root, error))
+    {
+        std::fprintf(stderr, "tarncup-server: %s\n", error.c_str());
+        return 1;
+    }
     quizserver::CatalogSource catalog(log);
     if (!catalog.load(contentDir, questionsPath, error))
     {
