@@ -56,7 +56,9 @@ server-scale: build
 bench: build
 	@scripts/bench $(BUILD)
 
+# The browser build too, so that the web test plays this tree's site.
 test: build
+	@$(MAKE) --no-print-directory web
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 $(BUILD_ASAN)/build.ninja:

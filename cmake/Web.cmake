@@ -10,6 +10,9 @@ if(NOT TARNCUP_WEB_ASSETS OR NOT EXISTS ${TARNCUP_WEB_ASSETS}/tarncupdb.db)
     message(FATAL_ERROR "TARNCUP_WEB_ASSETS must name the native build's assets folder (make build)")
 endif()
 set(P ${TARNCUP_WEB_PREFIX})
+# emcc runs its JavaScript optimiser under node, which must find Debian's acorn; a Node.js not from
+# Debian does not look in Debian's module folder on its own.
+set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK "env NODE_PATH=/usr/share/nodejs")
 
 function(tarncup_web_library name)
     cmake_parse_arguments(arg "" "" "INCLUDES;LIBS" ${ARGN})

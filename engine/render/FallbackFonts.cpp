@@ -114,6 +114,7 @@ struct Lookup
 
 // Fetches `url` (relative to the page) into `path` and waits for it: text layout is synchronous,
 // and a face is fetched once per page load at most. 1 on success.
+// clang-format off
 EM_JS(int, tarncup_fetch_file_sync, (const char* url, const char* path), {
     try
     {
@@ -122,7 +123,7 @@ EM_JS(int, tarncup_fetch_file_sync, (const char* url, const char* path), {
         // Binary through a synchronous request: each byte arrives as one character.
         request.overrideMimeType('text/plain; charset=x-user-defined');
         request.send(null);
-        if (request.status != = 200)
+        if (request.status !== 200)
             return 0;
         var text = request.responseText;
         var bytes = new Uint8Array(text.length);
@@ -145,6 +146,7 @@ EM_JS(int, tarncup_fetch_file_sync, (const char* url, const char* path), {
         return 0;
     }
 });
+// clang-format on
 
 #else
 

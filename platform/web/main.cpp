@@ -21,15 +21,18 @@ std::string takeString(char* value)
 } // namespace
 
 // Strings the page gives, in memory from malloc that the caller frees; null for none.
+// clang-format off
 EM_JS(char*, tarncup_query_parameter, (const char* name), {
     var v = new URLSearchParams(location.search).get(UTF8ToString(name));
-    if (v == = null)
+    if (v === null)
         return 0;
     var n = lengthBytesUTF8(v) + 1;
     var p = _malloc(n);
     stringToUTF8(v, p, n);
     return p;
 });
+// clang-format on
+// clang-format off
 EM_JS(char*, tarncup_page_origin, (), {
     var v = location.origin;
     var n = lengthBytesUTF8(v) + 1;
@@ -37,6 +40,7 @@ EM_JS(char*, tarncup_page_origin, (), {
     stringToUTF8(v, p, n);
     return p;
 });
+// clang-format on
 
 namespace
 {

@@ -1,0 +1,205 @@
+// The browser version in Debian's Chromium (headless, WebGL through SwiftShader) against the
+// reference quiz server serving the built site at /play/, driven through the page's
+// window.tarncup.drive(line). One game, one story: a stage played to its result card with a reload
+// in the middle, its answers compared with what the server stored, a quiz closed by 11 s in the
+// background, a shootout's half time with the sponsor card. Any uncaught error or console error of
+// the page fails the run.
+//
+//   node --test tests/web/browser.test.mjs      (TARNCUP_WEB_SITE, TARNCUP_SERVER_PROGRAM)
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchChromium, startQuizServer } from './support.mjs';
+
+const NOW = 1798761600; // the game clock's start, as in the desktop end-to-end cases
+const site = process.env.TARNCUP_WEB_SITE;
+const serverProgram = process.env.TARNCUP_SERVER_PROGRAM;
+const sourceDir = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+
+let server, browser, page, work;
+const pageErrors = [];
+
+function sql(dbPath, query) {
+  const out = execFileSync('sqlite3', ['-readonly', '-separator', '|', dbPath, query], { encoding: 'utf8' });
+  return out.split('\n').filter((l) => l.length > 0);
+}
+
+async function drive(line) {
+  const text = await page.evaluate((l) => window.tarncup.drive(l), line);
+  const answer = JSON.parse(text);
+  assert.equal(answer.ok, true, `"${line}" was refused: ${text}`);
+  return answer;
+}
+const advance = (s) => drive(`advance ${s}`);
+const tap = (t) => drive(`tap ${t}`);
+const shows = async (t) => (await drive(`find ${t}`)).found;
+
+async function waitFor(text, seconds = 15) {
+  const end = Date.now() + seconds * 1000;
+  while (Date.now() < end) {
+    if (await shows(text)) return;
+    await advance(0.05);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  assert.fail(`"${text}" never came on screen`);
+}
+
+function walk(node, visit) {
+  visit(node);
+  for (const child of node.children || []) walk(child, visit);
+}
+async function textOf(name) {
+  const { tree } = await drive('dump');
+  let found = '';
+  walk(tree, (n) => { if (!found && n.name === name && n.visible) found = n.text || ''; });
+  return found;
+}
+
+// The browser's own database, as the page holds it right now.
+async function browserDatabase() {
+  const bytes = await page.evaluate(() => Array.from(window.tarncup.readFile('/data/tarncupdb.db')));
+  const file = path.join(work, 'browser.db');
+  fs.writeFileSync(file, Buffer.from(bytes));
+  return file;
+}
+
+// The key of the right (or a wrong) answer of the question on screen: the buttons are the
+// question's answers in stored order, top down, on keys 1 to 4.
+async function answerKey(right) {
+  const question = await textOf('questionLabel');
+  assert.ok(question, 'a question is on screen');
+  const db = await browserDatabase();
+  const [row] = sql(db, `SELECT answer_1, answer_2, answer_3, answer_4, correct_answer FROM questions ` +
+    `WHERE question = '${question.replace(/'/g, "''")}' AND retired = 0`);
+  assert.ok(row, `question "${question}" is in the browser's database`);
+  const fields = row.split('|');
+  const index = fields.slice(0, 4).findIndex((a) => (a === fields[4]) === right);
+  return String(index + 1);
+}
+
+async function answer(right, thinking = 1.5) {
+  await advance(thinking);
+  await drive(`key ${await answerKey(right)}`);
+  await advance(1.1);
+}
+
+async function openGame() {
+  await page.goto(`${server.url}/play/?drive=1&now=${NOW}`);
+  await page.evaluate(() => window.tarncup.ready);
+  await advance(1);
+}
+
+before(async () => {
+  assert.ok(site && fs.existsSync(path.join(site, 'index.html')), `no built site at ${site} (make web)`);
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'tarncup-web-'));
+  server = await startQuizServer(serverProgram, {
+    dir: work, site, content: path.join(sourceDir, 'assets/db/content'),
+    friends: path.join(sourceDir, 'server/dev-friends.json'),
+  });
+  browser = await launchChromium();
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  page = await context.newPage();
+  page.on('pageerror', (e) => pageErrors.push(`uncaught: ${e.message}`));
+  page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(`console: ${m.text()}`); });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.stop();
+  if (work && !process.env.TARNCUP_WEB_KEEP) fs.rmSync(work, { recursive: true, force: true });
+});
+
+test('a stage through a reload to its result card, stored as the server stored it', async () => {
+  await openGame();
+  assert.ok(await shows('No thanks'), 'the one-time sign-in prompt');
+  await tap('No thanks');
+  await advance(1);
+  await tap('WARM UP STAGES');
+  await advance(3.2);
+  await tap('CONTINUE');
+  await advance(0.5);
+  await drive('tap-name button 0');
+  await advance(1.6);
+  assert.equal(await textOf('questionNumberLabel'), 'QUESTION 1');
+
+  // Four answers (one wrong), then the tab is reloaded as a player would.
+  await answer(true);
+  await answer(false);
+  await advance(0.5); // the right answer shown after a wrong one
+  await answer(true);
+  await answer(true);
+  // No flush asked for: what the game committed is already on its way to IndexedDB. The page is
+  // reloaded a moment later, as a player closing the tab would.
+  await page.waitForTimeout(300);
+  await openGame();
+  await tap('WARM UP STAGES');
+  await advance(2.5);
+  await drive('tap-name button 0');
+  await advance(1.6);
+  // The fifth question was on screen when the page went: it counts as shown, as after a kill.
+  assert.equal(await textOf('questionNumberLabel'), 'QUESTION 6', 'resumes after the question shown');
+
+  for (let i = 5; i < 10; ++i) await answer(true);
+  await advance(1);
+  await waitFor('You passed!');
+  assert.ok(await shows('8/10'));
+  await waitFor('1st of 1');
+
+  // Row by row: what the browser logged is what the server stored.
+  const db = await browserDatabase();
+  assert.deepEqual(sql(db, 'PRAGMA integrity_check'), ['ok']);
+  const local = sql(db, 'SELECT question_id, correct, time_answered, score FROM user_answers WHERE ' +
+    'game_state_id = (SELECT id FROM game_states WHERE quiz_id = 1) ORDER BY id');
+  const stored = sql(server.dbPath, 'SELECT a.question_id, a.is_correct, a.time_ms, a.score FROM ' +
+    'result_answers a JOIN results r ON r.id = a.result_id WHERE r.quiz_id = 1 ORDER BY a.position');
+  assert.equal(local.length, 9, 'four answers before the reload, five after');
+  assert.deepEqual(local, stored);
+  const [state] = sql(db, 'SELECT score, questions_answered_correctly, uploaded FROM game_states WHERE quiz_id = 1');
+  const total = local.reduce((sum, row) => sum + Number(row.split('|')[3]), 0);
+  assert.equal(state, `${total}|8|1`, 'the score is its answer log\'s, and it was uploaded');
+  await tap('CONTINUE WITHOUT PUBLISHING');
+  await advance(2.5);
+});
+
+test('eleven seconds in the background closes the open quiz', async () => {
+  await drive('tap-name button 1');
+  await advance(1.6);
+  assert.equal(await textOf('questionNumberLabel'), 'QUESTION 1');
+  // The page itself is hidden and shown again: the host's visibilitychange, as a phone's tab switch.
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  await advance(11);
+  await setHidden(false);
+  await advance(2);
+  assert.ok(await shows('WARM UP STAGES'), 'back on the main menu');
+});
+
+test('a shootout\'s half time goes on through the sponsor card', async () => {
+  await tap('RIDIZORO QUIZ');
+  await advance(3.2);
+  await tap('CONTINUE');
+  await advance(0.5);
+  await drive('tap-name button 0');
+  await advance(1.6);
+  for (let i = 0; i < 8; ++i) await answer(i % 3 !== 0, 2);
+  await advance(0.5);
+  assert.ok(await shows('PLAY AD TO CONTINUE'));
+  await page.screenshot({ path: path.join(work, 'half-time.png') });
+  await tap('PLAY AD TO CONTINUE');
+  await advance(1);
+  assert.ok(await shows('SPONSORED BY TARNCUP'), 'the house sponsor card');
+  await advance(5.5);
+  assert.ok(!(await shows('SPONSORED BY TARNCUP')));
+  assert.match(await textOf('questionNumberLabel'), /^QUESTION 9/);
+});
+
+test('the page logged no error', () => {
+  assert.deepEqual(pageErrors, []);
+});
