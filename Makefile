@@ -7,7 +7,7 @@ BUILD_WEB  ?= build-web
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: web play-web play server server-load server-scale bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz crash-test test-valgrind
+.PHONY: web play-web bench-web play server server-load server-scale bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz crash-test test-valgrind
 
 deps:
 	@scripts/install-deps
@@ -57,6 +57,11 @@ bench: build
 	@scripts/bench $(BUILD)
 
 # The browser build too, so that the web test plays this tree's site.
+# The browser version's figures: transfer size, first frame and frame times in headless Chromium.
+bench-web: web
+	cmake --build $(BUILD) --target tarncup-server -j $(JOBS)
+	node bench/web/bench.mjs $(BUILD_WEB)/site $(BUILD)/server/tarncup-server
+
 test: build
 	@$(MAKE) --no-print-directory web
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

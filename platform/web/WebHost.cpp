@@ -188,6 +188,13 @@ void WebHost::frame()
     d.mainLoop(float(dt));
     if (d.isAnimating())
         m_renderer->present();
+    // What a frame costs the page (update and draw), for the browser benchmark when it listens.
+    EM_ASM(
+        {
+            if (Module['frameTimes'])
+                Module['frameTimes'].push($0);
+        },
+        emscripten_get_now() - now);
     if (!m_firstFrameLogged)
     {
         m_firstFrameLogged = true;

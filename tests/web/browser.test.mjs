@@ -200,6 +200,24 @@ test('a shootout\'s half time goes on through the sponsor card', async () => {
   assert.match(await textOf('questionNumberLabel'), /^QUESTION 9/);
 });
 
+test('played with the mouse, the first click turns the sound on and the game goes on', async () => {
+  // Not driven: the page's own frames, real clicks, the sound started by the first of them.
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const own = await context.newPage();
+  own.on('pageerror', (e) => pageErrors.push(`uncaught: ${e.message}`));
+  own.on('console', (m) => { if (m.type() === 'error') pageErrors.push(`console: ${m.text()}`); });
+  await own.goto(`${server.url}/play/`);
+  await own.waitForFunction(() => window.tarncupFirstFrameMs, null, { timeout: 30000 });
+  // "No thanks" at (240, 132) of the 480 x 320 design, scaled by 1280 / 480 and cropped vertically.
+  const scale = 1280 / 480;
+  await own.mouse.click(640, 400 - (132 - 160) * scale);
+  await own.evaluate(() => { Module.frameTimes = []; });
+  await own.waitForTimeout(1500);
+  assert.ok(await own.evaluate(() => Module.frameTimes.length) > 10, 'frames go on after the click');
+  assert.ok(await own.evaluate(() => Module.SDL2 && Module.SDL2.audioContext !== undefined), 'the sound is set up');
+  await context.close();
+});
+
 test('the page logged no error', () => {
   assert.deepEqual(pageErrors, []);
 });
