@@ -7,7 +7,7 @@ BUILD_WEB  ?= build-web
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: web play-web bench-web play server server-load server-scale bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz crash-test test-valgrind
+.PHONY: web play-web bench-web screenshots-web play server server-load server-scale bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz crash-test test-valgrind
 
 deps:
 	@scripts/install-deps
@@ -124,6 +124,14 @@ screenshots: build
 	done
 	@echo "screenshots: compressing"
 	@find docs/screenshots -name '*.png' -print0 | xargs -0 -n 4 -P $(JOBS) mogrify -strip \
+	    -define png:compression-level=9 -define png:compression-filter=5 -define png:compression-strategy=1
+
+# The browser version's screens from Chromium itself into docs/screenshots/web/.
+screenshots-web: web
+	cmake --build $(BUILD) --target tarncup-server -j $(JOBS)
+	rm -rf docs/screenshots/web
+	node tests/web/screenshots.mjs $(BUILD_WEB)/site $(BUILD)/server/tarncup-server $(CURDIR)/docs/screenshots/web
+	@find docs/screenshots/web -name '*.png' -print0 | xargs -0 -n 4 -P $(JOBS) mogrify -strip \
 	    -define png:compression-level=9 -define png:compression-filter=5 -define png:compression-strategy=1
 
 format: $(BUILD)/build.ninja

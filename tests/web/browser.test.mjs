@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchChromium, startQuizServer } from './support.mjs';
+import { driver, launchChromium, startQuizServer } from './support.mjs';
 
 const NOW = 1798761600; // the game clock's start, as in the desktop end-to-end cases
 const site = process.env.TARNCUP_WEB_SITE;
@@ -27,15 +27,12 @@ function sql(dbPath, query) {
   return out.split('\n').filter((l) => l.length > 0);
 }
 
-async function drive(line) {
-  const text = await page.evaluate((l) => window.tarncup.drive(l), line);
-  const answer = JSON.parse(text);
-  assert.equal(answer.ok, true, `"${line}" was refused: ${text}`);
-  return answer;
-}
-const advance = (s) => drive(`advance ${s}`);
-const tap = (t) => drive(`tap ${t}`);
-const shows = async (t) => (await drive(`find ${t}`)).found;
+let game; // the driver of `page`
+const drive = (line) => game.drive(line);
+const advance = (s) => game.advance(s);
+const tap = (t) => game.tap(t);
+const shows = (t) => game.shows(t);
+const textOf = (name) => game.textOf(name);
 
 async function waitFor(text, seconds = 15) {
   const end = Date.now() + seconds * 1000;
@@ -45,17 +42,6 @@ async function waitFor(text, seconds = 15) {
     await new Promise((r) => setTimeout(r, 20));
   }
   assert.fail(`"${text}" never came on screen`);
-}
-
-function walk(node, visit) {
-  visit(node);
-  for (const child of node.children || []) walk(child, visit);
-}
-async function textOf(name) {
-  const { tree } = await drive('dump');
-  let found = '';
-  walk(tree, (n) => { if (!found && n.name === name && n.visible) found = n.text || ''; });
-  return found;
 }
 
 // The browser's own database, as the page holds it right now.
@@ -102,6 +88,7 @@ before(async () => {
   browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   page = await context.newPage();
+  game = driver(page);
   page.on('pageerror', (e) => pageErrors.push(`uncaught: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(`console: ${m.text()}`); });
 });

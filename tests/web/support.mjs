@@ -57,3 +57,30 @@ export async function startQuizServer(program, { dir, site, content, friends }) 
     }),
   };
 }
+
+// The page's automation driver (the page opened with ?drive=1): each command's JSON answer, a
+// refusal thrown as an error.
+export function driver(page) {
+  const drive = async (line) => {
+    const text = await page.evaluate((l) => window.tarncup.drive(l), line);
+    const answer = JSON.parse(text);
+    if (answer.ok !== true) throw new Error(`"${line}" was refused: ${text}`);
+    return answer;
+  };
+  const find = (tree, name) => {
+    let found = '';
+    const walk = (n) => {
+      if (!found && n.name === name && n.visible) found = n.text || '';
+      for (const child of n.children || []) walk(child);
+    };
+    walk(tree);
+    return found;
+  };
+  return {
+    drive,
+    advance: (seconds) => drive(`advance ${seconds}`),
+    tap: (text) => drive(`tap ${text}`),
+    shows: async (text) => (await drive(`find ${text}`)).found,
+    textOf: async (name) => find((await drive('dump')).tree, name),
+  };
+}
