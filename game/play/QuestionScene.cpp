@@ -364,7 +364,12 @@ void QuestionScene::displayQuestion()
     progress.questionsShown = n;
     progress.noOfQuestions = quiz->no_of_questions;
     progress.roundBreakShown = roundBreakShown;
-    progress.questionStored = n < quiz->no_of_questions && quiz->questions.count(n) > 0;
+    // The question shown last names where the quiz goes on, so a question retired since (the one on
+    // screen at a kill has no answer to keep it in the list) moves no other. Progress from before
+    // that was kept counts positions.
+    const int shownLast = state.last_question_id;
+    progress.questionStored = shownLast > 0 ? quiz->hasQuestionAfter(shownLast)
+                                            : n < quiz->no_of_questions && quiz->questions.count(n) > 0;
     switch (QuizRules::nextStep(progress))
     {
     case QuizRules::NextStep::HalfTime:
@@ -377,13 +382,17 @@ void QuestionScene::displayQuestion()
         break;
     }
 
-    quiz->getQuestion(n);
+    if (shownLast > 0)
+        quiz->getQuestionAfter(shownLast);
+    else
+        quiz->getQuestion(n);
     if (!quiz->currentQuestion)
     {
         endOfGame();
         return;
     }
     const Question& question = *quiz->currentQuestion;
+    state.last_question_id = question.id;
     state.questions_answered += 1;
     state.update();
 

@@ -139,6 +139,40 @@ void Quiz::getQuestion(int index)
         currentQuestion = std::make_unique<Question>(found->second);
 }
 
+namespace
+{
+// The first of `questions` (kept in id order) after `questionId` that is still in play.
+const Question* firstAfter(const std::map<int, Question>& questions, int questionId)
+{
+    for (const auto& [position, question] : questions)
+    {
+        (void)position;
+        if (question.id > questionId && !question.retired.value_or(false))
+            return &question;
+    }
+    return nullptr;
+}
+} // namespace
+
+void Quiz::getQuestionAfter(int questionId)
+{
+    if (!gameState->started)
+    {
+        gameState->started = true;
+        gameState->update();
+    }
+    const Question* next = firstAfter(questions, questionId);
+    if (next)
+        currentQuestion = std::make_unique<Question>(*next);
+    else
+        currentQuestion.reset();
+}
+
+bool Quiz::hasQuestionAfter(int questionId) const
+{
+    return firstAfter(questions, questionId) != nullptr;
+}
+
 void Quiz::loadAnswers()
 {
     Statement rows =

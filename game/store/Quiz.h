@@ -35,6 +35,12 @@ public:
     // no_of_questions or when no question is stored there. The first fetch of an unstarted game
     // state marks it started and saves it.
     void getQuestion(int index);
+    // Sets `currentQuestion` to a copy of the first question in play after question `questionId` in
+    // the order of play (ids ascending), or to null when there is none; marks the game state started
+    // as getQuestion() does. Where a play-through goes on from the question it showed last, a
+    // question retired meanwhile (the one on screen at a kill, say) moves no other question.
+    void getQuestionAfter(int questionId);
+    [[nodiscard]] bool hasQuestionAfter(int questionId) const;
     // Hands over the question last fetched by getQuestion(); null when there is none.
     [[nodiscard]] std::unique_ptr<Question> takeCurrentQuestion() { return std::move(currentQuestion); }
     // Appends the answer log of `gameState` to `answers`, in storage order. Positions already held

@@ -340,6 +340,28 @@ TEST_F(QuestionFlowTest, AnAnswerThatCannotBeStoredHoldsTheQuizUntilItIs)
         game.host().findByText(BaseScene::zeroPadNumber(std::stoi(answerRows(16, "sum(score)"))))));
 }
 
+// A question on screen when the game was left has no answer row to keep its place: retired by a
+// download meanwhile, it once moved every later question up, so the resumed quiz said "QUESTION 5"
+// over question 6's text and never dealt question 5.
+TEST_F(QuestionFlowTest, AQuestionRetiredAfterItWasLeftOnScreenMovesNoOther)
+{
+    addQuiz(17, QuizType::STAGE, 10, 5, 1, 11); // an eleventh stored, as a replacement
+    open(17);
+    play(0, 3, [](int) { return true; });
+    ASSERT_EQ(text("questionLabel"), "Question 4 of quiz 17?");
+    engine::Director::getInstance()->popScene();
+    game.host().step();
+    game.sql("update questions set retired = 1 where id = 1704");
+
+    open(17);
+    game.host().advance(1.6);
+    EXPECT_EQ(text("questionLabel"), "Question 5 of quiz 17?");
+    play(4, 10, [](int) { return true; });
+    game.host().advance(0.5);
+    EXPECT_EQ(answerRows(17, "group_concat(question_id - 1700, ' ')"), "1 2 3 5 6 7 8 9 10");
+    EXPECT_EQ(gameState("complete || ':' || questions_answered_correctly", 17), "1:9");
+}
+
 // Progress stored by an older game can hold such a gap already: the log, which the server gets,
 // wins when the quiz is opened, and the result card then shows what was sent.
 TEST_F(QuestionFlowTest, AQuizWhoseCountsHoldAnAnswerItsLogLacksIsMendedWhenItOpens)
