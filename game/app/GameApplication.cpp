@@ -27,6 +27,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
+#include <set>
+#include <sstream>
 
 namespace
 {
@@ -115,8 +118,14 @@ bool GameApplication::applicationDidFinishLaunching()
         [](const engine::HttpResponse& response)
         {
             const engine::HttpRequest* request = response.getHttpRequest();
-            if (response.isSucceed() && request && request->getUrl().rfind(Globals::BASE_URL(), 0) == 0)
-                static_cast<void>(ReleaseClock::noteServerDate(response.getHeader("Date")));
+            if (!response.isSucceed() || !request || request->getUrl().rfind(Globals::BASE_URL(), 0) != 0)
+                return;
+            const std::int64_t before = ReleaseClock::now();
+            static_cast<void>(ReleaseClock::noteServerDate(response.getHeader("Date")));
+            // A clock that moved may have released a quiz whose notification is still to come.
+            if (std::llabs(ReleaseClock::now() - before) > 1)
+                if (GameApplication* app = GameApplication::shared())
+                    app->registerLocationNotifications();
         });
 
     soundEffects = engine::settings().getBoolForKey("sound_effects", true);
@@ -309,10 +318,24 @@ void GameApplication::registerLocationNotifications()
 {
     const std::int64_t now = ReleaseClock::now();
     const LocalNotification::Batch batch;
+    // What an earlier run scheduled for a quiz that is released by now (the release clock moved
+    // since, or the quiz was begun) would announce a quiz long open: it goes.
+    std::set<int> scheduledBefore;
+    {
+        std::istringstream in(engine::settings().getStringForKey(kScheduledNotificationsKey, ""));
+        for (int id = 0; in >> id;)
+            scheduledBefore.insert(id);
+    }
+    std::string scheduled;
     for (const auto& quiz : Quiz::getAll(QuizType::RIDIZORO, true))
     {
+        scheduledBefore.erase(quiz->id);
         LocalNotification::cancel(quiz->id);
         const double delay = static_cast<double>(quiz->released_at - now);
         LocalNotification::show(quiz->quiz_name + " now available!", delay, quiz->id);
+        scheduled += (scheduled.empty() ? "" : " ") + patch::to_string(quiz->id);
     }
+    for (int id : scheduledBefore)
+        LocalNotification::cancel(id);
+    engine::settings().setStringForKey(kScheduledNotificationsKey, scheduled);
 }

@@ -86,6 +86,8 @@ public:
     virtual void getRemoteQuestions();
     virtual void submitScores();
     virtual void registerLocationNotifications();
+    // The quizzes whose notifications the last registration scheduled, ids apart by spaces.
+    static constexpr const char* kScheduledNotificationsKey = "scheduledReleaseNotifications";
     // Sends the player's question reports not yet taken, with the other jobs; after a server that
     // answered it takes none (404), nothing more until the next launch.
     void submitQuestionReports();

@@ -6,6 +6,7 @@
 #include "game/store/ReleaseClock.h"
 #include "game/store/User.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 
@@ -215,6 +216,11 @@ Quiz::StoredResult Quiz::storedResult() const
 
 std::string Quiz::getReleasedOnString() const
 {
+    // Begun on this device is released for good: a clock that went back must not lock it half-played.
+    const bool begun =
+        gameState && (gameState->started || gameState->questions_answered > 0 || gameState->complete);
+    if (begun || ReleaseClock::isReleased(released_at))
+        return "available";
     return releaseCountdownText(static_cast<std::int64_t>(released_at) - ReleaseClock::now());
 }
 
@@ -224,17 +230,26 @@ std::vector<std::unique_ptr<Quiz>> Quiz::getAll(QuizType quizType, bool upcoming
     std::string which = "quizzes.isRidizoroQuiz = " + patch::to_string(isRidizoroQuizFlag(quizType));
     if (upcomingOnly)
         which += " and quizzes.released_at > ?1";
-    const auto bindNow = [upcomingOnly](Statement& statement)
+    // Still ahead: by the release clock, and past every release this device has seen released.
+    const std::int64_t releasedBy =
+        upcomingOnly ? std::max(ReleaseClock::now(), ReleaseClock::releasedUpTo()) : 0;
+    const auto bindNow = [upcomingOnly, releasedBy](Statement& statement)
     {
         if (upcomingOnly)
-            statement.bindInt64(1, ReleaseClock::now());
+            statement.bindInt64(1, releasedBy);
     };
     // Of two rows for one quiz the later is the player's, as a quiz loaded alone reads it.
     const std::string select =
         "select " + std::string(kQuizColumns) + ", " + GameState::columns("game_states") +
         " from quizzes left join game_states on game_states.id = (select max(id) from game_states "
         "where game_states.user_id = " +
-        user + " and game_states.quiz_id = quizzes.id) where " + which + " order by quizzes.rowid";
+        user + " and game_states.quiz_id = quizzes.id) where " + which +
+        // and not begun, which is released for good (getReleasedOnString)
+        (upcomingOnly
+             ? " and ifnull(game_states.started, 0) != 1 and ifnull(game_states.questions_answered, 0) = 0 "
+               "and ifnull(game_states.complete, 0) != 1"
+             : "") +
+        " order by quizzes.rowid";
     Statement rows = Database::query(select);
     bindNow(rows);
     bool missing = false;

@@ -57,11 +57,13 @@ public:
         bool uploadable = false;
     };
     [[nodiscard]] StoredResult storedResult() const;
-    // "available" once released, otherwise the time left (releaseCountdownText) by the ReleaseClock.
+    // "available" once released (by ReleaseClock::isReleased) or begun on this device, otherwise the
+    // time left (releaseCountdownText) by the ReleaseClock.
     [[nodiscard]] std::string getReleasedOnString() const;
 
     // Every quiz of `type` in storage order, each loaded without questions; with `upcomingOnly` only
-    // those whose release is still ahead of the ReleaseClock. The missing game states are inserted
+    // those not begun whose release is still ahead of the ReleaseClock and of every release seen
+    // released (ReleaseClock::releasedUpTo). The missing game states are inserted
     // by one statement, and the quizzes and their game states read by one query, however many there
     // are.
     [[nodiscard]] static std::vector<std::unique_ptr<Quiz>> getAll(QuizType type, bool upcomingOnly);

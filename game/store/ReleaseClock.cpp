@@ -25,6 +25,15 @@ std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day)
     return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
 }
 
+bool inCurrentBoot(const ReleaseClock::Anchor& anchor, const engine::BootTime& boot);
+
+// The anchor's server time carried forward to `boot`, which must be the anchor's boot.
+std::int64_t carriedServerTime(const ReleaseClock::Anchor& anchor, const engine::BootTime& boot)
+{
+    return anchor.serverSeconds +
+           static_cast<std::int64_t>(std::floor(std::max(0.0, boot.secondsSinceBoot - anchor.bootSeconds)));
+}
+
 bool inCurrentBoot(const ReleaseClock::Anchor& anchor, const engine::BootTime& boot)
 {
     // A time since boot below the anchor's is a restart whose id could not be told apart. The anchor
@@ -40,8 +49,30 @@ std::int64_t ReleaseClock::trustedNow(const std::optional<Anchor>& anchor,
 {
     if (!anchor || !inCurrentBoot(*anchor, boot))
         return static_cast<std::int64_t>(deviceNow);
-    return anchor->serverSeconds +
-           static_cast<std::int64_t>(std::floor(std::max(0.0, boot.secondsSinceBoot - anchor->bootSeconds)));
+    return std::min(carriedServerTime(*anchor, boot), static_cast<std::int64_t>(deviceNow));
+}
+
+bool ReleaseClock::isReleased(std::int64_t releasedAt)
+{
+    if (releasedAt <= releasedUpTo())
+        return true;
+    const engine::Clock& clock = engine::Clock::current();
+    const std::optional<Anchor> anchor = storedAnchor();
+    const engine::BootTime boot = clock.bootTime();
+    if (releasedAt > trustedNow(anchor, clock.now(), boot))
+        return false;
+    // Seen released with the server's word behind it: kept so, whatever the clocks do later.
+    if (anchor && inCurrentBoot(*anchor, boot))
+        engine::settings().setStringForKey(kReleasedUpToKey, std::to_string(releasedAt));
+    return true;
+}
+
+std::int64_t ReleaseClock::releasedUpTo()
+{
+    const std::string stored = engine::settings().getStringForKey(kReleasedUpToKey, "");
+    std::int64_t seconds = 0;
+    std::istringstream in(stored);
+    return in >> seconds ? seconds : 0;
 }
 
 std::int64_t ReleaseClock::now()
@@ -55,12 +86,14 @@ bool ReleaseClock::noteServerDate(const std::string& httpDate)
     const std::optional<std::int64_t> serverSeconds = parseHttpDate(httpDate);
     if (!serverSeconds)
         return false;
+    if (*serverSeconds < kBuildSeconds)
+        return false; // a clock that never was set, or one decades off: nothing to go by
     const engine::BootTime boot = engine::Clock::current().bootTime();
     if (!boot.known)
         return false;
     const std::optional<Anchor> stored = storedAnchor();
     if (stored && inCurrentBoot(*stored, boot) &&
-        std::llabs(trustedNow(stored, 0, boot) - *serverSeconds) <= 1)
+        std::llabs(carriedServerTime(*stored, boot) - *serverSeconds) <= 1)
         return true;
     char bootSeconds[32];
     std::snprintf(bootSeconds, sizeof bootSeconds, "%.3f", std::floor(boot.secondsSinceBoot * 1000) / 1000);

@@ -373,4 +373,33 @@ TEST(GameApplicationNotifications, DelaysAreCountedOnTheReleaseClockNotTheDevice
             delays.push_back(call.ints.front());
     EXPECT_EQ(delays, std::vector<int>{2 * 86400});
 }
+// A server far behind makes a released shootout look a year away and gets it a notification; once
+// an honest answer releases it again, that notification is cancelled, not left to fire a year late.
+TEST(GameApplicationNotifications, ANotificationOfAQuizReleasedMeanwhileIsCancelled)
+{
+    test::ScriptedGame game;
+    constexpr std::int64_t kServerNow = 1'893'456'000; // 2030-01-01
+    game.host().clock().setSeconds(kServerNow);
+    game.addQuiz({7, QuizType::RIDIZORO, "Cup Final", kServerNow - 86400, 16, 0});
+    game.addQuiz({8, QuizType::RIDIZORO, "Super Cup", kServerNow + 86400, 16, 0});
+    game.launch();
+    ASSERT_TRUE(ReleaseClock::noteServerDate("Sat, 26 Jan 2029 00:00:00 GMT")); // 340 days behind
+    game.java().clearCalls();
+    game.app().registerLocationNotifications();
+    const auto calls = [&](const char* method)
+    {
+        std::vector<int> tags;
+        for (const auto& call : game.java().calls())
+            if (call.methodName == method && !call.ints.empty())
+                tags.push_back(call.ints.back());
+        return tags;
+    };
+    ASSERT_EQ(calls("showLocalNotification"), (std::vector<int>{7, 8}));
+
+    ASSERT_TRUE(ReleaseClock::noteServerDate("Tue, 01 Jan 2030 00:00:00 GMT"));
+    game.java().clearCalls();
+    game.app().registerLocationNotifications();
+    EXPECT_EQ(calls("showLocalNotification"), std::vector<int>{8});
+    EXPECT_EQ(calls("cancelLocalNotification"), (std::vector<int>{8, 7}));
+}
 } // namespace

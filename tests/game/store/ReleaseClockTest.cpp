@@ -129,4 +129,45 @@ TEST_F(ReleaseClockTest, ABadDateOrABadStoredAnchorLeavesTheDeviceClock)
     EXPECT_EQ(ReleaseClock::now(), kNow);
     EXPECT_TRUE(log.contains("does not parse"));
 }
+// Any server answer's Date once moved the release clock, either way: 2100 showed coming shootouts
+// as PLAY, a server 340 days behind locked a shootout half-played, 1970 counted 20877 days.
+TEST_F(ReleaseClockTest, NoServerDateWindsAReleaseEitherWay)
+{
+    launch();
+    clock.advance(3600);
+    Quiz derby(101, false); // released two hours ago by the device's clock
+    Quiz final(102, false); // in two days
+
+    EXPECT_FALSE(ReleaseClock::noteServerDate("Thu, 01 Jan 1970 00:00:00 GMT")) << "before this build";
+    EXPECT_FALSE(engine::settings().hasKey(ReleaseClock::kSettingsKey));
+    EXPECT_EQ(final.getReleasedOnString(), "1 DAY 23 HOURS");
+
+    ASSERT_TRUE(ReleaseClock::noteServerDate("Fri, 01 Jan 2100 00:00:00 GMT"));
+    EXPECT_EQ(final.getReleasedOnString(), "1 DAY 23 HOURS") << "the device's clock is the earlier";
+    EXPECT_EQ(derby.getReleasedOnString(), "available"); // seen released with a server time in force
+
+    // A shootout begun, and one seen released, stay so under a server far behind.
+    clock.advance(3 * 86400);
+    ASSERT_EQ(final.getReleasedOnString(), "available");
+    ASSERT_TRUE(ReleaseClock::noteServerDate(httpDate(kNow - 20 * 86400)));
+    EXPECT_EQ(Quiz(102, false).getReleasedOnString(), "available");
+    EXPECT_TRUE(Quiz::getAll(QuizType::RIDIZORO, true).empty());
+}
+
+TEST_F(ReleaseClockTest, AShootoutBegunStaysReleasedWhenTheClockGoesBack)
+{
+    launch();
+    clock.advance(3 * 86400);
+    Quiz final(102, false);
+    final.gameState->started = true;
+    final.gameState->questions_answered = 3;
+    final.gameState->update();
+    clock.reboot(); // no server time in force: only the device's clock, set back
+    clock.setSeconds(kNow - 86400);
+    EXPECT_EQ(Quiz(102, false).getReleasedOnString(), "available");
+    std::vector<int> upcoming;
+    for (const auto& q : Quiz::getAll(QuizType::RIDIZORO, true))
+        upcoming.push_back(q->id);
+    EXPECT_EQ(upcoming, std::vector<int>{101}) << "no notification for the one begun";
+}
 } // namespace

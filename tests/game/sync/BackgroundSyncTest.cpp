@@ -764,11 +764,11 @@ TEST_F(BackgroundSyncTest, AServerWithoutTheAddressKeepsThemPendingAndIsNotAsked
 TEST_F(BackgroundSyncTest, OnlyTheQuizServersDateIsTakenAsTheTime)
 {
     ScriptedResponse dated{200, kEmptyCollection};
-    dated.headers = {{"Date", "Mon, 01 Mar 2027 12:00:00 GMT"}};
+    dated.headers = {{"Date", "Wed, 30 Dec 2026 12:00:00 GMT"}}; // behind the device, so it counts
     server.reply("GET", kDownload, dated);
     test::LoopbackServer other; // a server that is not the quiz server
     ScriptedResponse otherDated{200, "{}"};
-    otherDated.headers = {{"Date", "Sat, 01 Jan 2050 00:00:00 GMT"}};
+    otherDated.headers = {{"Date", "Tue, 01 Dec 2026 06:00:00 GMT"}};
     other.reply("GET", "/x", otherDated);
 
     game.launch();
@@ -782,6 +782,6 @@ TEST_F(BackgroundSyncTest, OnlyTheQuizServersDateIsTakenAsTheTime)
             return other.requestCount() == 1 && server.requestCount() == 1 &&
                    engine::http().pendingCount() == 0;
         }));
-    EXPECT_EQ(ReleaseClock::now(), 1'803'902'400); // 2027-03-01 12:00:00 UTC
+    EXPECT_EQ(ReleaseClock::now(), 1'798'632'000); // 2026-12-30 12:00:00 UTC
 }
 } // namespace
