@@ -34,6 +34,14 @@ public:
     virtual bool applicationDidFinishLaunching() = 0;
     virtual void applicationDidEnterBackground() = 0;
     virtual void applicationWillEnterForeground() = 0;
+    // The screen changed size under a running game (a resized window, a turned phone, a split
+    // screen): the host has already given the View the new frame, `width` x `height` pixels. The
+    // default does nothing.
+    virtual void applicationScreenSizeChanged(int width, int height)
+    {
+        (void)width;
+        (void)height;
+    }
 
     static void setGLContextAttrs(const GLContextAttrs& attrs);
     [[nodiscard]] static GLContextAttrs getGLContextAttrs();

@@ -3,6 +3,7 @@
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
+#include "engine/core/Transition.h"
 #include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/Scene.h"
@@ -15,6 +16,7 @@
 #include "game/app/LocalNotification.h"
 #include "game/app/Plugins.h"
 #include "game/app/ResolutionPolicy.h"
+#include "game/leaderboards/GlobalHighscoresScene.h"
 #include "game/menus/LandingScene.h"
 #include "game/store/Database.h"
 #include "game/store/Patch.h"
@@ -24,6 +26,7 @@
 #include "game/sync/QuestionImport.h"
 #include "game/sync/QuestionReportUpload.h"
 #include "game/sync/ServerApi.h"
+#include "game/ui/BaseScene.h"
 
 #include <algorithm>
 #include <cassert>
@@ -199,6 +202,24 @@ void GameApplication::applicationWillEnterForeground()
     getRemoteQuestions();
     submitScores();
     submitQuestionReports();
+}
+
+void GameApplication::applicationScreenSizeChanged(int, int)
+{
+    setUpDisplay();
+    engine::Scene* shown = engine::Director::getInstance()->getRunningScene();
+    if (auto* transition = dynamic_cast<engine::TransitionScene*>(shown))
+        shown = transition->getInScene();
+    if (!shown)
+        return;
+    const std::vector<engine::Node*> layers = shown->getChildren();
+    for (engine::Node* layer : layers)
+    {
+        if (auto* scene = dynamic_cast<BaseScene*>(layer))
+            scene->screenSizeChanged();
+        else if (auto* page = dynamic_cast<GlobalHighscoresScene*>(layer))
+            page->screenSizeChanged();
+    }
 }
 
 void GameApplication::didCacheAd(const std::string& location)

@@ -38,6 +38,9 @@ public:
     bool applicationDidFinishLaunching() override;
     void applicationDidEnterBackground() override;
     void applicationWillEnterForeground() override;
+    // Sets the display up again for the new screen and has the scene shown lay itself out again
+    // (BaseScene::screenSizeChanged); the scenes below it do so when they come back.
+    void applicationScreenSizeChanged(int width, int height) override;
     void initGLContextAttrs() override;
 
     // ---- Chartboost listener ----

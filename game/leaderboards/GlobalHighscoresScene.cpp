@@ -117,6 +117,14 @@ void GlobalHighscoresScene::setupUI()
     scoreboard->setScale(fit);
 }
 
+void GlobalHighscoresScene::screenSizeChanged()
+{
+    removeAllChildren();
+    scoreboard = nullptr;
+    setupUI();
+    scoreboard->fetchScores(0);
+}
+
 void GlobalHighscoresScene::backButtonPressed(engine::Ref*, TouchEventType type)
 {
     if (type == TouchEventType::ENDED)

@@ -29,6 +29,8 @@ public:
     ~GlobalHighscoresScene() override;
 
     void setupUI();
+    // Builds the page again for a screen that changed size, and asks for its lists again.
+    void screenSizeChanged();
     // Pops the page when the touch ends on the arrow; other phases do nothing.
     void backButtonPressed(engine::Ref* sender, TouchEventType type);
 

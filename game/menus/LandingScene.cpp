@@ -323,5 +323,21 @@ void LandingScene::setSoundStatus()
 void LandingScene::onEnter()
 {
     BaseScene::onEnter();
+    if (laidOutForAnotherScreen())
+        screenSizeChanged();
     setMenuTouchEnabled(true);
+}
+
+void LandingScene::screenSizeChanged()
+{
+    const bool prompting = socialSignInLayer && socialSignInLayer->isVisible();
+    const bool touchable = !ridizoroButton || ridizoroButton->isTouchEnabled();
+    layOutAgain();
+    if (prompting)
+        socialSignInLayer->setVisible(true);
+    else
+        showMain();
+    soundButton->loadTextureNormal(
+        engine::settings().getBoolForKey(kSoundEffectsKey, true) ? kSoundOnPicture : kSoundOffPicture);
+    setMenuTouchEnabled(touchable);
 }

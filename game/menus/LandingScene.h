@@ -40,8 +40,12 @@ public:
     void soundTogglePressed(engine::Ref* sender, engine::ui::Widget::TouchEventType type);
     void setSoundStatus();
 
-    // Touch comes back on the menu buttons each time the menu is shown again.
+    // Touch comes back on the menu buttons each time the menu is shown again; a menu laid out for
+    // another screen (resized while a scene above it ran) is laid out again first.
     void onEnter() override;
+    // The menu keeps nothing the player could lose, so it is built again for the new screen,
+    // showing what it showed (the sign-in prompt or the menu, the sound setting).
+    void screenSizeChanged() override;
 
     [[nodiscard]] const char* getTypeName() const override { return "LandingScene"; }
 

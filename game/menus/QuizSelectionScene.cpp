@@ -505,6 +505,32 @@ void QuizSelectionScene::onEnter()
     scheduleOnce([this](float dt) { showHelp(dt); }, 1.5f, "showHelp");
 }
 
+void QuizSelectionScene::screenSizeChanged()
+{
+    const bool helpOpen = openHelp() != nullptr;
+    const int index = currentIndex;
+    dots.clear();
+    layOutAgain();
+    populateStages();
+    populateDots();
+    if (buttonAt(index))
+    {
+        stageList->jumpToItem(index, {0.5f, 0.f}, {0.5f, 0.f});
+        currentIndex = index;
+        scoreboard->setStage(currentIndex + 1);
+        // Before the list first settled, the leaderboard has not been asked for yet.
+        if (scoresQuizId != 0)
+            currentQuizChanged();
+        updateDotPosition();
+    }
+    if (helpOpen)
+        if (HintDialog* dialog = HintDialog::create(quizType))
+        {
+            addChild(dialog, 100);
+            dialog->show();
+        }
+}
+
 void QuizSelectionScene::setDefaultStagePosition(float)
 {
     const auto active = std::find_if(

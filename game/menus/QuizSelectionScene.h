@@ -66,6 +66,10 @@ public:
 
     // Schedules the default position and the first-visit help.
     void onEnter() override;
+    // What the carousel shows comes from its quizzes and where the list stands, so a screen that
+    // changed size gets it built again at the same quiz, with its leaderboard and an open help box;
+    // an advert asked for here stays this scene's.
+    void screenSizeChanged() override;
     void setDefaultStagePosition(float dt);
     void showHelp(float dt);
     void scrollingStopped(float dt);

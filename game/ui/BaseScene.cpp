@@ -6,6 +6,8 @@
 #include "game/app/GameApplication.h"
 #include "game/store/Patch.h"
 
+#include <algorithm>
+
 bool BaseScene::init()
 {
     if (!Layer::init())
@@ -31,6 +33,7 @@ float BaseScene::coverScale(engine::Size visible, engine::Size pictureSize)
 void BaseScene::setupUI()
 {
     auto* background = engine::Sprite::create("shared/background.png");
+    backgroundSprite = background;
     background->setPosition(visibleOrigin.x + visibleSize.width / 2,
                             visibleOrigin.y + visibleSize.height / 2);
     background->setScale(coverScale(visibleSize, background->getContentSize()));
@@ -44,6 +47,41 @@ void BaseScene::setupUI()
     titleLabel->setVisible(false);
 
     addChild(background, -2);
+}
+
+bool BaseScene::laidOutForAnotherScreen() const
+{
+    const auto* director = engine::Director::getInstance();
+    const engine::Size now = director->getVisibleSize();
+    const engine::Vec2 origin = director->getVisibleOrigin();
+    return now.width != visibleSize.width || now.height != visibleSize.height ||
+           origin.x != visibleOrigin.x || origin.y != visibleOrigin.y;
+}
+
+void BaseScene::layOutAgain()
+{
+    auto* director = engine::Director::getInstance();
+    visibleSize = director->getVisibleSize();
+    visibleOrigin = director->getVisibleOrigin();
+    winSize = director->getWinSize();
+    setScale(1.f);
+    removeAllChildren();
+    backgroundSprite = nullptr;
+    titleLabel = nullptr;
+    setupUI();
+}
+
+void BaseScene::screenSizeChanged()
+{
+    // The visible area stays centred on the design's centre, which is also the layer's anchor, so
+    // one scale about it brings the area laid out for inside the new one.
+    const engine::Size now = engine::Director::getInstance()->getVisibleSize();
+    if (visibleSize.width <= 0.f || visibleSize.height <= 0.f)
+        return;
+    const float fit = std::min(1.f, std::min(now.width / visibleSize.width, now.height / visibleSize.height));
+    setScale(fit);
+    if (backgroundSprite)
+        backgroundSprite->setScale(coverScale(now, backgroundSprite->getContentSize()) / fit);
 }
 
 void BaseScene::setSceneTitle(const std::string& title)

@@ -7,12 +7,14 @@
 #include "engine/core/Director.h"
 #include "engine/core/ManualRunner.h"
 #include "engine/core/NodeInspector.h"
+#include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/KeyEvents.h"
 #include "engine/scene/ClippingRectangleNode.h"
 #include "engine/scene/Node.h"
 #include "engine/services/Json.h"
 #include "engine/ui/Widget.h"
+#include "platform/desktop/CommandLine.h"
 
 #include <cerrno>
 #include <cmath>
@@ -331,6 +333,7 @@ std::string AutomationDriver::execute(const std::string& line)
         {"dump", &AutomationDriver::dump},
         {"screenshot", &AutomationDriver::screenshot},
         {"clock-set", &AutomationDriver::clockSet},
+        {"resize", &AutomationDriver::resize},
     };
     for (const Command& c : commands)
         if (command == c.name)
@@ -496,6 +499,18 @@ std::string AutomationDriver::clockSet(const std::string& args)
         seconds > kMaxEpochSeconds)
         return error("usage: clock-set EPOCH (whole seconds since 1970, up to 253402300799)");
     m_runner.clock().setSeconds(static_cast<std::int64_t>(seconds));
+    return ok();
+}
+
+std::string AutomationDriver::resize(const std::string& args)
+{
+    const std::vector<std::string> w = words(args);
+    const std::optional<WindowSize> size = w.size() == 1 ? parseWindowSize(w[0]) : std::nullopt;
+    if (!size)
+        return error("usage: resize WxH (the new frame in pixels)");
+    // As a window resized by the player: the frame first, then the game hears of it.
+    director().getView()->setFrameSize(float(size->width), float(size->height));
+    m_application.applicationScreenSizeChanged(size->width, size->height);
     return ok();
 }
 

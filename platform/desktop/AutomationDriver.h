@@ -71,6 +71,7 @@ private:
     std::string screenshot(const std::string& args);
     std::string lifecycle(const std::string& args, bool toBackground);
     std::string clockSet(const std::string& args);
+    std::string resize(const std::string& args);
     // Why a touch cannot be sent now ("" when it can).
     [[nodiscard]] std::string touchRefusal() const;
     [[nodiscard]] bool gameEnded() const;

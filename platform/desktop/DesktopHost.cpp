@@ -362,7 +362,11 @@ void DesktopHost::handleEvents(engine::Application& application)
                 application.applicationWillEnterForeground();
             }
             else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            {
                 updateFrameSize();
+                const engine::Size frame = director().getView()->getFrameSize();
+                application.applicationScreenSizeChanged(int(frame.width), int(frame.height));
+            }
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:

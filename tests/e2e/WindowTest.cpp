@@ -36,7 +36,7 @@ class WindowHost : public e2e::Case
 {
 };
 
-TEST_F(WindowHost, MakePlayOpensAWindowAndAClickOnNoThanksReachesTheMenu)
+TEST_F(WindowHost, MakePlayOpensAWindowAClickReachesTheMenuAndAResizeLaysItOutAgain)
 {
     for (const char* program : {"Xvfb", "xdotool"})
         if (!onPath(program))
@@ -49,20 +49,26 @@ TEST_F(WindowHost, MakePlayOpensAWindowAndAClickOnNoThanksReachesTheMenu)
     e2e::GameProcess::Options layoutOptions;
     layoutOptions.window = "960x640";
     e2e::GameProcess& layout = startGame(server.baseUrl(), layoutOptions);
-    const auto pixelOf = [&](const std::string& text)
+    // `scale` pixels per point, `top` the visible area's top edge in points.
+    const auto pixelOf = [&](const std::string& text, double scale, double top)
     {
         const rapidjson::Document found = layout.ask("find " + text);
         const rapidjson::Value& rect = found["rect"];
-        const double x = (rect["x"].GetDouble() + rect["width"].GetDouble() / 2) * 2;
-        const double y = 640 - (rect["y"].GetDouble() + rect["height"].GetDouble() / 2) * 2;
+        const double x = (rect["x"].GetDouble() + rect["width"].GetDouble() / 2) * scale;
+        const double y = (top - (rect["y"].GetDouble() + rect["height"].GetDouble() / 2)) * scale;
         return std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y));
     };
     layout.advance(1);
     ASSERT_TRUE(layout.shows("No thanks"));
-    const std::string noThanks = pixelOf("No thanks");
+    const std::string noThanks = pixelOf("No thanks", 2, 320);
     layout.tap("No thanks");
     layout.advance(1);
-    const std::string stages = pixelOf("WARM UP STAGES");
+    // Resized to 1200 x 400 the menu is laid out again: 2.5 pixels a point, 80 points cropped off
+    // the top and the bottom.
+    const rapidjson::Document resized = layout.ask("resize 1200x400");
+    ASSERT_TRUE(resized["ok"].GetBool());
+    layout.advance(0.1);
+    const std::string stages = pixelOf("WARM UP STAGES", 2.5, 240);
     EXPECT_EQ(layout.quit(), 0);
 
     // A display of our own: Xvfb picks a free number and writes it.
@@ -132,7 +138,21 @@ TEST_F(WindowHost, MakePlayOpensAWindowAndAClickOnNoThanksReachesTheMenu)
     };
     click(noThanks);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    // The menu is there when its stages button opens the carousel, which marks its help shown.
+    // The player makes the window wide and short; the menu is laid out for it.
+    EXPECT_EQ(
+        runCommand({"/usr/bin/env", "xdotool", "windowsize", window, "1200", "400"}, xdir + "xdotool.log"), 0)
+        << e2e::tailOfFile(xdir + "xdotool.log", 10);
+    bool laidOut = false;
+    for (int i = 0; i < 100 && !laidOut; ++i)
+    {
+        laidOut = e2e::readFile(xdir + "play.log").find("Screen 1200x400 px") != std::string::npos;
+        if (!laidOut)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(laidOut) << e2e::tailOfFile(xdir + "play.log", 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The menu is there when its stages button, where the new layout puts it, opens the carousel,
+    // which marks its help shown.
     click(stages);
     bool carousel = false;
     for (int i = 0; i < 100 && !carousel; ++i)

@@ -2,6 +2,7 @@
 
 #include "LeaderboardFixture.h"
 #include "engine/core/Director.h"
+#include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/KeyEvents.h"
 #include "engine/events/Touch.h"
@@ -9,6 +10,7 @@
 #include "engine/services/Audio.h"
 #include "engine/services/Files.h"
 #include "engine/ui/Button.h"
+#include "game/app/GameApplication.h"
 #include "game/leaderboards/ScoreboardLayer.h"
 #include "game/menus/FacebookLayer.h"
 #include "support/LogCapture.h"
@@ -136,6 +138,24 @@ TEST_F(GlobalHighscoresSceneTest, TheBackKeyLeavesThePageOnceItIsShown)
     game.host().advance(0.1);
     EXPECT_EQ(director().getSceneCount(), 1u);
     director().getEventDispatcher()->dispatchCustomEvent(engine::kBackKeyEvent); // the menu stays
+    game.host().advance(0.1);
+    EXPECT_EQ(director().getSceneCount(), 1u);
+}
+
+// A resized window builds the page again for the new screen and asks for its lists again.
+TEST_F(GlobalHighscoresSceneTest, AResizedWindowLaysThePageOutAgain)
+{
+    launch(true);
+    openFromMenu();
+    director().getView()->setFrameSize(2340, 1080);
+    game.app().applicationScreenSizeChanged(2340, 1080);
+    ASSERT_TRUE(stepUntil([this] { return page()->getScoreboard()->getTableView()->isVisible(); }));
+    for (const char* name : {"backButton", "highscoreHeader", "highscoreBg"})
+        test::expectInsideVisibleArea(game.host().findByName(name), name);
+    EXPECT_EQ(boardRequests().size(), 2u);
+    EXPECT_EQ(rowsTopDown(page()->getScoreboard()->getTableView()),
+              std::vector<std::string>{"1. Dee 0005400"});
+    ASSERT_TRUE(game.host().tap(backArrow()));
     game.host().advance(0.1);
     EXPECT_EQ(director().getSceneCount(), 1u);
 }

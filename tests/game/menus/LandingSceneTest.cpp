@@ -3,6 +3,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/NodeInspector.h"
 #include "engine/core/Transition.h"
+#include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/ClippingRectangleNode.h"
 #include "engine/scene/Menu.h"
@@ -321,13 +322,9 @@ class LandingLayoutTest : public testing::TestWithParam<engine::Size>
 // in its own coordinates, without the visible origin added a second time. Found once on wide
 // screens: the menu column ran off the bottom and the Facebook panel, placed with the cropped
 // margin added twice, sat on the buttons.
-TEST_P(LandingLayoutTest, EveryMenuElementIsOnScreenAndNoneOverlap)
+// Every element of the menu shown inside the visible area, none over another.
+void expectMenuFits(test::ScriptedGame& game)
 {
-    test::ScriptedGame::Options options;
-    options.framePixels = GetParam();
-    test::ScriptedGame game(options);
-    game.facebook().setLoggedIn(true);
-    game.launch();
     const engine::Rect visible(director().getVisibleOrigin(), director().getVisibleSize());
     const auto inside = [&visible](const engine::Rect& box)
     {
@@ -358,6 +355,46 @@ TEST_P(LandingLayoutTest, EveryMenuElementIsOnScreenAndNoneOverlap)
                 boxes[i].intersection(boxes[j]).size.width * boxes[i].intersection(boxes[j]).size.height, 0.f)
                 << "elements " << i << " and " << j << " overlap";
     }
+}
+
+// As the window host does when the player resizes the window (a phone turned or split).
+void resize(test::ScriptedGame& game, engine::Size frame)
+{
+    director().getView()->setFrameSize(frame.width, frame.height);
+    game.app().applicationScreenSizeChanged(int(frame.width), int(frame.height));
+    game.host().step();
+}
+
+TEST_P(LandingLayoutTest, EveryMenuElementIsOnScreenAndNoneOverlap)
+{
+    test::ScriptedGame::Options options;
+    options.framePixels = GetParam();
+    test::ScriptedGame game(options);
+    game.facebook().setLoggedIn(true);
+    game.launch();
+    expectMenuFits(game);
+}
+
+// A resized window kept the menu on its old layout: from 1200 x 800 to 1200 x 400 the title, the
+// sound button and the Facebook row were cut off, and stayed so after coming back to the menu.
+TEST_P(LandingLayoutTest, AResizedWindowLaysTheMenuOutAgainAlsoWhenItComesBack)
+{
+    test::ScriptedGame game;
+    game.facebook().setLoggedIn(true);
+    game.launch();
+    resize(game, GetParam());
+    expectMenuFits(game);
+    EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText("WARM UP STAGES")))
+        << "the menu, not the prompt";
+
+    ASSERT_TRUE(game.host().tap(game.host().findByText("WARM UP STAGES")));
+    game.host().advance(2.0);
+    resize(game, {1200, 400});
+    director().popScene();
+    game.host().step();
+    expectMenuFits(game);
+    resize(game, GetParam());
+    expectMenuFits(game);
 }
 
 // Where the design fills the screen (3:2), the menu's own geometry: each step down the column,

@@ -3,6 +3,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/NodeInspector.h"
 #include "engine/core/Transition.h"
+#include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/KeyEvents.h"
 #include "engine/scene/Label.h"
@@ -630,6 +631,42 @@ TEST_F(CarouselTest, AChartboostAdvertThatFailsAfterThePressLetsTheNextPressUnlo
     EXPECT_TRUE(game.chartboost().calls().empty()) << "Chartboost is not asked again";
     EXPECT_EQ(text(1, "actionLabel"), "PLAY");
     EXPECT_EQ(gameStateColumn(2, "advert_watched"), "1");
+}
+
+// A resized window (a turned phone, a split screen) builds the carousel again for the new screen
+// at the quiz in view; a video asked for before still unlocks its stage.
+TEST_F(CarouselTest, AResizedWindowBuildsTheCarouselAgainAtTheSameQuizAndKeepsItsAdvert)
+{
+    addStages(3);
+    setProgress(1, kPassed);
+    setProgress(2, kFailed);
+    game.chartboost().cacheAd("unlock");
+    open(QuizType::STAGE);
+    key(engine::kRightKeyEvent);
+    game.host().advance(1);
+    ASSERT_EQ(centredIndex(), 2);
+    ASSERT_EQ(text(2, "actionLabel"), "AD UNLOCK");
+    ASSERT_TRUE(game.host().tap(button(2)));
+    ASSERT_TRUE(game.app().isAdvertOutstanding());
+
+    for (const engine::Size frame : {engine::Size{2340, 1080}, engine::Size{1024, 768}})
+    {
+        director().getView()->setFrameSize(frame.width, frame.height);
+        game.app().applicationScreenSizeChanged(int(frame.width), int(frame.height));
+        game.host().step();
+        EXPECT_EQ(centredIndex(), 2) << frame.width;
+        EXPECT_EQ(selectedDot(), 2) << frame.width;
+        for (const char* name : {"backButton", "helpButton", "stageList", "highscoreHeader"})
+            test::expectInsideVisibleArea(game.host().findByName(name), name);
+        // Laid out anew, not the old layout shrunk: the list spans the screen as a fresh one does.
+        EXPECT_NEAR(game.host().findByName("stageList")->getWorldBoundingBox().size.width,
+                    director().getVisibleSize().width,
+                    0.5f);
+    }
+    EXPECT_TRUE(game.app().isAdvertOutstanding()) << "the request stays this carousel's";
+    game.chartboost().closeAd("unlock");
+    EXPECT_EQ(text(2, "actionLabel"), "PLAY");
+    EXPECT_EQ(gameStateColumn(3, "advert_watched"), "1");
 }
 
 TEST_F(CarouselTest, AnUnlockGoesToThePressedStageEvenWhenAnEarlierOneIsUnfinished)

@@ -1,6 +1,7 @@
 #include "PlayFixture.h"
 #include "engine/core/NodeInspector.h"
 #include "engine/core/Transition.h"
+#include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/events/KeyEvents.h"
@@ -1058,4 +1059,32 @@ INSTANTIATE_TEST_SUITE_P(Screens, ReportFitTest, testing::Values(
     [](const testing::TestParamInfo<engine::Size>& row)
     { return std::to_string(int(row.param.width)) + "x" + std::to_string(int(row.param.height)); });
 // clang-format on
+} // namespace
+
+namespace
+{
+// A window resized under a quiz in play (a turned phone, a split screen) once cropped the card and
+// the clock: the scene keeps its state and fits into the new screen, and the quiz goes on.
+TEST_F(QuestionFlowTest, AResizedWindowFitsTheQuizInPlayIntoTheNewScreen)
+{
+    addQuiz(12, QuizType::STAGE, 10, 5);
+    open(12);
+    game.host().advance(2.0);
+    for (const engine::Size frame :
+         {engine::Size{2340, 1080}, engine::Size{1024, 768}, engine::Size{960, 640}})
+    {
+        engine::Director::getInstance()->getView()->setFrameSize(frame.width, frame.height);
+        game.app().applicationScreenSizeChanged(int(frame.width), int(frame.height));
+        game.host().step();
+        for (const char* name : {"questionBackground", "menuButton", "clockSprite"})
+            test::expectInsideVisibleArea(named(name),
+                                          std::string(name) + " at " + std::to_string(int(frame.width)));
+        for (int tag = 1; tag <= 4; ++tag)
+            test::expectInsideVisibleArea(button(tag), "answer " + std::to_string(tag));
+    }
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 1");
+    tapAnswer(rightButton(0));
+    EXPECT_EQ(text("questionNumberLabel"), "QUESTION 2");
+    EXPECT_EQ(gameState("questions_answered_correctly", 12), "1");
+}
 } // namespace
