@@ -363,7 +363,6 @@ struct EventServer::Loop
         std::string key;            // what its client's limits count under (ClientAddress::key)
         bool counted = false;       // in perClient under `key`
         bool awaitingProxy = false; // from a trusted proxy, before its header or first request byte
-        bool proxied = false;       // a trusted proxy named the client
         State state = State::Idle;
         Clock::time_point since; // when the current state began
         std::string in;
@@ -379,7 +378,7 @@ struct EventServer::Loop
     {
         Connection* connection = nullptr;
         std::string request;
-        Peer peer;
+        std::string peer;
         int peerPort = 0;
         int fd = -1;
         int left = 0; // requests the connection takes after this one; 0 for its last
@@ -394,7 +393,7 @@ struct EventServer::Loop
     EventServer& server;
     DoorLimits limits;
     std::function<std::string(const DoorRefusal&)> refused;
-    std::function<void(const Peer&)> starting;
+    std::function<void(const std::string&)> starting;
 
     int epoll = -1;
     int wake = -1;
@@ -419,7 +418,7 @@ struct EventServer::Loop
     Loop(EventServer& s,
          DoorLimits l,
          std::function<std::string(const DoorRefusal&)> r,
-         std::function<void(const Peer&)> st)
+         std::function<void(const std::string&)> st)
         : server(s)
         , limits(l)
         , refused(std::move(r))
@@ -498,7 +497,7 @@ struct EventServer::Loop
             }
             if (starting)
                 starting(job.peer);
-            RequestStream stream(job.request, job.peer.address, job.peerPort, job.fd);
+            RequestStream stream(job.request, job.peer, job.peerPort, job.fd);
             bool closed = false;
             t_stream = &stream;
             const bool ok = server.process_request(stream, job.left == 0, closed, nullptr);
@@ -762,7 +761,6 @@ struct EventServer::Loop
                     c.peer = header.source->text();
                     c.peerPort = header.sourcePort;
                     c.key = header.source->key();
-                    c.proxied = true;
                 }
                 break;
             }
@@ -896,7 +894,7 @@ struct EventServer::Loop
             std::lock_guard<std::mutex> lock(mutex);
             jobs.push_back(Job{&c,
                                std::move(request),
-                               Peer{c.peer, c.proxied},
+                               c.peer,
                                c.peerPort,
                                c.fd,
                                std::max(0, limits.requestsPerConnection - c.served - 1)});
@@ -1059,7 +1057,7 @@ private:
 
 EventServer::EventServer(DoorLimits limits,
                          std::function<std::string(const DoorRefusal&)> refused,
-                         std::function<void(const Peer&)> starting)
+                         std::function<void(const std::string&)> starting)
     : m_loop(std::make_unique<Loop>(*this, limits, std::move(refused), std::move(starting)))
 {
     set_keep_alive_timeout(limits.idleTimeoutMs / 1000);

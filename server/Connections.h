@@ -32,13 +32,6 @@ struct DoorLimits
     std::vector<AddressRange> trustedProxies;
 };
 
-// The client a request came from: its address as text, and whether a trusted proxy named it.
-struct Peer
-{
-    std::string address;
-    bool proxied = false;
-};
-
 // Answers `res` with `body` without copying it: an EventServer connection writes it straight from
 // the shared bytes, which it keeps alive until they are out, so a thousand slow readers of one
 // answer hold one copy of it. Elsewhere (a plain library server) the library copies it as usual.
@@ -87,12 +80,12 @@ class EventServer final : public httplib::Server
 {
 public:
     // `refused` builds the JSON body of a request refused at the door and logs its line; `starting`
-    // runs on the request thread before each request it handles, with the client (the library
-    // fills in the request's own address only once its request line reads well). Answers say how
+    // runs on the request thread before each request it handles, with the client's address (the
+    // library fills in the request's own only once its request line reads well). Answers say how
     // long and for how many more requests the connection is kept ("Keep-Alive").
     EventServer(DoorLimits limits,
                 std::function<std::string(const DoorRefusal&)> refused,
-                std::function<void(const Peer& peer)> starting);
+                std::function<void(const std::string& peer)> starting);
     ~EventServer() override;
 
     // Connections open now (for tests and the operator's figures).

@@ -55,7 +55,6 @@ struct RequestNote
     Clock::time_point start;
     std::string outcome;
     std::string peer;
-    bool proxied = false; // a trusted proxy named the client
 };
 thread_local RequestNote t_note;
 
@@ -291,8 +290,8 @@ struct QuizServer::Impl
         , http(
               doorLimits(config),
               [this](const DoorRefusal& r) { return refusedAtDoor(r); },
-              [](const Peer& peer) {
-                  t_note = RequestNote{true, Clock::now(), {}, peer.address, peer.proxied};
+              [](const std::string& peer) {
+                  t_note = RequestNote{true, Clock::now(), {}, peer};
               })
         , deviceUploads(config.uploadBurstPerDevice, config.uploadsPerMinutePerDevice)
         , addressUploads(config.uploadBurstPerAddress, config.uploadsPerMinutePerAddress)
@@ -338,14 +337,14 @@ struct QuizServer::Impl
     void logRequest(const httplib::Request& req, const httplib::Response& res);
 
     // The key per-client limits count by (an IPv6 client by its /64), and whether this client is
-    // counted at all: a loopback peer is a test or the operator, unless a trusted proxy named it.
+    // counted at all.
     static std::string clientKey(const httplib::Request& req)
     {
         return quizserver::clientKey(req.remote_addr);
     }
     bool limitsAddress(const httplib::Request& req) const
     {
-        return config.limitLoopbackAddresses || t_note.proxied || !loopback(req.remote_addr);
+        return config.limitLoopbackAddresses || !loopback(req.remote_addr);
     }
     ReviewLine reviewLine() const { return {config.reviewMeanRightAnswerMs, config.reviewFromRightAnswers}; }
 
