@@ -8,12 +8,17 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -40,7 +45,14 @@ struct Deployment
     }
     [[nodiscard]] std::vector<std::string> serverArgs() const
     {
-        return {"--db-file", dir.file("db"), "--content", dir.file("content"), "--threads", "16"};
+        return {"--db-file",
+                dir.file("db"),
+                "--content",
+                dir.file("content"),
+                "--threads",
+                "16",
+                "--trusted-proxy",
+                "127.0.0.1"};
     }
     [[nodiscard]] long long count(const std::string& sql) const
     {
@@ -72,7 +84,8 @@ TEST(Deployment, TwoServersBehindHaproxyKeepEachResultOnceThroughAKill)
     auto second = std::make_unique<ServerProcess>(TARNCUP_SERVER_PROGRAM, deployment.serverArgs());
     ASSERT_GT(first->port(), 0);
     ASSERT_GT(second->port(), 0);
-    const HaproxyProcess front({first->port(), second->port()});
+    // Its four clients are one address, which the front's own limits would slow down.
+    const HaproxyProcess front({first->port(), second->port()}, false);
     ASSERT_GT(front.port(), 0);
 
     // 60 results over two quizzes, 40 players; scores differ by time.
@@ -153,6 +166,170 @@ TEST(Deployment, TwoServersBehindHaproxyKeepEachResultOnceThroughAKill)
         ServerApi::LeaderboardType::QUIZ);
     EXPECT_EQ(board.globalScores.size(), 40u);
     EXPECT_EQ(board.myGlobalScore.rankLabel, "40th of 40");
+}
+
+// A raw connection to `port` from `source` (any 127.x.y.z), or -1.
+int connectFrom(int port, const char* source)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `request` on `fd` and reads one answer (a head and a body of its Content-Length) within 5 s:
+// its status, 0 when the connection failed or closed first.
+int ask(int fd, const std::string& request, std::string* body = nullptr)
+{
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return 0;
+    std::string answer;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    char buffer[16384];
+    while (std::chrono::steady_clock::now() < until)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return 0;
+        answer.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t head = answer.find("\r\n\r\n");
+        if (head == std::string::npos)
+            continue;
+        std::size_t length = 0;
+        for (const char* name : {"content-length: ", "Content-Length: "})
+            if (const std::size_t at = answer.find(name); at != std::string::npos && at < head)
+                length = std::stoul(answer.substr(at + 16));
+        if (answer.size() >= head + 4 + length)
+        {
+            if (body)
+                *body = answer.substr(head + 4, length);
+            return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
+        }
+    }
+    return 0;
+}
+
+std::string uploadRequest(const std::string& device, bool keepAlive)
+{
+    const std::string form = ServerApi::scoreUploadForm(
+        1, device, "", servertest::answerLog(1, {{11, true, 900}, {13, true, 1500}}));
+    return std::string("POST /api/v1/quiz/score/save HTTP/1.1\r\nHost: x\r\n") +
+           (keepAlive ? "" : "Connection: close\r\n") +
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(form.size()) + "\r\n\r\n" + form;
+}
+
+// Found once: behind the front every player reached the servers from 127.0.0.1, so one client's
+// connections used up the per-client cap all players shared, HAProxy marked every server DOWN and
+// a normal player failed 25 of 26 requests. Now the servers count the client HAProxy names (here
+// with a small cap, so the flood meets it), the front limits each client itself, and the flood
+// from one address leaves another address's player answered.
+TEST(Deployment, OneClientsFloodThroughTheFrontLeavesAnotherPlayerAnsweredAndEveryServerUp)
+{
+    ASSERT_TRUE(TestPostgres::get().running());
+    const Deployment deployment;
+    std::vector<std::string> args = deployment.serverArgs();
+    args.insert(args.end(), {"--max-connections-per-client", "16"});
+    const ServerProcess first(TARNCUP_SERVER_PROGRAM, args);
+    const ServerProcess second(TARNCUP_SERVER_PROGRAM, args);
+    ASSERT_GT(first.port(), 0);
+    ASSERT_GT(second.port(), 0);
+    const HaproxyProcess front({first.port(), second.port()});
+    ASSERT_GT(front.port(), 0);
+
+    // 100 kept-alive connections from 127.0.0.2, each uploading results of made-up devices as fast
+    // as it is answered.
+    std::atomic<bool> flooding{true};
+    std::atomic<int> stored{0};
+    std::atomic<int> limited{0};
+    std::atomic<int> device{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t)
+        flood.emplace_back(
+            [&]
+            {
+                std::vector<int> fds(25, -1);
+                while (flooding)
+                    for (int& fd : fds)
+                    {
+                        if (fd < 0)
+                            fd = connectFrom(front.port(), "127.0.0.2");
+                        std::string body;
+                        const int status =
+                            fd < 0
+                                ? 0
+                                : ask(fd, uploadRequest("forged-" + std::to_string(device++), true), &body);
+                        if (status == 200 && body.find("\"success\":true") != std::string::npos)
+                            ++stored;
+                        else if (status == 429)
+                            ++limited;
+                        if (status == 0 && fd >= 0)
+                        {
+                            ::close(fd);
+                            fd = -1;
+                        }
+                    }
+                for (const int fd : fds)
+                    if (fd >= 0)
+                        ::close(fd);
+            });
+
+    // Meanwhile a player at 127.0.0.3 launches, uploads and reads its board, again and again.
+    int asked = 0;
+    int failed = 0;
+    const std::string download =
+        "GET /api/v1/quiz/ridizoroQuizzes HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const std::string board =
+        "GET /api/v1/quiz/scoreboard?device_token=player&fb_access_token=&type=quiz&quiz_id=1 "
+        "HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (std::chrono::steady_clock::now() < until)
+        for (const std::string& request : {download, uploadRequest("player", false), board})
+        {
+            const int fd = connectFrom(front.port(), "127.0.0.3");
+            std::string body;
+            ++asked;
+            if (fd < 0 || ask(fd, request, &body) != 200 ||
+                body.find("\"success\":true") == std::string::npos)
+                ++failed;
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    flooding = false;
+    for (std::thread& t : flood)
+        t.join();
+
+    std::printf("flood: %d forged results stored, %d answered 429; the player: %d of %d failed\n",
+                stored.load(),
+                limited.load(),
+                failed,
+                asked);
+    EXPECT_EQ(failed, 0) << "of " << asked;
+    EXPECT_GT(limited.load(), 0) << "the front's rate limit never answered 429";
+    EXPECT_LT(stored.load(), 400) << "forged results stored: the front let the flood through";
+    const std::string proxyLog = front.log();
+    EXPECT_EQ(proxyLog.find(" is DOWN"), std::string::npos) << proxyLog;
+    // The servers saw, counted and logged the two clients, not the proxy.
+    const std::string logs = first.log() + second.log();
+    EXPECT_NE(logs.find(" 127.0.0.2 POST /api/v1/quiz/score/save 200"), std::string::npos);
+    EXPECT_NE(logs.find(" 127.0.0.3 GET /api/v1/quiz/ridizoroQuizzes 200"), std::string::npos);
+    EXPECT_EQ(logs.find(" 127.0.0.1 POST "), std::string::npos);
+    EXPECT_EQ(deployment.count("select count(*) from results"), stored.load() + 1);
 }
 
 TEST(Operator, HealthAndMetricsAnswerBesideTheApiButNotThroughTheFront)

@@ -484,7 +484,7 @@ int freePort()
     return port;
 }
 
-HaproxyProcess::HaproxyProcess(const std::vector<int>& serverPorts)
+HaproxyProcess::HaproxyProcess(const std::vector<int>& serverPorts, bool perSourceLimits)
 {
     std::ifstream in(std::string(TARNCUP_SOURCE_DIR) + "/server/deploy/haproxy.cfg");
     std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -499,6 +499,17 @@ HaproxyProcess::HaproxyProcess(const std::vector<int>& serverPorts)
     }
     config.replace(at, bind.size(), "bind 127.0.0.1:" + std::to_string(m_port));
     config.erase(config.find("    server quiz1 "));
+    if (!perSourceLimits)
+    {
+        for (const char* rule : {"    tcp-request connection reject if { sc_conn_cur(0)",
+                                 "    http-request deny deny_status 429 if { sc_http_req_rate(0)"})
+        {
+            if (const std::size_t line = config.find(rule); line != std::string::npos)
+                config.erase(line, config.find('\n', line) + 1 - line);
+            else
+                ADD_FAILURE() << "server/deploy/haproxy.cfg has no rule " << rule;
+        }
+    }
     for (std::size_t i = 0; i < serverPorts.size(); ++i)
         config +=
             "    server quiz" + std::to_string(i + 1) + " 127.0.0.1:" + std::to_string(serverPorts[i]) + "\n";
@@ -534,6 +545,12 @@ HaproxyProcess::HaproxyProcess(const std::vector<int>& serverPorts)
     }
     std::ifstream log(logFile);
     ADD_FAILURE() << "haproxy did not start: " << std::string((std::istreambuf_iterator<char>(log)), {});
+}
+
+std::string HaproxyProcess::log() const
+{
+    std::ifstream in(m_dir.file("haproxy.log"));
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 HaproxyProcess::~HaproxyProcess()

@@ -186,16 +186,20 @@ private:
 };
 
 // HAProxy with the configuration of server/deploy/haproxy.cfg, its front on a free loopback port and
-// its servers replaced by the given ports. Stopped when it goes.
+// its servers replaced by the given ports, which must trust 127.0.0.1 as a proxy (--trusted-proxy).
+// Without `perSourceLimits` the front's limits per client are left out, for a test whose clients
+// are all one machine and that is about something else. Stopped when it goes.
 class HaproxyProcess
 {
 public:
-    explicit HaproxyProcess(const std::vector<int>& serverPorts);
+    explicit HaproxyProcess(const std::vector<int>& serverPorts, bool perSourceLimits = true);
     ~HaproxyProcess();
     HaproxyProcess(const HaproxyProcess&) = delete;
     HaproxyProcess& operator=(const HaproxyProcess&) = delete;
 
     [[nodiscard]] int port() const { return m_port; }
+    // What it wrote so far (its warnings name each server that went down).
+    [[nodiscard]] std::string log() const;
 
 private:
     test::TempDir m_dir;

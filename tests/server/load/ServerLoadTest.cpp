@@ -58,9 +58,14 @@ public:
         const int processes = setUp == SetUp::Postgres ? 1 : 3;
         for (int i = 0; i < processes; ++i)
         {
-            m_processes.push_back(std::make_unique<servertest::ServerProcess>(
-                TARNCUP_SERVER_PROGRAM,
-                std::vector<std::string>{"--db-file", m_dir.file("db"), "--content", m_dir.file("content")}));
+            m_processes.push_back(
+                std::make_unique<servertest::ServerProcess>(TARNCUP_SERVER_PROGRAM,
+                                                            std::vector<std::string>{"--db-file",
+                                                                                     m_dir.file("db"),
+                                                                                     "--content",
+                                                                                     m_dir.file("content"),
+                                                                                     "--trusted-proxy",
+                                                                                     "127.0.0.1"}));
             ports.push_back(m_processes.back()->port());
         }
         if (processes == 1)
@@ -68,7 +73,8 @@ public:
             m_port = ports[0];
             return;
         }
-        m_front = std::make_unique<servertest::HaproxyProcess>(ports);
+        // The 50 clients are one machine, which the front's per-client limits would take for a flood.
+        m_front = std::make_unique<servertest::HaproxyProcess>(ports, false);
         m_port = m_front->port();
     }
     [[nodiscard]] int port() const { return m_port; }
