@@ -158,6 +158,10 @@ int main(int argc, char** argv)
     CLI::App* reports = app.add_subcommand(
         "reports", "list the questions players reported as wrong or unclear, most reported first, and exit");
     reports->fallthrough();
+    app.add_flag("--limit-loopback",
+                 config.limitLoopbackAddresses,
+                 "count clients on this machine in the per-address limits too (by default they are a "
+                 "proxy or a test, which say nothing about the player)");
     app.add_option("--review-below-ms",
                    config.reviewMeanRightAnswerMs,
                    "hold a result for review when its right answers take less than this on average (ms; "
