@@ -40,6 +40,13 @@ public:
     void setTag(int tag) { m_tag = tag; }
     [[nodiscard]] int getTag() const { return m_tag; }
 
+    // Steps of at least `seconds` (0, the default: every frame). The ActionManager gathers the
+    // frames' time and steps the action with it once it reaches `seconds`, so the motion keeps its
+    // pace but changes the screen, and asks for a frame, only that often: for a slow motion whose
+    // change in one frame nobody could see. Set before the action runs.
+    void setStepInterval(float seconds) { m_stepInterval = seconds > 0.f ? seconds : 0.f; }
+    [[nodiscard]] float getStepInterval() const { return m_stepInterval; }
+
 protected:
     Action() = default;
 
@@ -47,6 +54,7 @@ protected:
 
 private:
     int m_tag = kInvalidTag;
+    float m_stepInterval = 0.f;
 };
 
 // An action with a known duration (zero for instant ones), so it can be put in a sequence.

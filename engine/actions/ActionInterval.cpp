@@ -467,9 +467,13 @@ void RepeatForever::step(float dt)
         const double over = m_inner->getElapsed() - m_inner->getDuration();
         m_inner->stop();
         m_inner->startWithTarget(m_target);
-        if (m_inner->getDuration() <= 0.f || over <= kActionTimeEpsilon)
+        if (m_inner->getDuration() <= 0.f)
             break;
-        m_inner->step(static_cast<float>(over));
+        // Even with no time over, the next run shows its start now: an action stepped seldom
+        // (Action::setStepInterval) would otherwise hold its last state a whole step longer.
+        m_inner->step(static_cast<float>(std::max(0.0, over)));
+        if (over <= kActionTimeEpsilon)
+            break;
     }
 }
 

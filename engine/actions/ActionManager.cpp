@@ -4,6 +4,7 @@
 #include "engine/scene/Node.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace engine
 {
@@ -127,13 +128,37 @@ void ActionManager::update(float dt)
         if (m_entries[i].removed || m_entries[i].paused)
             continue;
         Action* action = m_entries[i].action; // retained by the entry until compaction
+        float stepped = dt;
+        if (const float interval = action->getStepInterval(); interval > 0.f)
+        {
+            m_entries[i].gathered += dt;
+            if (m_entries[i].gathered + kActionTimeEpsilon < interval)
+                continue;
+            stepped = float(m_entries[i].gathered);
+            m_entries[i].gathered = 0.0;
+        }
         RefPtr<Node> keepTarget(m_entries[i].target);
-        action->step(dt);
+        action->step(stepped);
         if (!m_entries[i].removed && action->isDone())
             removeEntry(i);
     }
     m_updating = false;
     compact();
+}
+
+double ActionManager::secondsUntilNextStep() const
+{
+    double soonest = std::numeric_limits<double>::infinity();
+    for (const Entry& entry : m_entries)
+    {
+        if (entry.removed || entry.paused)
+            continue;
+        const float interval = entry.action->getStepInterval();
+        if (interval <= 0.f)
+            return 0.0;
+        soonest = std::min(soonest, std::max(0.0, double(interval) - entry.gathered));
+    }
+    return soonest;
 }
 
 void ActionManager::compact()

@@ -40,6 +40,10 @@ public:
 
     void update(float dt);
 
+    // Seconds until update() would step a running action: 0 when one steps every frame, the time
+    // left to the nearest step of those with a step interval, infinity when none runs.
+    [[nodiscard]] double secondsUntilNextStep() const;
+
 private:
     struct Entry
     {
@@ -47,6 +51,7 @@ private:
         Node* target = nullptr;   // non-owning
         bool paused = false;
         bool removed = false;
+        double gathered = 0.0; // frame time not yet stepped, for an action with a step interval
     };
 
     void removeEntry(std::size_t index);

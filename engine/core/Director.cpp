@@ -8,11 +8,13 @@
 #include "engine/core/Transition.h"
 #include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
+#include "engine/render/FrameFingerprint.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 
 namespace engine
 {
@@ -218,6 +220,15 @@ void Director::mainLoop(float dt)
 {
     if (!m_animating)
         return;
+    tick(dt);
+    drawScene();
+    endFrame();
+}
+
+void Director::tick(float dt)
+{
+    if (!m_animating)
+        return;
     // Polled by index: a poll may register or remove pollables.
     for (std::size_t i = 0; i < m_pollables.size(); ++i)
         if (m_pollables[i])
@@ -231,14 +242,54 @@ void Director::mainLoop(float dt)
         teardownScenes();
     else if (m_nextScene)
         setNextScene();
+}
 
-    drawScene();
+void Director::endFrame()
+{
+    if (!m_animating)
+        return;
     AutoreleasePool::current().clear();
     ++m_totalFrames;
 }
 
+bool Director::frameChanged()
+{
+    m_changedArea.reset();
+    if (!m_renderer)
+        return false;
+    FrameFingerprint fingerprint(m_renderer->pixelsPerPoint());
+    if (m_runningScene)
+        m_runningScene->visit(fingerprint, Mat3::identity());
+    m_takenFingerprint = fingerprint.takeEntries();
+    m_takenValid = true;
+    if (!m_drawnKnown)
+        return true;
+    const FrameFingerprint::Difference difference =
+        FrameFingerprint::compare(m_drawnFingerprint, m_takenFingerprint);
+    m_changedArea = difference.area;
+    return !difference.same;
+}
+
+double Director::secondsUntilNextFrame() const
+{
+    if (!m_animating)
+        return std::numeric_limits<double>::infinity();
+    if (m_nextScene || m_ending)
+        return 0.0;
+    for (const Pollable* pollable : m_pollables)
+        if (pollable && !pollable->isIdle())
+            return 0.0;
+    return std::min(m_scheduler->secondsUntilNextCall(), m_actionManager->secondsUntilNextStep());
+}
+
 void Director::drawScene()
 {
+    // Only a draw into the renderer frameChanged() compared against, straight after it, is known
+    // to show what it fingerprinted; any other (a screenshot's renderer, a draw without a look
+    // first) leaves the next comparison to say "changed".
+    m_drawnKnown = m_takenValid && m_renderer;
+    m_drawnFingerprint.swap(m_takenFingerprint);
+    m_takenValid = false;
     if (m_renderer && m_runningScene)
         m_runningScene->visit(*m_renderer, Mat3::identity());
 }

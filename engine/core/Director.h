@@ -3,13 +3,16 @@
 #include "engine/base/Geometry.h"
 #include "engine/base/Ref.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace engine
 {
 
 class ActionManager;
+struct FrameFingerprintEntry;
 class EventDispatcher;
 class Pollable;
 class Renderer;
@@ -65,10 +68,46 @@ public:
     // ---- Main loop ---------------------------------------------------------------------------
     // One frame: poll every Pollable, tick the scheduler then the actions with `dt`, apply a pending
     // scene change, draw the running scene if a renderer is set, then drain the autorelease pool.
-    // While the animation is stopped, the frame does nothing.
+    // While the animation is stopped, the frame does nothing. The same as tick, drawScene and
+    // endFrame in a row.
     void mainLoop(float dt);
     // Draws the running scene into the renderer, if any (the host may call it to redraw a frame).
     void drawScene();
+
+    // ---- Frames drawn only when something changed -----------------------------------------------
+    // A host that keeps an idle screen cheap runs its frames in three parts, draws only when the
+    // frame changed, and between frames waits for input up to secondsUntilNextFrame():
+    //
+    //     director.tick(dt);
+    //     if (director.frameChanged()) { /* begin the frame */ director.drawScene(); /* present */ }
+    //     director.endFrame();
+    //     waitForInput(director.secondsUntilNextFrame());
+    //
+    // dt stays the time since the previous tick, however long the wait was. A host that keeps the
+    // previous frame's pixels may redraw and present only changedArea().
+    //
+    // The first half of mainLoop: polls, scheduler, actions and a pending scene change.
+    void tick(float dt);
+    // Whether drawing the running scene now would give another frame than the one drawScene last
+    // drew into this renderer: a scene, a move, a fade, a label's text, a touch's pressed look, a
+    // scheduled update that changed anything, or setNeedsRedraw(). Walks the scene without drawing
+    // (texts the frame shows are rasterised on the way, for the draw that follows). True without a
+    // renderer's previous frame to compare with.
+    [[nodiscard]] bool frameChanged();
+    // After frameChanged() was true: the world rectangle outside which the new frame is the same as
+    // the one drawn before (everything it drew there before and will draw now), or nullopt when the
+    // whole frame must be drawn.
+    [[nodiscard]] std::optional<Rect> changedArea() const { return m_changedArea; }
+    // What the frame shows changed outside the scene (the window was resized or uncovered): the
+    // next frameChanged() is true.
+    void setNeedsRedraw() { m_drawnKnown = false; }
+    // The end of mainLoop: drains the autorelease pool and counts the frame.
+    void endFrame();
+    // How long the host may wait for input before the next tick has anything to do: 0 while
+    // something moves every frame (an action, a per-frame update, a transition, a scene change, a
+    // service with work in flight), else the time to the next scheduled call or stepped action,
+    // infinity when nothing is due at all.
+    [[nodiscard]] double secondsUntilNextFrame() const;
 
     void startAnimation();
     void stopAnimation();
@@ -132,6 +171,13 @@ private:
     bool m_animating = true;
     bool m_displayStats = false;
     unsigned m_totalFrames = 0;
+    // The fingerprint of the frame drawScene last drew into m_renderer, when known; frameChanged()
+    // leaves the one it took for the draw that follows.
+    std::vector<FrameFingerprintEntry> m_drawnFingerprint;
+    bool m_drawnKnown = false;
+    std::vector<FrameFingerprintEntry> m_takenFingerprint;
+    bool m_takenValid = false;
+    std::optional<Rect> m_changedArea;
 };
 
 } // namespace engine

@@ -3,6 +3,7 @@
 #include "engine/actions/Action.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace engine
 {
@@ -125,6 +126,21 @@ void Scheduler::update(float dt)
     }
     m_updating = false;
     compact();
+}
+
+double Scheduler::secondsUntilNextCall() const
+{
+    double soonest = std::numeric_limits<double>::infinity();
+    for (const auto& timer : m_timers)
+    {
+        if (timer->removed || timer->paused)
+            continue;
+        const double due = timer->calls == 0 && timer->delay > 0.0 ? timer->delay : timer->interval;
+        if (due <= 0.0)
+            return 0.0;
+        soonest = std::min(soonest, std::max(0.0, due - timer->elapsed));
+    }
+    return soonest;
 }
 
 void Scheduler::runTimer(Timer& timer, float dt)

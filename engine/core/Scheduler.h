@@ -57,6 +57,9 @@ public:
 
     // Runs what is due after `dt` more seconds.
     void update(float dt);
+    // Seconds until update() would call something: 0 when a callback runs every frame, infinity
+    // when nothing is scheduled (paused callbacks wait for their target and count as nothing).
+    [[nodiscard]] double secondsUntilNextCall() const;
 
     [[nodiscard]] std::size_t getCallbackCount() const;
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -220,6 +221,27 @@ bool quadCorners(const std::vector<SDL_Vertex>& v, const int* indices, int index
             return false;
     return true;
 }
+// Whether an accelerated renderer's GL is one of Mesa's software rasterisers (a virtual display, a
+// machine without a graphics driver): it draws every frame whole, on the processor, behind a GL
+// texture upload, where the framebuffer path draws only what changed. Asked of the renderer's own
+// context, which SDL leaves current after making it.
+bool rasterisesInSoftware(const SDL_RendererInfo& info)
+{
+    const std::string name = info.name ? info.name : "";
+    if (name.rfind("opengl", 0) != 0)
+        return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned kGlRenderer = 0x1F01; // GL_RENDERER
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
+    if (!text)
+        return false;
+    const std::string renderer = reinterpret_cast<const char*>(text);
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (renderer.find(software) != std::string::npos)
+            return true;
+    return false;
+}
 } // namespace
 
 void releaseTextureUpload(Texture::Upload& upload)
@@ -281,13 +303,22 @@ bool SdlRenderer::makeSurfaceRenderer(int widthPixels,
 std::unique_ptr<SdlRenderer> SdlRenderer::createForWindow(SDL_Window* window)
 {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    // The window's framebuffer, should it be drawn through one, as plain memory the system shows
+    // (shared memory on X11): SDL would otherwise show it through a GL texture, drawn by the very
+    // software rasteriser there is no graphics card for. Set before any renderer touches the window,
+    // which makes the framebuffer once.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SDL_RENDER_DRIVER=software asks for what the framebuffer path draws faster, with the pixels of
+    // the offscreen frame; any other choice is SDL's to make.
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool software = asked && SDL_strcasecmp(asked, "software") == 0;
     SDL_Renderer* renderer =
-        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        software ? nullptr
+                 : SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     SDL_RendererInfo info{};
-    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE))
+    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0 &&
+        ((info.flags & SDL_RENDERER_SOFTWARE) || rasterisesInSoftware(info)))
     {
-        // SDL_RENDER_DRIVER asked for software: the window's surface drawn as the offscreen frame is
-        // the same pixels, faster.
         SDL_DestroyRenderer(renderer);
         renderer = nullptr;
     }
@@ -331,6 +362,7 @@ bool SdlRenderer::followWindowSize()
     SDL_FreeSurface(m_surface);
     m_renderer = renderer;
     m_surface = surface;
+    m_frameFresh = true;
     m_id = nextRendererId();
     liveRenderers()[m_id] = m_renderer;
     SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
@@ -380,12 +412,66 @@ Vec2 SdlRenderer::toPixel(Vec2 world, float outputHeight) const
 
 void SdlRenderer::beginFrame(Color4B color)
 {
+    startFrame(color, nullptr);
+}
+
+void SdlRenderer::beginFrame(Color4B color, const Rect& worldArea)
+{
+    startFrame(color, &worldArea);
+}
+
+void SdlRenderer::startFrame(Color4B color, const Rect* worldArea)
+{
     (void)followWindowSize();
     m_stats = DrawStats{};
     m_clipStack.clear();
-    SDL_RenderSetClipRect(m_renderer, nullptr);
+    m_partial = false;
+    if (worldArea && m_surface && !m_frameFresh)
+    {
+        const float outputH = float(m_surface->h);
+        const Vec2 a = toPixel({worldArea->getMinX(), worldArea->getMaxY()}, outputH);
+        const Vec2 b = toPixel({worldArea->getMaxX(), worldArea->getMinY()}, outputH);
+        // Whole pixels round the area, and one more: a draw covers the pixel centres inside it.
+        const auto within = [](double value, int hi) { return int(std::clamp(value, 0.0, double(hi))); };
+        const int x0 = within(std::floor(std::min(a.x, b.x)) - 1.0, m_surface->w);
+        const int x1 = within(std::ceil(std::max(a.x, b.x)) + 1.0, m_surface->w);
+        const int y0 = within(std::floor(std::min(a.y, b.y)) - 1.0, m_surface->h);
+        const int y1 = within(std::ceil(std::max(a.y, b.y)) + 1.0, m_surface->h);
+        if (x1 > x0 && y1 > y0 && (x1 - x0) * (y1 - y0) < m_surface->w * m_surface->h)
+        {
+            m_partial = true;
+            m_partialX = x0;
+            m_partialY = y0;
+            m_partialW = x1 - x0;
+            m_partialH = y1 - y0;
+        }
+    }
+    m_frameFresh = false;
     SDL_SetRenderDrawColor(m_renderer, color.r, color.g, color.b, color.a);
-    SDL_RenderClear(m_renderer);
+    if (!m_partial)
+    {
+        SDL_RenderSetClipRect(m_renderer, nullptr);
+        SDL_RenderClear(m_renderer);
+        return;
+    }
+    const SDL_Rect part{m_partialX, m_partialY, m_partialW, m_partialH};
+    SDL_RenderSetClipRect(m_renderer, &part);
+    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
+    SDL_RenderFillRect(m_renderer, &part);
+    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+}
+
+SDL_Rect SdlRenderer::drawableRect(int outputW, int outputH) const
+{
+    SDL_Rect visible{0, 0, outputW, outputH};
+    if (!m_clipStack.empty() || m_partial)
+    {
+        SDL_Rect clip;
+        SDL_RenderGetClipRect(m_renderer, &clip);
+        if (!SDL_IntersectRect(&visible, &clip, &visible))
+            visible = SDL_Rect{0, 0, 0, 0};
+    }
+    return visible;
 }
 
 void SdlRenderer::present()
@@ -397,11 +483,16 @@ void SdlRenderer::present()
     }
     if (!m_window)
         return;
-    // The one copy of the frame: into the window's framebuffer, converted if its layout differs.
+    // The one copy of the frame (or of the part redrawn): into the window's framebuffer, converted
+    // if its layout differs.
     SDL_Surface* window = SDL_GetWindowSurface(m_window);
     SDL_SetSurfaceBlendMode(m_surface, SDL_BLENDMODE_NONE);
-    const bool shown = window && SDL_BlitSurface(m_surface, nullptr, window, nullptr) == 0 &&
-                       SDL_UpdateWindowSurface(m_window) == 0;
+    SDL_Rect part{m_partialX, m_partialY, m_partialW, m_partialH};
+    SDL_Rect onto = part;
+    const bool shown = window && (m_partial ? SDL_BlitSurface(m_surface, &part, window, &onto) == 0 &&
+                                                  SDL_UpdateWindowSurfaceRects(m_window, &part, 1) == 0
+                                            : SDL_BlitSurface(m_surface, nullptr, window, nullptr) == 0 &&
+                                                  SDL_UpdateWindowSurface(m_window) == 0);
     if (!shown && !m_presentFailed)
         log("Renderer: the window does not take the frame: %s", SDL_GetError());
     m_presentFailed = !shown;
@@ -528,9 +619,7 @@ void SdlRenderer::drawTriangles(
         maxY = std::max(maxY, p.y);
     }
     // Nothing of it on the frame or inside the clip: not drawn, and its picture not even read.
-    SDL_Rect visible{0, 0, outputW, outputH};
-    if (!m_clipStack.empty())
-        SDL_RenderGetClipRect(m_renderer, &visible);
+    const SDL_Rect visible = drawableRect(outputW, outputH);
     if (!(maxX > float(visible.x) && minX < float(visible.x + visible.w) && maxY > float(visible.y) &&
           minY < float(visible.y + visible.h)))
     {
@@ -676,14 +765,9 @@ bool SdlRenderer::copyScaled(
     if (!m_surface || m_uploadFormat != SDL_PIXELFORMAT_ARGB8888 ||
         m_surface->format->format != SDL_PIXELFORMAT_ARGB8888 || target.w <= 0 || target.h <= 0)
         return false;
-    SDL_Rect visible{0, 0, m_surface->w, m_surface->h};
-    if (!m_clipStack.empty())
-    {
-        SDL_Rect clip;
-        SDL_RenderGetClipRect(m_renderer, &clip);
-        if (!SDL_IntersectRect(&visible, &clip, &visible))
-            return true;
-    }
+    const SDL_Rect visible = drawableRect(m_surface->w, m_surface->h);
+    if (visible.w <= 0 || visible.h <= 0)
+        return true;
     SDL_Rect drawn;
     if (!SDL_IntersectRect(&visible, &target, &drawn))
         return true;
@@ -760,14 +844,9 @@ bool SdlRenderer::drawTurnedQuad(const Texture* texture,
     const double v2 = (double(d.tex_coord.y) - a.tex_coord.y) * textureH;
     const double u0 = double(a.tex_coord.x) * textureW, v0 = double(a.tex_coord.y) * textureH;
 
-    SDL_Rect visible{0, 0, m_surface->w, m_surface->h};
-    if (!m_clipStack.empty())
-    {
-        SDL_Rect clip;
-        SDL_RenderGetClipRect(m_renderer, &clip);
-        if (!SDL_IntersectRect(&visible, &clip, &visible))
-            return true;
-    }
+    const SDL_Rect visible = drawableRect(m_surface->w, m_surface->h);
+    if (visible.w <= 0 || visible.h <= 0)
+        return true;
     float minX = a.position.x, maxX = a.position.x, minY = a.position.y, maxY = a.position.y;
     for (const SDL_Vertex* p : {&b, &c, &d})
     {
@@ -857,9 +936,10 @@ void SdlRenderer::popClip()
 
 void SdlRenderer::applyClip()
 {
+    const SDL_Rect part{m_partialX, m_partialY, m_partialW, m_partialH};
     if (m_clipStack.empty())
     {
-        SDL_RenderSetClipRect(m_renderer, nullptr);
+        SDL_RenderSetClipRect(m_renderer, m_partial ? &part : nullptr);
         return;
     }
     const Rect& r = m_clipStack.back();
@@ -869,6 +949,8 @@ void SdlRenderer::applyClip()
     const int x0 = int(std::lround(topLeft.x)), y0 = int(std::lround(topLeft.y));
     const int x1 = int(std::lround(bottomRight.x)), y1 = int(std::lround(bottomRight.y));
     SDL_Rect clip{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    if (m_partial && !SDL_IntersectRect(&clip, &part, &clip))
+        clip.w = clip.h = 0;
     if (clip.w == 0 || clip.h == 0)
     {
         // SDL treats an empty clip rectangle as "no clipping"; drawTriangles skips instead.

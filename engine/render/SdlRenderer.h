@@ -58,6 +58,11 @@ public:
     // Clears to `color` and resets the clip stack. A window drawn through its surface takes the
     // window's size here; after a resize that means a new surface and every picture uploaded again.
     void beginFrame(Color4B color = Color4B(0, 0, 0, 255));
+    // The same for a frame that changes only inside `worldArea` (the Director's changedArea()): on a
+    // frame whose pixels are ours and still hold the previous frame, only that part (to whole pixels,
+    // and a pixel round it) is cleared, drawn and shown, everything drawn being cut to it. Anywhere
+    // else, or when the frame was just made, the whole frame.
+    void beginFrame(Color4B color, const Rect& worldArea);
     // Shows the frame in the window (nothing to do offscreen); a window that will not take it is
     // logged once.
     void present();
@@ -105,6 +110,9 @@ private:
     // For a window drawn through its surface: a new surface and renderer of the window's size when
     // it changed. False (logged) when they cannot be made; the old ones then stay.
     bool followWindowSize();
+    void startFrame(Color4B color, const Rect* worldArea);
+    // The pixels draws may touch: the frame, cut to the clip in force.
+    [[nodiscard]] SDL_Rect drawableRect(int outputW, int outputH) const;
     // worldToPixel with the output height already known.
     [[nodiscard]] Vec2 toPixel(Vec2 world, float outputHeight) const;
     void* textureHandle(const Texture* texture);
@@ -145,6 +153,9 @@ private:
     SDL_Surface* m_surface; // owned; null for a window drawn by a graphics card's renderer
     SDL_Window* m_window;   // not owned; null offscreen
     bool m_presentFailed = false;
+    bool m_frameFresh = true; // the surface holds no frame yet (just made, or remade at a resize)
+    bool m_partial = false;   // this frame redraws only m_partialRect
+    int m_partialX = 0, m_partialY = 0, m_partialW = 0, m_partialH = 0;
     std::uint64_t m_id;
     std::uint32_t m_uploadFormat = 0; // the layout pictures are uploaded in; 0 lets SDL choose
     float m_scaleX = 1.f;

@@ -83,6 +83,12 @@ SDL_Surface* readPicture(const std::string& path)
     return toRgba(surface);
 }
 
+std::uint64_t nextTextureSerial()
+{
+    static std::uint64_t next = 1;
+    return next++;
+}
+
 } // namespace
 
 Texture* Texture::createFromFile(const std::string& path)
@@ -115,6 +121,11 @@ Texture* Texture::createFromSurface(SDL_Surface* surface)
     texture->m_width = surface->w;
     texture->m_height = surface->h;
     return texture;
+}
+
+Texture::Texture()
+    : m_serial(nextTextureSerial())
+{
 }
 
 Texture::~Texture()

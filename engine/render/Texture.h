@@ -59,9 +59,14 @@ public:
     };
     [[nodiscard]] Upload& upload() const { return m_upload; }
 
-private:
-    Texture() = default;
+    // Unique to this texture for the run, never reused (unlike its address): what a frame's
+    // fingerprint names the picture by.
+    [[nodiscard]] std::uint64_t serial() const { return m_serial; }
 
+private:
+    Texture();
+
+    std::uint64_t m_serial;
     std::string m_path;
     int m_width = 0;
     int m_height = 0;

@@ -164,6 +164,8 @@ public:
     // response at the next poll.
     void send(HttpRequest* request);
     void poll() override;
+    // Nothing sent and not yet delivered.
+    [[nodiscard]] bool isIdle() const override { return pendingCount() == 0; }
     // Drops every queued and running transfer without calling back.
     void cancelAll();
 

@@ -35,6 +35,11 @@ public:
         if (HttpClient* client = installed().http.get())
             client->poll();
     }
+    [[nodiscard]] bool isIdle() const override
+    {
+        const HttpClient* client = installed().http.get();
+        return !client || client->isIdle();
+    }
 };
 
 template <typename T, typename Make> T& getOrMake(std::unique_ptr<T>& slot, Make make)

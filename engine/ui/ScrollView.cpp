@@ -152,7 +152,8 @@ bool ScrollView::init()
     m_inner->setCascadeOpacityEnabled(true);
     Node::addChild(m_inner, 0);
     setTouchEnabled(true);
-    scheduleUpdate();
+    // The per-frame update runs only while a finger is down or the view glides (handlePress,
+    // startAutoScroll): a still list asks for no frames, so a still screen can sleep.
     return true;
 }
 
@@ -270,6 +271,7 @@ void ScrollView::startAutoScroll(Vec2 target, float seconds)
         return;
     }
     m_autoScrolling = true;
+    scheduleUpdate();
     m_autoFrom = getInnerContainerPosition();
     m_autoTo = target;
     m_autoDuration = seconds;
@@ -285,7 +287,11 @@ void ScrollView::update(float dt)
 {
     m_time += dt;
     if (!m_autoScrolling)
+    {
+        if (!m_pressed)
+            unscheduleUpdate();
         return;
+    }
     m_autoElapsed += dt;
     const float t = std::min(1.f, m_autoElapsed / m_autoDuration);
     const float e = easeOutCubic(t);
@@ -346,6 +352,7 @@ void ScrollView::settle()
 void ScrollView::handlePress(Touch* touch, Widget*)
 {
     m_pressed = true;
+    scheduleUpdate();
     m_dragging = false;
     stopAutoScroll();
     m_pressPoint = m_lastPoint = touch->getLocation();

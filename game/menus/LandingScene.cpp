@@ -31,6 +31,11 @@ constexpr const char* kSoundOnPicture = "landing/sound_enabled.png";
 constexpr const char* kSoundOffPicture = "landing/sound_disabled.png";
 constexpr const char* kShareInfoLabel = "shareInfoLabel";
 constexpr float kTransitionSeconds = 1.5f;
+// The glow turns 8 degrees a second: its rays' visible ends, some 100 pixels out on a large screen,
+// move about a pixel in a fifteenth of a second, so it steps that often rather than every frame,
+// and an idle screen draws 15 frames a second instead of 60.
+constexpr float kGlowStepSeconds = 1.f / 15.f;
+
 // The height the menu column is laid out for: the design height.
 constexpr float kMenuHeight = 320.f;
 
@@ -206,7 +211,9 @@ void LandingScene::setupUI()
     twist->setOpacity(150);
     twist->setAnchorPoint({0.5f, 0.5f});
     twist->setPosition(logo->getPosition());
-    twist->runAction(engine::RepeatForever::create(engine::RotateBy::create(45, 360)));
+    auto* turning = engine::RepeatForever::create(engine::RotateBy::create(45, 360));
+    turning->setStepInterval(kGlowStepSeconds);
+    twist->runAction(turning);
     clipper->addChild(twist);
 }
 

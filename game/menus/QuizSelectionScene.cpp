@@ -41,6 +41,11 @@ constexpr float kDesignHeight = 320.f;
 constexpr float kListTopMargin = 20.f; // between the top of the screen and the list
 constexpr float kButtonSize = 135.f;   // the stage buttons, and the list's height
 constexpr float kItemsMargin = 5.f;
+// The glow turns 8 degrees a second: its rays' visible ends, some 100 pixels out on a large screen,
+// move about a pixel in a fifteenth of a second, so it steps that often rather than every frame,
+// and an idle screen draws 15 frames a second instead of 60.
+constexpr float kGlowStepSeconds = 1.f / 15.f;
+
 constexpr float kDotSpacing = 5.f;
 constexpr float kDotMargin = 5.f;
 // The design placed the dots at the list's x minus half its height, a height that only matches the
@@ -314,7 +319,9 @@ void QuizSelectionScene::setupUI()
     glow->setOpacity(170);
     glow->setAnchorPoint({0.5f, 0.5f});
     glow->setPosition(view.width / 2, stageList->getPositionY() - kButtonSize / 2);
-    glow->runAction(engine::RepeatForever::create(engine::RotateBy::create(45, 360)));
+    auto* turning = engine::RepeatForever::create(engine::RotateBy::create(45, 360));
+    turning->setStepInterval(kGlowStepSeconds);
+    glow->runAction(turning);
     contentLayer->addChild(glow, 1);
 
     // The panel centres its card on the visible screen, so it lives in the scene's own coordinates;

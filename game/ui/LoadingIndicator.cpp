@@ -74,7 +74,12 @@ void LoadingIndicator::startAnimating()
 {
     spinnerSprite->setVisible(true);
     if (auto* animate = engine::Animate::create(spinnerAnimation.get()))
-        spinnerSprite->runAction(engine::RepeatForever::create(animate));
+    {
+        // The spinner changes only at its frames: the host need not draw it in between.
+        auto* spinning = engine::RepeatForever::create(animate);
+        spinning->setStepInterval(kSecondsPerFrame);
+        spinnerSprite->runAction(spinning);
+    }
 }
 
 void LoadingIndicator::stopAnimating()

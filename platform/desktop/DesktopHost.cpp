@@ -24,10 +24,12 @@
 #include <SDL_ttf.h>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
@@ -43,9 +45,12 @@ namespace
 {
 
 constexpr double kFrameSeconds = 1.0 / 60.0;
-// A frame longer than this (a breakpoint, a suspended laptop) is counted as this long, so timers
-// and animations do not jump.
+// A frame longer than this beyond the wait the loop chose (a breakpoint, a suspended laptop) is
+// counted as this long, so timers and animations do not jump.
 constexpr double kMaxFrameSeconds = 0.25;
+// The longest a still window sleeps between two looks at the game, whatever is due: a quit asked
+// for from elsewhere (requestQuit) is seen within it.
+constexpr double kLongestWait = 1.0;
 
 volatile std::sig_atomic_t g_quitRequested = 0;
 
@@ -308,6 +313,7 @@ void DesktopHost::updateFrameSize()
     const int w = m_renderer->getOutputWidth(), h = m_renderer->getOutputHeight();
     if (w > 0 && h > 0)
         director().getView()->setFrameSize(float(w), float(h));
+    director().setNeedsRedraw();
 }
 
 bool DesktopHost::writeScreenshot(const std::string& path) const
@@ -367,6 +373,8 @@ void DesktopHost::handleEvents(engine::Application& application)
                 const engine::Size frame = director().getView()->getFrameSize();
                 application.applicationScreenSizeChanged(int(frame.width), int(frame.height));
             }
+            else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+                director().setNeedsRedraw(); // what was shown may be gone
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
@@ -418,8 +426,12 @@ int DesktopHost::loop(engine::Application& application)
     const Uint64 frequency = SDL_GetPerformanceFrequency();
     Uint64 last = SDL_GetPerformanceCounter();
     m_gameTime = 0.0;
+    // What the loop meant to wait after the previous frame: a frame after a long sleep on a still
+    // screen counts all of it, and only a stall beyond it is cut to kMaxFrameSeconds.
+    double plannedWait = 0.0;
     // At least one frame runs, so the first scene is on screen before a screenshot of "after 0".
     bool firstFrame = true;
+    engine::Director& d = director();
     while (!g_quitRequested)
     {
         if (timed && !firstFrame && m_gameTime + 1e-9 >= until)
@@ -430,33 +442,53 @@ int DesktopHost::loop(engine::Application& application)
         if (!m_options.headless)
         {
             handleEvents(application);
-            dt = std::min(double(frameStart - last) / double(frequency), kMaxFrameSeconds);
+            dt = std::min(double(frameStart - last) / double(frequency), plannedWait + kMaxFrameSeconds);
         }
         last = frameStart;
         if (m_clock)
             m_clock->advance(dt);
         m_gameTime += dt;
 
-        if (m_renderer && director().isAnimating())
+        // The window shows a frame only when it differs from the one on screen: a still menu costs
+        // a look at the scene, not a drawn and presented frame.
+        d.tick(float(dt));
+        if (m_renderer && d.isAnimating() && d.frameChanged())
         {
-            engine::applyViewProjection(*m_renderer, *director().getView());
-            m_renderer->beginFrame(engine::Color4B(0, 0, 0, 255));
-        }
-        director().mainLoop(float(dt));
-        if (m_renderer && director().isAnimating())
+            engine::applyViewProjection(*m_renderer, *d.getView());
+            // A frame whose pixels are ours keeps the last one: only what changed is drawn again.
+            if (const std::optional<engine::Rect> area = d.changedArea())
+                m_renderer->beginFrame(engine::Color4B(0, 0, 0, 255), *area);
+            else
+                m_renderer->beginFrame(engine::Color4B(0, 0, 0, 255));
+            d.drawScene();
             m_renderer->present();
-        if (director().getSceneCount() == 0 && !director().getRunningScene())
+        }
+        d.endFrame();
+        if (d.getSceneCount() == 0 && !d.getRunningScene())
         {
             // The last scene was popped: the game is over.
             break;
         }
 
-        // Pace to 60 fps unless the frames are counted in game time only (headless with a deadline).
+        // Pace to 60 fps unless the frames are counted in game time only (headless with a deadline);
+        // a window with nothing due sleeps until input or the next scheduled change.
+        plannedWait = kFrameSeconds;
         if (!(m_options.headless && timed))
         {
             const double spent = double(SDL_GetPerformanceCounter() - frameStart) / double(frequency);
-            if (spent < kFrameSeconds)
-                SDL_Delay(Uint32((kFrameSeconds - spent) * 1000.0));
+            const double due = m_options.headless ? 0.0 : d.secondsUntilNextFrame();
+            if (due <= kFrameSeconds)
+            {
+                if (spent < kFrameSeconds)
+                    SDL_Delay(Uint32((kFrameSeconds - spent) * 1000.0));
+            }
+            else
+            {
+                plannedWait = std::min(due, kLongestWait);
+                const double rest = plannedWait - spent;
+                if (rest > 0.0)
+                    (void)SDL_WaitEventTimeout(nullptr, int(std::ceil(rest * 1000.0)));
+            }
         }
     }
     if (!m_options.screenshotPath.empty() && !g_quitRequested)

@@ -18,7 +18,9 @@ struct SDL_Window;
 // Runs an engine::Application on the desktop.
 //
 // Window mode: an SDL2 window (resizable, titled "Tarncup Ridizoro Quiz"), a frame loop at the
-// display's refresh (vsync, else paced to 60 fps) fed with real elapsed time, the left mouse
+// display's refresh (vsync, else paced to 60 fps) fed with real elapsed time that draws and presents
+// a frame only when it changed (on a window without a graphics card, only the part that changed)
+// and, while nothing moves every frame, sleeps until input or the next scheduled change, the left mouse
 // button as touch 0 (began / moved / ended, in design coordinates through the View; a touch held
 // while the window is minimised is cancelled), Escape (and the Android back key, when SDL sees one)
 // posted as the custom event kBackKeyEvent, the arrow keys and 1 to 4 as their engine key events

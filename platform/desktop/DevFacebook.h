@@ -46,6 +46,7 @@ public:
 
     // Delivers the callbacks queued before this call; ones queued while delivering wait for the next.
     void poll() override;
+    [[nodiscard]] bool isIdle() const override { return m_pending.empty(); }
     [[nodiscard]] std::size_t pendingCallbacks() const { return m_pending.size(); }
 
     [[nodiscard]] const Profile& profile() const { return m_profile; }

@@ -91,6 +91,7 @@ public:
     // Asks the listener whether the ad may be shown, then shows the card.
     void show(const std::string& location) override;
     void poll() override { m_queue.run(); }
+    [[nodiscard]] bool isIdle() const override { return m_queue.size() == 0; }
 
 private:
     std::shared_ptr<houseads::CardSlot> m_cards;
@@ -110,6 +111,7 @@ public:
     [[nodiscard]] int getStatus(const std::string& zone) const override;
     void show(const std::string& zone) override;
     void poll() override { m_queue.run(); }
+    [[nodiscard]] bool isIdle() const override { return m_queue.size() == 0; }
 
     [[nodiscard]] static AdColonyAdInfo adInfo(const std::string& zone);
 

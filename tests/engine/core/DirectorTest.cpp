@@ -1,17 +1,20 @@
 #include "engine/core/Director.h"
 
 #include "Probe.h"
+#include "engine/actions/ActionInterval.h"
 #include "engine/base/Pollable.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Transition.h"
 #include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
+#include "engine/scene/LayerColor.h"
 #include "support/HeadlessHost.h"
 #include "support/RecordingRenderer.h"
 
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace engine;
 using probe::Journal;
@@ -316,6 +319,106 @@ TEST_F(DirectorTest, PollablesArePolledOncePerFrameAndMayLeaveDuringAPoll)
     director()->removePollable(&second);
     host.step();
     EXPECT_EQ(second.polls, 3);
+}
+
+// What a host that sleeps on a still screen may sleep for: nothing due is forever, a timer or a
+// stepped action the time to it, anything that moves every frame (an action, a service with work
+// in flight, a scene change) no time at all.
+TEST_F(DirectorTest, AStillSceneAsksForNoFrameAndEachMotionForItsOwn)
+{
+    auto* menu = scene("menu");
+    host.runScene(menu);
+    EXPECT_EQ(director()->secondsUntilNextFrame(), std::numeric_limits<double>::infinity());
+
+    menu->scheduleOnce([](float) {}, 2.f, "later");
+    EXPECT_NEAR(director()->secondsUntilNextFrame(), 2.0, 1e-6);
+
+    auto* glow = Node::create();
+    menu->addChild(glow);
+    auto* turning = RepeatForever::create(RotateBy::create(45, 360));
+    turning->setStepInterval(0.5f);
+    glow->runAction(turning);
+    host.advance(0.2);
+    EXPECT_NEAR(director()->secondsUntilNextFrame(), 0.3, 1e-4);
+
+    CountingPollable busy;
+    director()->addPollable(&busy);
+    EXPECT_EQ(director()->secondsUntilNextFrame(), 0.0);
+    director()->removePollable(&busy);
+    host.step();
+    EXPECT_NEAR(director()->secondsUntilNextFrame(), 0.3 - 1.0 / 60, 1e-4);
+
+    director()->replaceScene(scene("carousel"));
+    EXPECT_EQ(director()->secondsUntilNextFrame(), 0.0);
+    host.step();
+    auto* card = Node::create();
+    director()->getRunningScene()->addChild(card);
+    card->runAction(MoveBy::create(1.f, Vec2{10, 0}));
+    EXPECT_EQ(director()->secondsUntilNextFrame(), 0.0);
+}
+
+TEST_F(DirectorTest, ASteppedActionKeepsItsPaceButMovesOnlyAtItsSteps)
+{
+    host.runScene(scene("menu"));
+    auto* glow = Node::create();
+    director()->getRunningScene()->addChild(glow);
+    auto* turning = RepeatForever::create(RotateBy::create(45, 360));
+    turning->setStepInterval(1.f / 15.f);
+    glow->runAction(turning);
+    int moves = 0;
+    float last = glow->getRotation();
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        host.step();
+        moves += glow->getRotation() != last ? 1 : 0;
+        last = glow->getRotation();
+    }
+    EXPECT_EQ(moves, 15);
+    EXPECT_NEAR(glow->getRotation(), 8.f, 1e-3f);
+}
+
+// The look a sleeping host takes before drawing: a frame is new when anything drawn moved, changed
+// or came or went, and the area names where, before and after.
+TEST_F(DirectorTest, AFrameChangesOnlyWhenItWouldDrawSomethingElseAndSaysWhere)
+{
+    test::RecordingRenderer renderer;
+    auto* menu = scene("menu");
+    host.runScene(menu);
+    auto* box = LayerColor::create(Color4B(200, 0, 0, 255), 20, 20);
+    box->setPosition(10, 10);
+    menu->addChild(box);
+    EXPECT_FALSE(director()->frameChanged()) << "nothing to draw into";
+
+    director()->setRenderer(&renderer);
+    EXPECT_TRUE(director()->frameChanged());
+    EXPECT_FALSE(director()->changedArea().has_value()) << "the first frame is drawn whole";
+    director()->drawScene();
+    EXPECT_FALSE(director()->frameChanged());
+
+    box->setPosition(50, 10);
+    ASSERT_TRUE(director()->frameChanged());
+    ASSERT_TRUE(director()->changedArea().has_value());
+    EXPECT_EQ(*director()->changedArea(), Rect(10, 10, 60, 20));
+    director()->drawScene();
+
+    box->setOpacity(100);
+    EXPECT_TRUE(director()->frameChanged());
+    director()->drawScene();
+    menu->addChild(LayerColor::create(Color4B(0, 0, 200, 255), 5, 5));
+    EXPECT_TRUE(director()->frameChanged());
+    EXPECT_FALSE(director()->changedArea().has_value()) << "a draw more: the frames do not line up";
+    director()->drawScene();
+
+    // A draw into another renderer (a screenshot) leaves the next look unsure of what is shown.
+    test::RecordingRenderer screenshot;
+    director()->setRenderer(&screenshot);
+    director()->drawScene();
+    director()->setRenderer(&renderer);
+    EXPECT_TRUE(director()->frameChanged());
+    director()->drawScene();
+    director()->setNeedsRedraw();
+    EXPECT_TRUE(director()->frameChanged());
+    director()->setRenderer(nullptr);
 }
 
 TEST_F(DirectorTest, ScreenMetricsComeFromTheView)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 using engine::Vec2;
 using engine::ui::Button;
@@ -132,6 +133,27 @@ TEST_F(ListViewTest, ReleasedDragSnapsTheNearestItemToTheCentre)
     const int settled = m_moves;
     m_host.advance(1.0);
     EXPECT_EQ(m_moves, settled); // at rest: no more events
+}
+
+// A list at rest asks for no frames (a still carousel lets the host sleep); a finger on it and the
+// glide after it do.
+TEST_F(ListViewTest, AListAtRestAsksForNoFramesAndAMovingOneForEveryFrame)
+{
+    engine::Director& director = *engine::Director::getInstance();
+    m_host.advance(0.1);
+    EXPECT_EQ(director.secondsUntilNextFrame(), std::numeric_limits<double>::infinity());
+    engine::EventDispatcher& touches = *director.getEventDispatcher();
+    touches.dispatchTouch(engine::TouchPhase::Began, 0, {240, 150});
+    m_host.step();
+    EXPECT_EQ(director.secondsUntilNextFrame(), 0.0) << "held";
+    touches.dispatchTouch(engine::TouchPhase::Moved, 0, {200, 150});
+    m_host.step();
+    touches.dispatchTouch(engine::TouchPhase::Ended, 0, {200, 150});
+    m_host.step();
+    EXPECT_EQ(director.secondsUntilNextFrame(), 0.0) << "snapping";
+    m_host.advance(1.0);
+    EXPECT_NEAR(itemCentreX(centredIndex()), 240.f, 0.05f);
+    EXPECT_EQ(director.secondsUntilNextFrame(), std::numeric_limits<double>::infinity());
 }
 
 // The wrong-answer pages once turned only after a swipe that carried a page past half its width.

@@ -480,6 +480,60 @@ TEST_F(RenderTest, AWindowWithoutAGraphicsCardShowsTheOffscreenFramesPixels)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// A frame redrawn only where it changed (a sprite moved and turned, a label's text replaced by one
+// of the same size, under a clip) ends with the pixels of the same frame drawn whole.
+TEST_F(RenderTest, AFrameRedrawnWhereItChangedEndsAsTheWholeFrameWould)
+{
+    const std::string quad = writeQuadrantPicture("part.png", 40, 20, kRed, kGreen, kBlue, kWhite);
+    auto* scene = engine::Scene::create();
+    m_host.runScene(scene);
+    scene->addChild(engine::LayerColor::create(Color4B(30, 90, 150, 255), 480, 320));
+    auto* moving = engine::Sprite::create(quad);
+    moving->setPosition(100, 100);
+    moving->setOpacity(200);
+    scene->addChild(moving);
+    auto* clip = engine::ClippingRectangleNode::create(engine::Rect(250, 150, 120, 80));
+    scene->addChild(clip);
+    auto* turning = engine::Sprite::create(quad);
+    turning->setScale(3.f);
+    turning->setPosition(300, 180);
+    clip->addChild(turning);
+    auto* score = engine::Label::createWithTTF("12", kTestFont, 30);
+    score->setPosition(400, 60);
+    scene->addChild(score);
+    auto* still = engine::Sprite::create(quad);
+    still->setPosition(30, 290);
+    scene->addChild(still);
+
+    engine::Director& director = *engine::Director::getInstance();
+    director.setRenderer(m_renderer.get());
+    ASSERT_TRUE(director.frameChanged());
+    m_renderer->beginFrame(kBlack);
+    director.drawScene();
+
+    moving->setPosition(140, 110);
+    turning->setRotation(20.f);
+    score->setString("13");
+    ASSERT_TRUE(director.frameChanged());
+    ASSERT_TRUE(director.changedArea().has_value());
+    m_renderer->beginFrame(kBlack, *director.changedArea());
+    director.drawScene();
+    director.setRenderer(nullptr);
+    EXPECT_GT(m_renderer->drawStats().culled, 0) << "the unchanged corners are left as they were";
+
+    auto whole = engine::SdlRenderer::createOffscreen(480, 320);
+    whole->beginFrame(kBlack);
+    scene->visit(*whole, engine::Mat3::identity());
+    int differing = 0;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 480; ++x)
+        {
+            const Color4B a = m_renderer->readPixel(x, y), b = whole->readPixel(x, y);
+            differing += (a.r != b.r || a.g != b.g || a.b != b.b) ? 1 : 0;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(RenderTest, HalfOpacityBlendsWithWhatIsBehind)
 {
     auto* back = engine::LayerColor::create(kBlue, 480, 320);

@@ -368,6 +368,24 @@ TEST_F(CarouselTest, TheFirstUnfinishedStageIsCentredOneSecondAfterOpening)
     EXPECT_NEAR(button(2)->getWorldBoundingBox().getMidX(), listBox.getMidX(), 0.01f);
 }
 
+// Once centred and still, the carousel asks the host for a frame only at its glow's steps and its
+// countdowns' seconds, never for every frame.
+TEST_F(CarouselTest, AStillCarouselAsksForAFrameOnlyWhenItsGlowSteps)
+{
+    launch();
+    addShootout(101, game.now() - 86400);
+    addShootout(102, game.now() + 90); // counting down
+    open(QuizType::RIDIZORO);
+    game.host().advance(3);
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        const double due = director().secondsUntilNextFrame();
+        ASSERT_GT(due, 0.0) << frame;
+        ASSERT_LE(due, 1.0 / 15 + 1e-6) << frame;
+        game.host().step();
+    }
+}
+
 TEST_F(CarouselTest, WithEveryStageCompleteNothingIsCentredUntilThePlayerDrags)
 {
     addStages(4);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/base/Geometry.h"
+#include "engine/render/Renderer.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace engine
+{
+
+// One draw or clip of a frame, as FrameFingerprint keeps it.
+struct FrameFingerprintEntry
+{
+    std::uint64_t hash = 0;
+    Rect area; // world coordinates; empty for the end of a clip
+};
+
+// A Renderer that draws nothing and keeps, for each draw and clip in order, a 64-bit hash of it
+// (the picture by its serial, so a label's new text counts even at a reused address; vertices,
+// colours, texture coordinates, indices; a clip's rectangle) and the world rectangle it can touch.
+// Two walks of a scene with the same entries put the same pixels on the same frame; where entries
+// differ, only their rectangles (before and after) can have changed, so a host can skip a frame that
+// would show nothing new and redraw only the part of one that would. Text rasterises at
+// `pixelsPerPoint`, which should be the real renderer's: the labels keep what they rasterise here
+// for the real draw.
+class FrameFingerprint final : public Renderer
+{
+public:
+    using Entry = FrameFingerprintEntry;
+
+    explicit FrameFingerprint(float pixelsPerPoint)
+        : m_pixelsPerPoint(pixelsPerPoint)
+    {
+    }
+
+    void drawTriangles(const Texture* texture,
+                       const Vertex* vertices,
+                       int vertexCount,
+                       const int* indices,
+                       int indexCount) override;
+    void pushClip(const Rect& worldRect) override;
+    void popClip() override;
+    [[nodiscard]] float pixelsPerPoint() const override { return m_pixelsPerPoint; }
+
+    [[nodiscard]] const std::vector<Entry>& entries() const { return m_entries; }
+    [[nodiscard]] std::vector<Entry> takeEntries() { return std::move(m_entries); }
+
+    // What differs between two frames' entries: nothing (nullopt with `same` true), a world
+    // rectangle holding every changed entry's area before and after, or everywhere (nullopt with
+    // `same` false) when the two do not line up draw for draw.
+    struct Difference
+    {
+        bool same = true;
+        std::optional<Rect> area;
+    };
+    [[nodiscard]] static Difference compare(const std::vector<Entry>& before,
+                                            const std::vector<Entry>& after);
+
+private:
+    std::vector<Entry> m_entries;
+    std::vector<Rect> m_clips; // world rectangles, already intersected
+    float m_pixelsPerPoint;
+};
+
+} // namespace engine
