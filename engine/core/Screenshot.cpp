@@ -7,6 +7,20 @@
 
 namespace engine
 {
+namespace
+{
+
+// The offscreen frame screenshots draw into, kept from one to the next: the pictures uploaded into
+// it stay decoded while their textures live, so a run of screenshots decodes each picture once
+// instead of once per screenshot. Never destroyed by static destruction (SDL is gone by then):
+// releaseScreenshotFrame frees it.
+std::unique_ptr<SdlRenderer>& keptFrame()
+{
+    static auto* frame = new std::unique_ptr<SdlRenderer>();
+    return *frame;
+}
+
+} // namespace
 
 void applyViewProjection(SdlRenderer& renderer, const View& view)
 {
@@ -14,7 +28,7 @@ void applyViewProjection(SdlRenderer& renderer, const View& view)
     renderer.setProjection(view.getScaleX(), view.getScaleY(), viewport.origin.x, viewport.origin.y);
 }
 
-std::unique_ptr<SdlRenderer> drawScreenshot()
+SdlRenderer* drawScreenshot()
 {
     Director& director = *Director::getInstance();
     const View* view = director.getView();
@@ -23,22 +37,39 @@ std::unique_ptr<SdlRenderer> drawScreenshot()
         log("Screenshot: no view to draw");
         return nullptr;
     }
-    const Size frame = view->getFrameSize();
-    auto offscreen = SdlRenderer::createOffscreen(int(frame.width), int(frame.height));
-    if (!offscreen)
-        return nullptr;
-    applyViewProjection(*offscreen, *view);
-    offscreen->beginFrame(Color4B(0, 0, 0, 255));
+    const Size size = view->getFrameSize();
+    const int w = int(size.width), h = int(size.height);
     Renderer* previous = director.getRenderer();
-    director.setRenderer(offscreen.get());
+    // A window whose pixels the engine draws is the frame already, with its pictures uploaded.
+    auto* frame = dynamic_cast<SdlRenderer*>(previous);
+    if (!frame || !frame->drawsOwnPixels() || frame->getOutputWidth() != w || frame->getOutputHeight() != h)
+    {
+        std::unique_ptr<SdlRenderer>& kept = keptFrame();
+        if (!kept || kept->getOutputWidth() != w || kept->getOutputHeight() != h)
+        {
+            kept.reset();
+            kept = SdlRenderer::createOffscreen(w, h);
+        }
+        frame = kept.get();
+    }
+    if (!frame)
+        return nullptr;
+    applyViewProjection(*frame, *view);
+    frame->beginFrame(Color4B(0, 0, 0, 255));
+    director.setRenderer(frame);
     director.drawScene();
     director.setRenderer(previous);
-    return offscreen;
+    return frame;
+}
+
+void releaseScreenshotFrame()
+{
+    keptFrame().reset();
 }
 
 bool writeScreenshotPng(const std::string& path)
 {
-    const std::unique_ptr<SdlRenderer> frame = drawScreenshot();
+    const SdlRenderer* frame = drawScreenshot();
     if (!frame)
     {
         log("Screenshot %s: nothing drawn", path.c_str());

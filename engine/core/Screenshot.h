@@ -14,9 +14,15 @@ class View;
 void applyViewProjection(SdlRenderer& renderer, const View& view);
 
 // Draws the running scene as the screen shows it (at the Director's View frame size, with its
-// projection, over black) into a new offscreen software renderer. The Director's own renderer is
-// put back afterwards. Null (logged) when there is no View or the frame cannot be made.
-[[nodiscard]] std::unique_ptr<SdlRenderer> drawScreenshot();
+// projection, over black) and returns the frame it is in: the Director's own renderer when that is
+// a window whose pixels the engine draws, else an offscreen software renderer kept from one
+// screenshot to the next (its pictures stay uploaded). The frame is not the caller's: it stays valid
+// until the next screenshot or releaseScreenshotFrame(). The Director's own renderer is put back
+// afterwards. Null (logged) when there is no View or the frame cannot be made.
+[[nodiscard]] SdlRenderer* drawScreenshot();
+
+// Frees the kept offscreen frame and every upload in it; for the host's teardown, before SDL goes.
+void releaseScreenshotFrame();
 
 // drawScreenshot, then the frame written to `path` as a PNG.
 // The Director's own renderer is put back afterwards. False (logged) when there is no View, or the

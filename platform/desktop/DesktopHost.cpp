@@ -248,6 +248,7 @@ void DesktopHost::tearDown()
     engine::AutoreleasePool::current().clear();
     engine::SpriteFrameCache::destroyInstance();
     engine::textureCache().removeAllTextures();
+    engine::releaseScreenshotFrame();
     m_renderer.reset();
     engine::fontCache().clear();
     engine::resetServices();
@@ -321,7 +322,7 @@ bool DesktopHost::writeScreenshot(const std::string& path) const
     // The three moments of a launch that ends in a screenshot, from the start of the process: laid
     // out (the frames asked for have run, nothing drawn yet), drawn, and written.
     const double launched = millisecondsSinceStart();
-    const std::unique_ptr<engine::SdlRenderer> frame = engine::drawScreenshot();
+    const engine::SdlRenderer* frame = engine::drawScreenshot();
     const double drawn = millisecondsSinceStart();
     if (!frame || !frame->renderToPng(path))
     {

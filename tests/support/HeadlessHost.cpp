@@ -35,6 +35,7 @@ HeadlessHost::HeadlessHost(engine::Size framePixels)
 
 HeadlessHost::~HeadlessHost()
 {
+    engine::releaseScreenshotFrame();
     engine::Director::destroyInstance();
     engine::Clock::setCurrent(nullptr);
 }

@@ -1067,6 +1067,34 @@ INSTANTIATE_TEST_SUITE_P(Frames,
 // The sanitizers reserve more address space than any limit here would leave.
 #if !defined(__SANITIZE_ADDRESS__)
 // With no memory for the frame a picture is read into, a screenshot once failed without a word.
+// A driven run once opened the menu's background 431 times in 430 screenshots: each made a new
+// frame and decoded every picture again. The frame is kept, and its pictures with it.
+TEST_F(RenderTest, ScreenshotsOfTheSameSizeShareOneFrameAndDecodeEachPictureOnce)
+{
+    auto* scene = engine::Scene::create();
+    auto* sprite = engine::Sprite::create(writePicture("kept.png", 30, 30, kRed));
+    sprite->setPosition(100, 100);
+    scene->addChild(sprite);
+    m_host.runScene(scene);
+    const engine::SdlRenderer* first = engine::drawScreenshot();
+    ASSERT_NE(first, nullptr);
+    const engine::Texture* picture = sprite->getTexture();
+    const void* upload = picture->upload().handle;
+    ASSERT_NE(upload, nullptr);
+
+    sprite->setPosition(200, 150);
+    const engine::SdlRenderer* second = engine::drawScreenshot();
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(picture->upload().handle, upload) << "not decoded again";
+    const auto pixel = [&](float x, float y)
+    {
+        const Vec2 p = second->worldToPixel({x, y});
+        return second->readPixel(int(p.x), int(p.y));
+    };
+    EXPECT_TRUE(near(pixel(200, 150), kRed));
+    EXPECT_TRUE(near(pixel(100, 100), kBlack)) << "the frame is drawn afresh";
+}
+
 TEST(RenderOutOfMemoryDeathTest, AFrameThatCannotBeMadeSaysWhy)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
