@@ -3,6 +3,8 @@
 // Where the asset tests find the built assets and their sources, and the picture manifest that both
 // the build and these tests read.
 
+#include "TestPaths.h"
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,5 @@
 #include "AssetFiles.h"
+#include "TestPaths.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>

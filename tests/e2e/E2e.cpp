@@ -1,5 +1,6 @@
 #include "E2e.h"
 
+#include "TestPaths.h"
 #include "game/play/Scoring.h"
 #include "server/Httplib.h"
 #include "support/SecretScan.h"

@@ -2,6 +2,7 @@
 // friends' results on the leaderboard and a published score, and two games on one server.
 
 #include "E2e.h"
+#include "TestPaths.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

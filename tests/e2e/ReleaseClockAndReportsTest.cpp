@@ -3,6 +3,7 @@
 // reaches the server once it answers.
 
 #include "E2e.h"
+#include "TestPaths.h"
 
 #include <chrono>
 #include <cstdio>

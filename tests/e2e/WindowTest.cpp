@@ -2,6 +2,7 @@
 // a real window, real mouse clicks from outside the program.
 
 #include "E2e.h"
+#include "TestPaths.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,6 +1,7 @@
 // The automation driver as scripts meet it: the real `tarncup` program, started with --drive and
 // spoken to through pipes.
 
+#include "TestPaths.h"
 #include "support/TempDir.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // made and migrated at start, by one of several servers starting at once.
 
 #include "ServerHarness.h"
+#include "TestPaths.h"
 #include "server/PostgresStorage.h"
 #include "server/SqliteStorage.h"
 #include "support/FileSizeLimit.h"

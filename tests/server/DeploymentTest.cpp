@@ -3,6 +3,7 @@
 // operator's health check and metrics.
 
 #include "ServerHarness.h"
+#include "TestPaths.h"
 #include "server/Httplib.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

@@ -2,6 +2,7 @@
 // shipped database, and a corrections file picked up while the server runs.
 
 #include "ServerHarness.h"
+#include "TestPaths.h"
 #include "server/Httplib.h"
 #include "support/LogCapture.h"
 

@@ -3,6 +3,7 @@
 // what the server must answer within, given as the client's own timeout.
 
 #include "ServerHarness.h"
+#include "TestPaths.h"
 #include "server/Compression.h"
 #include "server/Connections.h"
 #include "server/Httplib.h"

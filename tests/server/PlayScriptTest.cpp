@@ -2,6 +2,7 @@
 // free port when none answers, points the game at it and stops it when the game exits.
 
 #include "ServerHarness.h"
+#include "TestPaths.h"
 #include "support/TempDir.h"
 
 #include <arpa/inet.h>

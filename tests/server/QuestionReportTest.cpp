@@ -1,4 +1,5 @@
 #include "ServerHarness.h"
+#include "TestPaths.h"
 #include "game/store/ReleaseClock.h"
 #include "server/Httplib.h"
 #include "support/LogCapture.h"

@@ -2,6 +2,7 @@
 // program that `make play` and `make server` start.
 
 #include "ServerHarness.h"
+#include "TestPaths.h"
 #include "server/Httplib.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

@@ -4,6 +4,7 @@
 #include "server/ReviewQueue.h"
 
 #include "ServerHarness.h"
+#include "TestPaths.h"
 #include "support/LogCapture.h"
 
 #include <chrono>

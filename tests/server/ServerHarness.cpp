@@ -1,5 +1,6 @@
 #include "ServerHarness.h"
 
+#include "TestPaths.h"
 #include "game/play/Scoring.h"
 #include "server/Httplib.h"
 #include "server/PostgresStorage.h"

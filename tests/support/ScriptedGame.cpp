@@ -1,5 +1,6 @@
 #include "support/ScriptedGame.h"
 
+#include "TestPaths.h"
 #include "engine/services/Audio.h"
 #include "engine/services/Files.h"
 #include "engine/services/Http.h"

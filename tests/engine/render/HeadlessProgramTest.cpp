@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "support/TempDir.h"
 
 #include <SDL_image.h>

@@ -1,5 +1,6 @@
 #include "engine/render/PngReader.h"
 
+#include "TestPaths.h"
 #include "engine/render/Texture.h"
 #include "support/TempDir.h"
 

@@ -1,5 +1,6 @@
 #include "game/app/GameApplication.h"
 
+#include "TestPaths.h"
 #include "engine/core/Director.h"
 #include "engine/core/View.h"
 #include "engine/scene/Scene.h"

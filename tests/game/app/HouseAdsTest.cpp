@@ -1,5 +1,6 @@
 #include "platform/desktop/HouseAds.h"
 
+#include "TestPaths.h"
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/KeyEvents.h"

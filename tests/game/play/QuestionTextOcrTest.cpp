@@ -1,4 +1,5 @@
 #include "PlayFixture.h"
+#include "TestPaths.h"
 #include "engine/core/View.h"
 #include "engine/scene/Label.h"
 #include "support/TempDir.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestPaths.h"
 #include "engine/base/Clock.h"
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "engine/services/Http.h"
 #include "engine/services/Services.h"
 #include "game/app/GameApplication.h"

@@ -7,6 +7,7 @@
 // reported, never asserted).
 
 #include "../ServerHarness.h"
+#include "TestPaths.h"
 #include "server/Httplib.h"
 
 #include <algorithm>
