@@ -14,7 +14,7 @@
 #include "engine/scene/Node.h"
 #include "engine/services/Json.h"
 #include "engine/ui/Widget.h"
-#include "platform/desktop/CommandLine.h"
+#include "platform/desktop/WindowSize.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/desktop/WindowSize.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,11 +30,3 @@ struct HostOptions
 // Adds --window WxH, --headless, --screenshot FILE, --after SECONDS, --data-dir DIR, --assets DIR,
 // --drive, --now EPOCH and --version to `app`, writing into `options` when the app parses.
 void addHostOptions(CLI::App& app, HostOptions& options);
-
-struct WindowSize
-{
-    int width = 0;
-    int height = 0;
-};
-// "1200x800" (also "1200X800"); each side 1 to 16384. Nothing for anything else.
-[[nodiscard]] std::optional<WindowSize> parseWindowSize(const std::string& text);
