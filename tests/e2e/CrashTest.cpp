@@ -1,9 +1,14 @@
 // The crash harness: plays scripted stages and a shootout through the driver and kills the game
-// (SIGKILL, no chance to save) at seeded random moments, many of them in the first milliseconds
-// after an answer key, then starts it again on the same data directory and checks what a player
-// would lose: the database's integrity, every judged answer in the log exactly once, the game state
-// agreeing with its log, the settings file, the quiz resuming at its next question, and the result
-// the quiz server stored equal to the one the card showed.
+// (SIGKILL, no chance to save) at seeded random moments: while it launches (a first launch copying
+// its database too), while it imports the question download, while it writes a setting, while an
+// advert unlocks a stage, while it goes to the background, in the first 1.5 ms after an answer key
+// (a judged answer commits in about 1.2 ms), at half time, and with the result card's upload on its
+// way before the server could answer. It then starts the game again on the same data directory and
+// checks what a player would lose: the database's integrity and no copy of it put aside as damaged,
+// every judged answer in the log exactly once, the game state agreeing with its log, the settings
+// file and the values it was seen to hold, the same device id at every launch, every result marked
+// uploaded held by the quiz server, the quiz resuming at its next question, and the result the quiz
+// server stored equal to the one the card showed.
 //
 // `make test` makes TARNCUP_CRASH_KILLS=20 kills (the default), `make crash-test` 200; the seed is
 // TARNCUP_CRASH_SEED (default 26), printed with the figures so a failing run can be replayed.
@@ -11,7 +16,9 @@
 #include "E2e.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <regex>
@@ -39,32 +46,75 @@ constexpr Planned kPlan[] = {{1, "WARM UP STAGES"}, {2, "WARM UP STAGES"}, {101,
 class CrashHarness : public e2e::Case
 {
 protected:
-    struct Kill
+    // The moments a kill lands in, counted for the figures.
+    enum class Moment
     {
-        enum class When
-        {
-            AfterKey,  // within 15 ms of an answer key, while it is judged and stored
-            InAdvance, // some milliseconds into a stretch of game time
-            Between,   // between two commands
-        };
-        When when = When::Between;
-        int delayMs = 0;
+        Launch,
+        Import,
+        Setting,
+        AdUnlock,
+        Background,
+        AfterKey,
+        InAdvance,
+        HalfTime,
+        Upload,
+        Card,
     };
+    static constexpr const char* kMomentNames[] = {"launch",
+                                                   "import",
+                                                   "setting",
+                                                   "AD UNLOCK",
+                                                   "background",
+                                                   "answer key",
+                                                   "after an answer",
+                                                   "half time",
+                                                   "upload",
+                                                   "result card"};
 
     CrashHarness()
         : random(static_cast<std::mt19937::result_type>(envNumber("TARNCUP_CRASH_SEED", 26)))
     {
     }
 
-    // Whether to kill at the next step; about one step in five, so a kill lands in every quiz.
-    bool killNow() { return kills < target && std::uniform_int_distribution<int>(0, 4)(random) == 0; }
-
-    // Ends the game at the kind of moment the harness draws, after `command` when one is given.
-    void killDuring(GameProcess& game, const std::string& command, int maxDelayMs)
+    // Whether to kill at the next step: one step in `oneIn`, about one in five for the steps of
+    // play, so a kill lands in every quiz; the steps every launch passes through draw less often,
+    // or they would take every kill.
+    bool killNow(int oneIn = 5)
     {
-        const int delay = std::uniform_int_distribution<int>(0, maxDelayMs)(random);
-        game.killDuring(command, delay);
+        return kills < target && std::uniform_int_distribution<int>(0, oneIn - 1)(random) == 0;
+    }
+
+    long drawMicros(long maxMicros) { return std::uniform_int_distribution<long>(0, maxMicros)(random); }
+
+    // Ends the game at `moment`, `maxMicros` or less after `command` was sent.
+    void killDuring(GameProcess& game, Moment moment, const std::string& command, long maxMicros)
+    {
+        game.killDuringMicros(command, drawMicros(maxMicros));
+        count(moment);
+    }
+
+    void count(Moment moment)
+    {
         ++kills;
+        ++byMoment[static_cast<int>(moment)];
+        lastMoment = moment;
+    }
+
+    // Starts the game again after a kill; with a kill drawn, kills it while it launches, or while
+    // it stores the question download that comes in during its first frames, first.
+    bool restart(GameProcess& game)
+    {
+        if (killNow(8))
+        {
+            game.killDuringLaunch(drawMicros(60'000));
+            count(Moment::Launch);
+        }
+        if (!game.start())
+            return false;
+        if (!killNow(8))
+            return true;
+        killDuring(game, Moment::Import, "advance 0.3", 20'000);
+        return game.start();
     }
 
     // Every answer the driver saw judged (its key answered): quiz id -> question ids.
@@ -72,12 +122,20 @@ protected:
     // The card's score and "right/total" for each quiz whose result card was shown.
     std::map<int, std::pair<long long, std::string>> shownResults;
 
+    // Settings the driver saw written (the prompt or the help was shown), which a kill must keep.
+    std::set<std::string> settingsSeenSet;
+    // The device id of the first launch of this device.
+    std::string deviceId;
+
     // The checks after every restart; false (with the failures added) when one fails.
-    bool checkAfterRestart(const GameProcess& game)
+    bool checkAfterRestart(const GameProcess& game, const e2e::QuizServerProcess& server)
     {
         const int failuresBefore = failures();
         const std::string db = game.dbPath();
         EXPECT_EQ(e2e::query(db, "PRAGMA integrity_check"), (e2e::Rows{{"ok"}}));
+        for (const auto& entry : std::filesystem::directory_iterator(game.dataDir()))
+            EXPECT_EQ(entry.path().filename().string().find(".corrupt"), std::string::npos)
+                << entry.path() << ": a kill made a file look damaged";
         EXPECT_EQ(e2e::number(db,
                               "SELECT count(*) FROM (SELECT 1 FROM user_answers GROUP BY game_state_id, "
                               "question_id HAVING count(*) > 1)"),
@@ -110,7 +168,33 @@ protected:
         }
         rapidjson::Document settings;
         settings.Parse(e2e::readFile(game.dataDir() + "settings.json").c_str());
-        EXPECT_TRUE(!settings.HasParseError() && settings.IsObject()) << "the settings file does not parse";
+        const bool parses = !settings.HasParseError() && settings.IsObject();
+        EXPECT_TRUE(parses) << "the settings file does not parse";
+        if (parses)
+        {
+            for (const std::string& key : settingsSeenSet)
+                EXPECT_TRUE(settings.HasMember(key.c_str()) && settings[key.c_str()].IsBool() &&
+                            settings[key.c_str()].GetBool())
+                    << "the setting " << key << " was lost";
+            const e2e::Rows users = e2e::query(db, "SELECT device_id FROM users");
+            const std::string stored = settings.HasMember("deviceId") && settings["deviceId"].IsString()
+                                           ? settings["deviceId"].GetString()
+                                           : "";
+            EXPECT_FALSE(stored.empty()) << "no device id in the settings";
+            EXPECT_EQ(users, (e2e::Rows{{stored}})) << "one player, under the device id of the settings";
+            if (deviceId.empty())
+                deviceId = stored;
+            EXPECT_EQ(stored, deviceId) << "the device id changed at a launch";
+        }
+        // Uploaded means the server holds it: a kill between the server's answer and the mark only
+        // sends it once more, never marks a result the server lacks.
+        for (const auto& row : e2e::query(db, "SELECT quiz_id FROM game_states WHERE uploaded = 1"))
+            EXPECT_GE(e2e::number(server.dbPath(),
+                                  "SELECT r.score FROM results r JOIN players p ON p.id = r.player_id WHERE "
+                                  "r.quiz_id = " +
+                                      row[0] + " AND p.device_token = '" + deviceId + "'"),
+                      0)
+                << "quiz " << row[0] << " is marked uploaded and the server has no result for it";
         return failures() == failuresBefore;
     }
 
@@ -142,13 +226,27 @@ protected:
         return "";
     }
 
-    // From wherever a launch lands to the first question of `quizId` on the screen; false when the
-    // way there is not found.
-    bool openQuiz(GameProcess& game, int quizId)
+    enum class Opened
+    {
+        Yes,
+        Killed, // a kill was drawn on the way
+        No,     // the way there was not found (a failure added)
+    };
+
+    // From wherever a launch lands to the first question of `quizId` on the screen, with the kills
+    // drawn on the way: while the prompt's or the help's setting is written, while the sound is
+    // switched (another setting), while an advert unlocks the stage.
+    Opened openQuiz(GameProcess& game, int quizId)
     {
         game.advance(1);
         if (game.shows("No thanks"))
         {
+            settingsSeenSet.insert("shownSocialLayer"); // written as the prompt shows
+            if (killNow(8))
+            {
+                killDuring(game, Moment::Setting, "tap No thanks", 3'000);
+                return Opened::Killed;
+            }
             game.tap("No thanks");
             game.advance(1);
         }
@@ -161,12 +259,18 @@ protected:
         if (!game.shows(modeOf(quizId)))
         {
             ADD_FAILURE() << "no " << modeOf(quizId) << " on the screen";
-            return false;
+            return Opened::No;
+        }
+        if (killNow(10))
+        {
+            killDuring(game, Moment::Setting, "tap-name soundButton", 3'000);
+            return Opened::Killed;
         }
         game.tap(modeOf(quizId));
         game.advance(3.2);
         if (game.shows("HOW TO PLAY"))
         {
+            settingsSeenSet.insert(quizId < 100 ? "shown_stages_help" : "shown_ridizoro_help");
             game.tap("CONTINUE");
             game.advance(0.5);
         }
@@ -175,21 +279,39 @@ protected:
         if (!button || !game.tapNode(*button))
         {
             ADD_FAILURE() << "no button for quiz " << quizId;
-            return false;
+            return Opened::No;
         }
         game.advance(1.6);
-        // A stage after one failed (answers lost to kills count as not given) opens by its advert.
-        if (!e2e::questionOnScreen(game) && game.shows("AD UNLOCK"))
+        // A stage after a failed one opens by its advert: pressing it plays the advert (and so
+        // does its AD UNLOCK); the reward unlocks it, and a second press opens it.
+        const auto carouselUp = [&]
         {
-            game.tap("AD UNLOCK");
+            const e2e::Node root = game.scene();
+            return !root.children.empty() && root.children.front().type == "QuizSelectionScene";
+        };
+        if (quizId < 100 && carouselUp())
+        {
+            if (game.shows("AD UNLOCK"))
+                game.tap("AD UNLOCK");
+            if (killNow(2))
+            {
+                // The house advert counts down, then its reward unlocks the stage and stores that.
+                killDuring(game, Moment::AdUnlock, "advance 7", 30'000);
+                return Opened::Killed;
+            }
             game.advance(7);
             const e2e::Node again = game.scene();
             const e2e::Node* unlocked = again.find("button", quizId);
             if (!unlocked || !game.tapNode(*unlocked))
-                return false;
+                return Opened::No;
             game.advance(1.6);
+            if (!e2e::questionOnScreen(game))
+            {
+                ADD_FAILURE() << "stage " << quizId << " does not open after its advert";
+                return Opened::No;
+            }
         }
-        return true;
+        return Opened::Yes;
     }
 
     // The card's score (8 digits or more) and "right/total", from the texts it shows.
@@ -210,19 +332,38 @@ protected:
     std::mt19937 random;
     int target = envNumber("TARNCUP_CRASH_KILLS", 20);
     int kills = 0;
+    int checkedKills = 0; // kills followed by a restart and its checks
+    int hotJournals = 0;
+    int hotAfterKey = 0;
+    Moment lastMoment = Moment::Launch;
+    std::map<int, int> byMoment;
 };
 
 TEST_F(CrashHarness, KilledAtRandomMomentsThePlayerLosesNothing)
 {
     e2e::QuizServerProcess& server = startServer();
-    int survived = 0, devices = 0, afterKey = 0;
+    int survived = 0, devices = 0;
     // Each device plays the plan to its end, then the next one starts afresh, until every kill is made.
     while (kills < target && !HasFatalFailure())
     {
         ++devices;
         judged.clear();
         shownResults.clear();
+        settingsSeenSet.clear();
+        deviceId.clear();
         GameProcess& game = startGame(server.baseUrl());
+        // A first launch killed while it copies and opens the database: from an empty folder again.
+        if (killNow(4))
+        {
+            game.quit();
+            std::filesystem::remove(game.dbPath());
+            std::filesystem::remove(game.dataDir() + "settings.json");
+            std::filesystem::remove(game.dataDir() + "device_id");
+            game.killDuringLaunch(drawMicros(60'000));
+            count(Moment::Launch);
+        }
+        // Half the devices fail stage 1, so stage 2 opens by its advert.
+        const bool failFirstStage = std::uniform_int_distribution<int>(0, 1)(random) == 0;
         int quizId = 0;
         while (kills < target)
         {
@@ -230,15 +371,26 @@ TEST_F(CrashHarness, KilledAtRandomMomentsThePlayerLosesNothing)
             // launch) rolls back: nothing is read before it runs again.
             if (!game.running())
             {
-                ASSERT_TRUE(game.start()) << "the game does not start again after a kill";
-                if (checkAfterRestart(game))
-                    ++survived;
+                std::error_code error;
+                if (std::filesystem::file_size(game.dbPath() + "-journal", error) > 0 && !error)
+                {
+                    ++hotJournals; // the kill landed inside a write
+                    hotAfterKey += lastMoment == Moment::AfterKey ? 1 : 0;
+                }
+                ASSERT_TRUE(restart(game)) << "the game does not start again after a kill";
+                // One check for every kill since the last: a restart may be killed on its way.
+                if (checkAfterRestart(game, server))
+                    survived += kills - checkedKills;
                 else
                     ADD_FAILURE() << "after kill " << kills << ":\n" << report();
+                checkedKills = kills;
             }
             if ((quizId = nextQuiz(game)) == 0)
                 break;
-            ASSERT_TRUE(openQuiz(game, quizId)) << "quiz " << quizId << " cannot be opened:\n" << report();
+            const Opened opened = openQuiz(game, quizId);
+            if (opened == Opened::Killed)
+                continue;
+            ASSERT_EQ(opened, Opened::Yes) << "quiz " << quizId << " cannot be opened:\n" << report();
             // The quiz resumes where it stopped: the question shown is not answered yet.
             if (const quizcontent::QuestionText* first = e2e::questionOnScreen(game))
             {
@@ -246,6 +398,7 @@ TEST_F(CrashHarness, KilledAtRandomMomentsThePlayerLosesNothing)
                     << "quiz " << quizId << " resumes at question " << first->id << ", answered before";
             }
             bool killed = false;
+            bool serverPaused = false;
             int waits = 0;
             while (!killed)
             {
@@ -253,7 +406,7 @@ TEST_F(CrashHarness, KilledAtRandomMomentsThePlayerLosesNothing)
                 {
                     if (killNow())
                     {
-                        killDuring(game, "tap PLAY AD TO CONTINUE", 20);
+                        killDuring(game, Moment::HalfTime, "tap PLAY AD TO CONTINUE", 20'000);
                         killed = true;
                         break;
                     }
@@ -274,23 +427,37 @@ TEST_F(CrashHarness, KilledAtRandomMomentsThePlayerLosesNothing)
                 }
                 waits = 0;
                 game.advance(std::uniform_real_distribution<double>(0.5, 3)(random));
-                // Stages are answered right, so their kills alone (a question shown at a kill is
-                // lost) decide whether the next stage needs its advert; the shootout one in four wrong.
-                const bool right = quizId < 100 || std::uniform_int_distribution<int>(0, 3)(random) != 0;
+                if (killNow(12))
+                {
+                    killDuring(game, Moment::Background, "background", 2'000);
+                    killed = true;
+                    break;
+                }
+                // Stages are answered right (stage 1 all wrong on a device that fails it), so their
+                // kills alone (a question shown at a kill is lost) decide the rest; the shootout one
+                // in four wrong.
+                const bool right = quizId < 100 ? !(quizId == 1 && failFirstStage)
+                                                : std::uniform_int_distribution<int>(0, 3)(random) != 0;
                 const std::string key =
                     "key " + (right ? e2e::rightKey(*question) : e2e::wrongKey(*question));
-                if (killNow())
+                const std::string number = game.textOf("questionNumberLabel");
+                const bool last = number == "QUESTION " + std::to_string(quizId < 100 ? 10 : 16);
+                if (last && !serverPaused && killNow(3))
                 {
-                    // Half the kills land in the first 15 ms after the key, while it is stored.
+                    // The card's upload leaves and cannot be answered: the kill comes before the
+                    // mark, and the next launch sends the result again.
+                    ::kill(server.pid(), SIGSTOP);
+                    serverPaused = true;
+                }
+                else if (killNow())
+                {
+                    // Half the kills land within 1.5 ms of the key, while it is judged and committed.
                     if (std::uniform_int_distribution<int>(0, 1)(random) == 0)
-                    {
-                        killDuring(game, key, 15);
-                        ++afterKey;
-                    }
+                        killDuring(game, Moment::AfterKey, key, 1'500);
                     else if (game.run(key))
                     {
                         judged[quizId].insert(question->id);
-                        killDuring(game, "advance 1.1", 40);
+                        killDuring(game, Moment::InAdvance, "advance 1.1", 40'000);
                     }
                     killed = true;
                     break;
@@ -305,15 +472,24 @@ TEST_F(CrashHarness, KilledAtRandomMomentsThePlayerLosesNothing)
             const std::string before = game.lastExchanges();
             if (!game.waitUntil([&] { return cardResult(game).first >= 0; }))
             {
+                ::kill(server.pid(), SIGCONT);
                 std::string texts;
                 for (const std::string& text : game.scene().shownTexts())
                     texts += " [" + text + "]";
                 FAIL() << "quiz " << quizId << ": no result card; on the screen:" << texts << "\n" << before;
             }
             shownResults[quizId] = cardResult(game);
+            if (serverPaused)
+            {
+                game.advance(0.5);
+                game.kill();
+                count(Moment::Upload);
+                ::kill(server.pid(), SIGCONT);
+                continue;
+            }
             if (killNow())
             {
-                killDuring(game, "advance 0.5", 30);
+                killDuring(game, Moment::Card, "advance 0.5", 30'000);
                 continue;
             }
             game.waitUntil(
@@ -330,22 +506,21 @@ TEST_F(CrashHarness, KilledAtRandomMomentsThePlayerLosesNothing)
         if (!game.running() && kills >= target)
         {
             ASSERT_TRUE(game.start());
-            if (checkAfterRestart(game))
-                ++survived;
+            if (checkAfterRestart(game, server))
+                survived += kills - checkedKills;
+            checkedKills = kills;
         }
         // Every result whose card was seen reaches the server as the card showed it; one killed
         // before its upload goes out with the next launch or return to the foreground.
         game.background();
         game.advance(1);
         game.foreground();
-        const e2e::Rows users = e2e::query(game.dbPath(), "SELECT device_id FROM users");
-        const std::string device = users.empty() ? "" : users[0][0];
         for (const auto& [id, shown] : shownResults)
         {
             const std::string sql =
                 "SELECT r.score FROM results r JOIN players p ON p.id = r.player_id WHERE "
                 "r.quiz_id = " +
-                std::to_string(id) + " AND p.device_token = '" + device + "'";
+                std::to_string(id) + " AND p.device_token = '" + deviceId + "'";
             EXPECT_TRUE(game.waitUntil([&] { return e2e::number(server.dbPath(), sql) >= 0; }, 20))
                 << "quiz " << id << " never reached the server";
             EXPECT_EQ(e2e::number(server.dbPath(), sql), shown.first)
@@ -353,11 +528,17 @@ TEST_F(CrashHarness, KilledAtRandomMomentsThePlayerLosesNothing)
         }
         game.quit();
     }
-    std::printf("crash harness: %d kills survived of %d made (%d within 15 ms of an answer key), %d devices, "
-                "seed %d\n",
+    std::string moments;
+    for (const auto& [moment, count] : byMoment)
+        moments +=
+            std::string(moments.empty() ? "" : ", ") + std::to_string(count) + " " + kMomentNames[moment];
+    std::printf("crash harness: %d kills survived of %d made (%s; %d left a hot journal, %d of them "
+                "answer-key kills), %d devices, seed %d\n",
                 survived,
                 kills,
-                afterKey,
+                moments.c_str(),
+                hotJournals,
+                hotAfterKey,
                 devices,
                 envNumber("TARNCUP_CRASH_SEED", 26));
     RecordProperty("kills", kills);

@@ -434,6 +434,12 @@ GameProcess::~GameProcess()
 
 bool GameProcess::start()
 {
+    // The first answer comes once the game has launched: its database and settings are there.
+    return launch() && run("advance 0");
+}
+
+bool GameProcess::launch()
+{
     std::vector<std::string> args{TARNCUP_PROGRAM,
                                   "--headless",
                                   "--drive",
@@ -448,8 +454,15 @@ bool GameProcess::start()
     args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
     m_secondsNow = 0;
     m_exchanges.push_back("(start: " + m_options.dataDir + ")");
-    // The first answer comes once the game has launched: its database and settings are there.
-    return m_process.start(args, logPath(), true) && run("advance 0");
+    return m_process.start(args, logPath(), true);
+}
+
+void GameProcess::killDuringLaunch(long delayMicros)
+{
+    if (launch())
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros));
+    m_exchanges.push_back("(killed " + std::to_string(delayMicros) + " us into the launch)");
+    kill();
 }
 
 void GameProcess::kill()
@@ -462,10 +475,15 @@ void GameProcess::kill()
 
 void GameProcess::killDuring(const std::string& command, int delayMs)
 {
+    killDuringMicros(command, delayMs * 1000L);
+}
+
+void GameProcess::killDuringMicros(const std::string& command, long delayMicros)
+{
     if (m_process.running())
         (void)m_process.write(command + "\n");
     m_exchanges.push_back("> " + command + " (unanswered)");
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    std::this_thread::sleep_for(std::chrono::microseconds(delayMicros));
     kill();
 }
 

@@ -100,6 +100,7 @@ public:
     // SIGTERM, as an operator stops it; the exit code.
     int stop();
     [[nodiscard]] bool running() const { return m_process.running(); }
+    [[nodiscard]] pid_t pid() const { return m_process.pid(); }
 
     [[nodiscard]] int port() const { return m_port; }
     // "http://127.0.0.1:<port>/api/v1/quiz/"
@@ -172,6 +173,11 @@ public:
     // Sends `command` without waiting for its answer and kills the program `delayMs` milliseconds
     // of wall time later, so the kill lands while the command runs or just after it.
     void killDuring(const std::string& command, int delayMs);
+    // The same to the microsecond, for kills that must land inside a write of a millisecond.
+    void killDuringMicros(const std::string& command, long delayMicros);
+    // Starts the program (again) and kills it `delayMicros` microseconds later, while it launches:
+    // copies and opens its database, writes its settings.
+    void killDuringLaunch(long delayMicros);
     // "quit" and the exit code (0 for a clean end).
     int quit();
     [[nodiscard]] bool running() const { return m_process.running(); }
@@ -221,6 +227,9 @@ public:
     static std::string number(double value);
 
 private:
+    // Starts the program without waiting for its launch.
+    bool launch();
+
     Options m_options;
     ChildProcess m_process;
     std::vector<std::string> m_exchanges;
