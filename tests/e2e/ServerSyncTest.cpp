@@ -53,6 +53,11 @@ TEST_F(ServerSync, AResultFinishedOfflineIsSentOnceOnTheReturnToTheForeground)
     game.advance(2);
     game.foreground();
     EXPECT_TRUE(game.waitUntil([&] { return stageOneUploaded(game) == 1; }));
+    // The card still open shows the ranks of the result the re-send stored (it once kept saying
+    // "not sent yet").
+    EXPECT_TRUE(game.waitForText("1st of 1"));
+    EXPECT_FALSE(game.shows("not sent yet"));
+    game.shot("result-stage-sent-on-return");
     EXPECT_EQ(storedResults(server), 1);
     EXPECT_EQ(e2e::number(server.dbPath(), "SELECT correct_answers FROM results WHERE quiz_id = 1"), 10);
     EXPECT_EQ(e2e::number(server.dbPath(), "SELECT score FROM results WHERE quiz_id = 1"),
