@@ -553,8 +553,9 @@ void QuestionScene::showCorrectCount()
     const int r = quiz->required_questions;
     correctCountLabel->setString(toStr(c) + "/" + toStr(quiz->no_of_questions));
     requiredLabel->setString(QuizRules::requiredText(c, r));
-    if (QuizRules::targetReached(c, r))
-        correctCountLabel->setTextColor(engine::Color4B(kGreen.r, kGreen.g, kGreen.b, 255));
+    // Red again below the target: an answer that could not be stored is taken back out of the count.
+    const engine::Color3B colour = QuizRules::targetReached(c, r) ? kGreen : kRed;
+    correctCountLabel->setTextColor(engine::Color4B(colour.r, colour.g, colour.b, 255));
 }
 
 int QuestionScene::calculateScore(unsigned long elapsedMs, bool correct) const

@@ -147,6 +147,7 @@ TEST_F(ClockAndDisk, StepsOfTheDevicesDateChangeNoAnswerTimeAndCloseNoQuiz)
         ASSERT_TRUE(e2e::answer(game, true, 1));
     ASSERT_TRUE(game.waitForText("You passed!"));
     EXPECT_TRUE(game.waitForText("1st of 1"));
+    game.advance(0.5); // the card has turned in
     game.shot("result-after-date-steps");
 
     const e2e::Rows answers = gameAnswers(game, 1);
@@ -201,6 +202,7 @@ TEST_F(ClockAndDisk, ADataFolderThatFillsMidQuizHoldsItUntilThereIsRoomAndOneRes
         ASSERT_TRUE(e2e::answer(game, i != 7, 1)) << "question " << i + 1;
     ASSERT_TRUE(game.waitForText("You passed!"));
     ASSERT_TRUE(game.waitForText("1st of 1"));
+    game.advance(0.5);
     game.shot("result-after-a-full-disk");
 
     const e2e::Rows answers = gameAnswers(game, 1);

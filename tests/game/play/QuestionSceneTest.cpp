@@ -303,6 +303,8 @@ TEST_F(QuestionFlowTest, AnAnswerThatCannotBeStoredHoldsTheQuizUntilItIs)
     EXPECT_EQ(text("questionNumberLabel"), "QUESTION 2") << "the question stays";
     EXPECT_EQ(text("questionLabel"), "Question 2 of quiz 16?");
     EXPECT_EQ(text("correctCountLabel"), "1/3") << "what is stored";
+    EXPECT_EQ(dynamic_cast<engine::Label*>(named("correctCountLabel"))->getTextColor(), kRed)
+        << "below the target again";
     EXPECT_EQ(answerRows(16), "1");
     EXPECT_EQ(gameState("questions_answered_correctly", 16), "1");
 
