@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <algorithm>
 #include <fribidi.h>
+#include <limits>
 #include <unordered_map>
 
 namespace engine
@@ -373,14 +374,15 @@ ShapedLine shapeLine(Font& primary, std::string_view utf8)
     // Visual order: from the highest level down to the lowest odd one, every stretch of pieces at
     // that level or above is reversed (the bidirectional algorithm's rule L2, run by run; inside a
     // right-to-left run the shaper reverses the glyphs).
-    FriBidiLevel highest = 0, lowestOdd = 255;
+    // In int: FriBidiLevel is a signed char, where 255 would be -1.
+    int highest = 0, lowestOdd = std::numeric_limits<int>::max();
     for (const Piece& p : pieces)
     {
-        highest = std::max(highest, p.level);
+        highest = std::max(highest, int(p.level));
         if (p.level % 2)
-            lowestOdd = std::min(lowestOdd, p.level);
+            lowestOdd = std::min(lowestOdd, int(p.level));
     }
-    for (int level = highest; level >= int(lowestOdd) && level > 0; --level)
+    for (int level = highest; level >= lowestOdd && level > 0; --level)
         for (std::size_t i = 0; i < pieces.size();)
         {
             if (pieces[i].level < level)

@@ -657,7 +657,7 @@ void QuizSelectionScene::startQuizPressed(engine::Ref* sender,
     if (!button)
         return;
 
-    const auto play = [this, button, quiz]
+    const auto play = [button, quiz]
     {
         engine::Scene* next = QuestionScene::createScene(quiz->id);
         if (!next)

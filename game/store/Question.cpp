@@ -60,28 +60,28 @@ Question::Writer::Writer()
 {
 }
 
-void Question::Writer::write(const Question& question)
+void Question::Writer::write(const Question& record)
 {
-    // The texts are bound without copies: the question outlives the step, and the reset after it.
-    m_upsert.bindInt(1, question.id);
-    m_upsert.bindInt(2, question.quiz_id);
-    m_upsert.bindText(3, question.question);
-    m_upsert.bindText(4, question.answer_1);
-    m_upsert.bindText(5, question.answer_2);
-    m_upsert.bindText(6, question.answer_3);
-    m_upsert.bindText(7, question.answer_4);
-    m_upsert.bindText(8, question.correct_answer);
-    m_upsert.bindInt(9, question.difficulty);
+    // The texts are bound without copies: the record outlives the step, and the reset after it.
+    m_upsert.bindInt(1, record.id);
+    m_upsert.bindInt(2, record.quiz_id);
+    m_upsert.bindText(3, record.question);
+    m_upsert.bindText(4, record.answer_1);
+    m_upsert.bindText(5, record.answer_2);
+    m_upsert.bindText(6, record.answer_3);
+    m_upsert.bindText(7, record.answer_4);
+    m_upsert.bindText(8, record.correct_answer);
+    m_upsert.bindInt(9, record.difficulty);
     // A copy without the column has no ?10 to bind.
-    if (m_withRetired && question.retired)
-        m_upsert.bindInt(10, *question.retired ? 1 : 0);
+    if (m_withRetired && record.retired)
+        m_upsert.bindInt(10, *record.retired ? 1 : 0);
     else if (m_withRetired)
         m_upsert.bindNull(10);
     const int result = m_upsert.step();
     m_upsert.reset();
     // Which of the two failed is only asked when one did.
     if (result != SQLITE_DONE)
-        engine::log(exists(question) ? "ERROR UPDATING QUESTION!" : "ERROR INSERTING QUESTION!");
+        engine::log(exists(record) ? "ERROR UPDATING QUESTION!" : "ERROR INSERTING QUESTION!");
 }
 
 bool Question::exists(const Question& question)
