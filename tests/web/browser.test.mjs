@@ -1,7 +1,8 @@
 // The browser version in Debian's Chromium (headless, WebGL through SwiftShader) against the
 // reference quiz server serving the built site at /play/, driven through the page's
 // window.tarncup.drive(line). One game, one story: a stage played to its result card with a reload
-// in the middle, its answers compared with what the server stored, a quiz closed by 11 s in the
+// in the middle, its answers compared with what the server stored, a name in Arabic script on the
+// board drawn with a face fetched then, a quiz closed by 11 s in the
 // background, a shootout's half time with the sponsor card. Any uncaught error or console error of
 // the page fails the run.
 //
@@ -21,6 +22,27 @@ const sourceDir = path.resolve(path.dirname(new URL(import.meta.url).pathname), 
 
 let server, browser, page, work;
 const pageErrors = [];
+// The site's fallback fonts the page asked for, in order.
+const fontsFetched = [];
+// Another player, whose Facebook name is in Arabic script: the game's own fonts have none of it.
+const OTHER = { id: 'dev-3001', name: 'ليلى حسن', device: 'web-test-other-device' };
+
+// A result of stage 1 for OTHER, as the game would upload it: every question answered wrong when
+// its time ran out.
+async function uploadOtherPlayersResult() {
+  const download = await (await fetch(`${server.url}/api/v1/quiz/ridizoroQuizzes`)).json();
+  const stage = download.quiz_collection.find((q) => q.id === 1);
+  let form = `quiz[id]=1&device_token=${OTHER.device}&fb_access_token=dev.${OTHER.id}.0123456789abcdef0123456789abcdef`;
+  // The first no_of_questions of them, as a player is shown (the stage has spares).
+  stage.questions.slice(0, stage.no_of_questions).forEach((question, i) => {
+    const p = `&quiz[questions][${i}]`;
+    form += `${p}[question_id]=${question.id}${p}[is_correct]=0${p}[time_ms]=30000${p}[score]=0`;
+  });
+  const answer = await (await fetch(`${server.url}/api/v1/quiz/score/save`, {
+    method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: form,
+  })).json();
+  assert.equal(answer.success, true, JSON.stringify(answer));
+}
 
 function sql(dbPath, query) {
   const out = execFileSync('sqlite3', ['-readonly', '-separator', '|', dbPath, query], { encoding: 'utf8' });
@@ -81,15 +103,19 @@ async function openGame() {
 before(async () => {
   assert.ok(site && fs.existsSync(path.join(site, 'index.html')), `no built site at ${site} (make web)`);
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'tarncup-web-'));
+  const friends = JSON.parse(fs.readFileSync(path.join(sourceDir, 'server/dev-friends.json'), 'utf8'));
+  friends.users.push({ id: OTHER.id, name: OTHER.name });
+  fs.writeFileSync(path.join(work, 'friends.json'), JSON.stringify(friends));
   server = await startQuizServer(serverProgram, {
-    dir: work, site, content: path.join(sourceDir, 'assets/db/content'),
-    friends: path.join(sourceDir, 'server/dev-friends.json'),
+    dir: work, site, content: path.join(sourceDir, 'assets/db/content'), friends: path.join(work, 'friends.json'),
   });
+  await uploadOtherPlayersResult();
   browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   page = await context.newPage();
   game = driver(page);
   page.on('pageerror', (e) => pageErrors.push(`uncaught: ${e.message}`));
+  page.on('request', (r) => { if (r.url().includes('/fallback-fonts/')) fontsFetched.push(path.basename(r.url())); });
   page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(`console: ${m.text()}`); });
 });
 
@@ -104,10 +130,16 @@ test('a stage through a reload to its result card, stored as the server stored i
   assert.ok(await shows('No thanks'), 'the one-time sign-in prompt');
   await tap('No thanks');
   await advance(1);
+  assert.deepEqual(fontsFetched, [], 'no fallback font for the menu\'s Latin texts');
   await tap('WARM UP STAGES');
   await advance(3.2);
   await tap('CONTINUE');
   await advance(0.5);
+  // The stage's board lists the other player: only then is a face for Arabic fetched from the site.
+  await waitFor(OTHER.name);
+  await page.screenshot({ path: path.join(work, 'board.png') });
+  assert.ok(fontsFetched.includes('NotoSansArabic-Regular.ttf'), `fetched: ${fontsFetched.join(', ')}`);
+  assert.ok(!fontsFetched.includes('DroidSansFallbackFull.ttf'), 'faces after the one that has the letters stay unfetched');
   await drive('tap-name button 0');
   await advance(1.6);
   assert.equal(await textOf('questionNumberLabel'), 'QUESTION 1');
@@ -133,15 +165,18 @@ test('a stage through a reload to its result card, stored as the server stored i
   await advance(1);
   await waitFor('You passed!');
   assert.ok(await shows('8/10'));
-  await waitFor('1st of 1');
+  await waitFor('1st of 2'); // ahead of the other player's 0
 
   // Row by row: what the browser logged is what the server stored.
   const db = await browserDatabase();
   assert.deepEqual(sql(db, 'PRAGMA integrity_check'), ['ok']);
   const local = sql(db, 'SELECT question_id, correct, time_answered, score FROM user_answers WHERE ' +
     'game_state_id = (SELECT id FROM game_states WHERE quiz_id = 1) ORDER BY id');
+  const [device] = sql(db, 'SELECT device_id FROM users');
+  assert.match(device, /^[0-9a-f-]{36}$/, 'the device id kept in the browser');
   const stored = sql(server.dbPath, 'SELECT a.question_id, a.is_correct, a.time_ms, a.score FROM ' +
-    'result_answers a JOIN results r ON r.id = a.result_id WHERE r.quiz_id = 1 ORDER BY a.position');
+    'result_answers a JOIN results r ON r.id = a.result_id JOIN players p ON p.id = r.player_id ' +
+    `WHERE r.quiz_id = 1 AND p.device_token = '${device}' ORDER BY a.position`);
   assert.equal(local.length, 9, 'four answers before the reload, five after');
   assert.deepEqual(local, stored);
   const [state] = sql(db, 'SELECT score, questions_answered_correctly, uploaded FROM game_states WHERE quiz_id = 1');
