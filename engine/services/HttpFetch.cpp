@@ -2,6 +2,7 @@
 #include "engine/services/Http.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -23,6 +24,12 @@ namespace
 unsigned long fetchTimeoutMs(const HttpClientOptions& options)
 {
     return static_cast<unsigned long>(std::max(options.totalTimeoutMs, 1L));
+}
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
 }
 
 // "Name: value" lines of the request as the alternating name, value list Fetch takes.
@@ -149,6 +156,16 @@ void HttpClient::Impl::start(RefPtr<HttpRequest> request)
     if (const std::size_t own = transfer.request->getMaxResponseBytes(); own > 0 && own < transfer.cap)
         transfer.cap = own;
     transfer.headers = headerPairs(transfer.request->getHeaders());
+    const bool post = transfer.request->getRequestType() == HttpRequest::Type::POST;
+    // libcurl labels a POST body as a form unless told otherwise; the browser would send none.
+    bool typed = false;
+    for (std::size_t i = 0; i < transfer.headers.size(); i += 2)
+        typed = typed || lowerCase(transfer.headers[i]) == "content-type";
+    if (post && !typed)
+    {
+        transfer.headers.emplace_back("Content-Type");
+        transfer.headers.emplace_back("application/x-www-form-urlencoded");
+    }
     for (const std::string& text : transfer.headers)
         transfer.headerPointers.push_back(text.c_str());
     transfer.headerPointers.push_back(nullptr);
@@ -156,7 +173,6 @@ void HttpClient::Impl::start(RefPtr<HttpRequest> request)
 
     emscripten_fetch_attr_t attr;
     emscripten_fetch_attr_init(&attr);
-    const bool post = transfer.request->getRequestType() == HttpRequest::Type::POST;
     std::strcpy(attr.requestMethod, post ? "POST" : "GET");
     attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY | EMSCRIPTEN_FETCH_REPLACE;
     attr.timeoutMSecs = fetchTimeoutMs(options);

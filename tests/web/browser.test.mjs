@@ -20,7 +20,7 @@ const site = process.env.TARNCUP_WEB_SITE;
 const serverProgram = process.env.TARNCUP_SERVER_PROGRAM;
 const sourceDir = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 
-let server, browser, page, work;
+let server, browser, gameContext, page, work;
 const pageErrors = [];
 // The site's fallback fonts the page asked for, in order.
 const fontsFetched = [];
@@ -111,13 +111,18 @@ before(async () => {
   });
   await uploadOtherPlayersResult();
   browser = await launchChromium();
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  page = await context.newPage();
+  gameContext = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await newTab();
+});
+
+// A new tab of the player's browser (same profile, so the same storage) for the helpers above.
+async function newTab() {
+  page = await gameContext.newPage();
   game = driver(page);
   page.on('pageerror', (e) => pageErrors.push(`uncaught: ${e.message}`));
   page.on('request', (r) => { if (r.url().includes('/fallback-fonts/')) fontsFetched.push(path.basename(r.url())); });
   page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(`console: ${m.text()}`); });
-});
+}
 
 after(async () => {
   if (browser) await browser.close();
@@ -220,6 +225,36 @@ test('a shootout\'s half time goes on through the sponsor card', async () => {
   await advance(5.5);
   assert.ok(!(await shows('SPONSORED BY TARNCUP')));
   assert.match(await textOf('questionNumberLabel'), /^QUESTION 9/);
+});
+
+test('a tab closed right after an answer leaves a store that agrees with itself', async () => {
+  // The shootout's second half is on screen. Three times: an answer's key, the tab closed at once
+  // (no unload handlers, whatever IndexedDB was doing), the game opened again in a new tab.
+  for (let round = 0; round < 3; ++round) {
+    await advance(1.5 + round * 0.3);
+    await drive('key 2');
+    await page.close({ runBeforeUnload: false });
+    await newTab();
+    await openGame();
+    const db = await browserDatabase();
+    assert.deepEqual(sql(db, 'PRAGMA integrity_check'), ['ok']);
+    const states = sql(db, 'SELECT g.id, g.score, g.questions_answered_correctly, ' +
+      '(SELECT coalesce(sum(score), 0) FROM user_answers a WHERE a.game_state_id = g.id), ' +
+      '(SELECT count(*) FROM user_answers a WHERE a.game_state_id = g.id AND a.correct = 1), ' +
+      '(SELECT count(*) - count(DISTINCT question_id) FROM user_answers a WHERE a.game_state_id = g.id) ' +
+      'FROM game_states g');
+    for (const row of states) {
+      const [id, score, right, logged, loggedRight, repeated] = row.split('|');
+      assert.equal(score, logged, `game state ${id}: its score is its answer log's`);
+      assert.equal(right, loggedRight, `game state ${id}: its right answers are its log's`);
+      assert.equal(repeated, '0', `game state ${id}: no question answered twice`);
+    }
+    await tap('RIDIZORO QUIZ');
+    await advance(2.5);
+    await drive('tap-name button 0');
+    await advance(1.6);
+    assert.match(await textOf('questionNumberLabel'), /^QUESTION (9|1[0-6])/, 'the second half resumes');
+  }
 });
 
 test('played with the mouse, the first click turns the sound on and the game goes on', async () => {
