@@ -1,5 +1,6 @@
 #include "engine/scene/Label.h"
 
+#include "engine/core/Director.h"
 #include "engine/render/FontCache.h"
 #include "engine/render/QuadDrawing.h"
 #include "engine/render/Renderer.h"
@@ -335,12 +336,24 @@ void Label::draw(Renderer& renderer, const Mat3& nodeToWorld)
         return;
     const float density = densityFor(renderer, nodeToWorld);
     // While the node zooms or turns its density changes every frame: the texture follows only
-    // large changes then, and is made again at the exact size once the node holds still.
-    const bool steady = density == m_lastDensity;
-    m_lastDensity = density;
+    // large changes then, and is made again at the exact size once the node holds still, that is
+    // at the same density as in the frame before (a frame may draw the scene more than once: the
+    // Director looks at it before it draws it).
+    Director* director = Director::peekInstance();
+    const unsigned frame = director ? director->getTotalFrames() : 0;
+    if (frame != m_densityFrame)
+    {
+        m_previousDensity = m_frameDensity;
+        m_densityFrame = frame;
+    }
+    m_frameDensity = density;
+    const bool off = std::fabs(density - m_textureDensity) > m_textureDensity * kSteadyTolerance;
     if (m_textureDirty || density > m_textureDensity * 1.1f || density < m_textureDensity * 0.5f ||
-        (steady && std::fabs(density - m_textureDensity) > m_textureDensity * kSteadyTolerance))
+        (off && density == m_previousDensity))
         rasterise(density);
+    else if (off && director)
+        // A host that draws only changed frames would not draw the still one after the motion.
+        director->setNeedsRedraw();
     if (!m_texture)
         return;
     const QuadTexCoords uv;

@@ -131,7 +131,9 @@ private:
     RefPtr<Texture> m_texture;
     Rect m_textureRect; // where the texture lies in content space
     float m_textureDensity = 0.f;
-    float m_lastDensity = 0.f; // the density of the last draw
+    float m_frameDensity = 0.f;    // the density drawn at in frame m_densityFrame
+    float m_previousDensity = 0.f; // the density drawn at in the frame before
+    unsigned m_densityFrame = 0;
     bool m_textureDirty = true;
     int m_rasterCount = 0;
 };

@@ -735,11 +735,14 @@ TEST_F(RenderTest, LabelRasterisesAtTheExactDensityOnceItHoldsStill)
     auto* label = engine::Label::createWithTTF("each does", kTestFont, 7);
     label->setPosition(240, 160);
     m_root->addChild(label);
+    // One frame, in which the scene is walked twice as the Director does (it looks, then draws).
     const auto drawAt = [&](float scale)
     {
         m_renderer->setProjection(scale, 0.f, 0.f);
         m_renderer->beginFrame(kBlack);
         m_root->visit(*m_renderer, engine::Mat3::identity());
+        m_root->visit(*m_renderer, engine::Mat3::identity());
+        engine::Director::getInstance()->endFrame();
     };
     drawAt(2.8f);
     drawAt(2.8f);
