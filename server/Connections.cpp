@@ -793,8 +793,10 @@ struct EventServer::Loop
                 return;
             }
         }
-        // At most one request's worth is buffered; the rest waits in the socket.
-        const std::size_t cap = limits.maxHeadBytes + limits.maxBodyBytes;
+        // At most one request's worth is buffered (with a proxy's header before it); the rest
+        // waits in the socket.
+        const std::size_t cap =
+            limits.maxHeadBytes + limits.maxBodyBytes + (c.awaitingProxy ? kMostProxyHeaderBytes : 0);
         bool sawLineEnd = false;
         while (c.in.size() < cap)
         {

@@ -27,6 +27,9 @@ struct ProxyHeader
     int sourcePort = 0;
 };
 
+// The longest header taken: the addresses with room for the TLVs HAProxy may add.
+constexpr std::size_t kMostProxyHeaderBytes = 1024;
+
 // Whether `bytes` could still be the start of a header: the first bytes that have come agree with
 // the 12-byte signature. No HTTP request starts so: the signature holds a NUL byte.
 [[nodiscard]] bool mayBeProxyHeader(std::string_view bytes);
@@ -34,5 +37,5 @@ struct ProxyHeader
 // Reads the header at the front of `bytes`. Invalid for another version or command, a header
 // longer than `maxLength`, or an address block shorter than its family needs.
 [[nodiscard]] ProxyHeaderRead
-readProxyHeader(std::string_view bytes, ProxyHeader& header, std::size_t maxLength = 1024);
+readProxyHeader(std::string_view bytes, ProxyHeader& header, std::size_t maxLength = kMostProxyHeaderBytes);
 } // namespace quizserver

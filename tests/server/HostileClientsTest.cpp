@@ -406,6 +406,23 @@ TEST(TrustedProxy, ItsHeaderNamesTheClientInTheLog)
     }
 }
 
+// The header comes on top of a request of the largest size the door takes, and must not push its
+// last bytes out of what is read.
+TEST(TrustedProxy, ARequestOfTheLargestSizeStillArrivesWholeBehindTheHeader)
+{
+    const RunningServer server(behindProxy());
+    const std::string body = "quiz[id]=1&x=" + std::string(8 * 1024 - 13, 'a');
+    std::string request = "POST /api/v1/quiz/score/save HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                          "Content-Length: " +
+                          std::to_string(body.size()) + "\r\n";
+    for (int i = 0; i < 3; ++i)
+        request += "X-Pad: " + std::string(4000, 'p') + "\r\n";
+    request += "X-Pad: " + std::string(16 * 1024 - request.size() - 11, 'p') + "\r\n\r\n" + body;
+    const std::string answer = exchange(server.port(), proxyHeader("203.0.113.7"), request);
+    EXPECT_EQ(statusOf(answer), 200) << answer.substr(0, 300); // refused by the route, for its form
+    EXPECT_NE(answer.find("\"success\":false"), std::string::npos) << answer.substr(0, 300);
+}
+
 TEST(TrustedProxy, ConnectionCapsCountTheClientItNames)
 {
     const RunningServer server(
