@@ -658,6 +658,13 @@ TEST(MemoryAttacks, RequestsBuiltToTakeMemoryAreRefusedAndTheServerStaysItsSize)
 // Many clients at once, each holding what one connection may: slow readers of the whole
 // collection (each once held its own copy of it, about 90 KB) and slow bodies (once up to 64 KiB
 // each, now refused past 8 KiB before they are buffered).
+// The sanitizers keep freed memory aside and pad every block, so under them the bounds are loose.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerSlack = 3;
+#else
+constexpr long kSanitizerSlack = 1;
+#endif
+
 TEST(MemoryAttacks, SlowReadersShareOneAnswerAndSlowBodiesAreRefusedBeforeTheyAreHeld)
 {
     ServerProcess server;
@@ -690,7 +697,7 @@ TEST(MemoryAttacks, SlowReadersShareOneAnswerAndSlowBodiesAreRefusedBeforeTheyAr
     EXPECT_TRUE(answeredWithinASecond(server.port()));
     const long afterReaders = server.peakKiB();
     std::printf("memory: %d slow readers: peak %ld KiB, idle %ld KiB\n", kClients, afterReaders, idle);
-    EXPECT_LT(afterReaders - idle, 8 * 1024);
+    EXPECT_LT(afterReaders - idle, kSanitizerSlack * 8 * 1024);
 
     Sockets bodies;
     for (int i = 0; i < kClients; ++i)
@@ -709,7 +716,7 @@ TEST(MemoryAttacks, SlowReadersShareOneAnswerAndSlowBodiesAreRefusedBeforeTheyAr
     std::printf("memory: %d slow bodies: peak %ld KiB, idle %ld KiB\n", kClients, afterBodies, idle);
     // At most what one read takes before the head says the body is too large (16 KiB or so a
     // connection, where 60 KB each were kept).
-    EXPECT_LT(afterBodies - afterReaders, 12 * 1024);
+    EXPECT_LT(afterBodies - afterReaders, kSanitizerSlack * 12 * 1024);
 }
 } // namespace
 
