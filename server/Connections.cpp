@@ -266,7 +266,7 @@ void setSharedContent(httplib::Response& res,
         { return sink.write(body->data() + offset, length); });
 }
 
-Framing frameRequest(const std::string& bytes, const DoorLimits& limits, Framed& framed)
+Framing frameRequest(std::string_view bytes, const DoorLimits& limits, Framed& framed)
 {
     framed = Framed{};
     const std::size_t lineEnd = bytes.find("\r\n");
@@ -278,7 +278,7 @@ Framing frameRequest(const std::string& bytes, const DoorLimits& limits, Framed&
         return refuse(
             framed, 414, "the request line is longer than " + std::to_string(limits.maxHeadBytes) + " bytes");
     }
-    readRequestLine(std::string_view(bytes).substr(0, lineEnd), framed.refusal);
+    readRequestLine(bytes.substr(0, lineEnd), framed.refusal);
 
     const std::size_t headEnd = bytes.find("\r\n\r\n", lineEnd);
     const std::size_t scanned = headEnd == std::string::npos ? bytes.size() : headEnd;
@@ -804,6 +804,17 @@ struct EventServer::Loop
             if (n > 0)
             {
                 sawLineEnd = sawLineEnd || std::find(buffer, buffer + n, '\n') != buffer + n;
+                // A request refused for its head alone (a body too large, chunked, compressed) is
+                // kept as its head only: its body is never buffered, and the rest is dropped.
+                Framed framed;
+                if (c.in.empty() && !c.awaitingProxy &&
+                    frameRequest(std::string_view(buffer, static_cast<std::size_t>(n)), limits, framed) ==
+                        Framing::Refuse &&
+                    framed.headLength > 0)
+                {
+                    c.in.assign(buffer, framed.headLength);
+                    break;
+                }
                 c.in.append(buffer, static_cast<std::size_t>(n));
                 continue;
             }

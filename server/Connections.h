@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quizserver
@@ -65,7 +66,7 @@ struct Framed
     bool expectsContinue = false; // "Expect: 100-continue": the client waits before sending the body
     DoorRefusal refusal;
 };
-[[nodiscard]] Framing frameRequest(const std::string& bytes, const DoorLimits& limits, Framed& framed);
+[[nodiscard]] Framing frameRequest(std::string_view bytes, const DoorLimits& limits, Framed& framed);
 
 // cpp-httplib's server with its connections kept by one event loop instead of one thread each.
 // The library gives every connection a thread for as long as it lives and reads headers and

@@ -714,9 +714,8 @@ TEST(MemoryAttacks, SlowReadersShareOneAnswerAndSlowBodiesAreRefusedBeforeTheyAr
     EXPECT_TRUE(answeredWithinASecond(server.port()));
     const long afterBodies = server.peakKiB();
     std::printf("memory: %d slow bodies: peak %ld KiB, idle %ld KiB\n", kClients, afterBodies, idle);
-    // At most what one read takes before the head says the body is too large (16 KiB or so a
-    // connection, where 60 KB each were kept).
-    EXPECT_LT(afterBodies - afterReaders, kSanitizerSlack * 12 * 1024);
+    // Refused on their heads: their bodies are never buffered (where 60 KB each were kept).
+    EXPECT_LT(afterBodies - afterReaders, kSanitizerSlack * 4 * 1024);
 }
 } // namespace
 
