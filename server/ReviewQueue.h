@@ -16,9 +16,10 @@ namespace quizserver
 // tells them nothing to work around.
 struct ReviewLine
 {
-    // The mean time of the right answers below which a result waits; 0 holds nothing. Players
-    // who know the answer read, choose and press in about a second and a half; the fastest seen
-    // keep above a second.
+    // The mean time of the right answers below which a result waits; 0 holds nothing. Reading a
+    // question and four answers, choosing and pressing takes well over half a second even for a
+    // player who knows the answer (the floor of a single answer is 300 ms, Upload.h); an average
+    // over several stays higher still.
     int meanRightAnswerMs = 700;
     // A few quick right answers are luck or a key held over; the line reads results with at least
     // this many right.
