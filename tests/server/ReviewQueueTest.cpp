@@ -205,3 +205,31 @@ TEST(NewDevices, ComeGraduallyFromOneAddressAndOneAccount)
     EXPECT_TRUE(ServerApi::readScoreUpload(send("a", 2)).accepted);
 }
 } // namespace
+
+namespace
+{
+// Friends' boards are public boards too: a held result stays off them, but for its own device.
+TEST(ReviewQueueFriends, AHeldResultIsOffTheFriendsBoardsOfEveryoneButItsDevice)
+{
+    RunningServer::Options options;
+    options.friendsGraph = R"({"users": [{"id": "dev-1001", "name": "Alex", "friends": ["dev-1002"]},
+                                         {"id": "dev-1002", "name": "Sam"}]})";
+    const RunningServer server(options);
+    test::LogCapture quiet;
+    const std::string alex = servertest::devToken("dev-1001");
+    const std::string sam = servertest::devToken("dev-1002");
+    ASSERT_TRUE(ServerApi::readScoreUpload(server.upload(3, "sam-phone", sam, answerLog(3, allRight(1200))))
+                    .accepted);
+    const ServerApi::ScoreUploadReply forged =
+        ServerApi::readScoreUpload(server.upload(3, "alex-phone", alex, answerLog(3, allRight(300))));
+    ASSERT_TRUE(forged.accepted);
+    EXPECT_EQ(forged.friendsRank.text, "1st of 2");
+
+    const ServerApi::LeaderboardReply samSees = server.board("sam-phone", sam, LeaderboardType::QUIZ, 3);
+    EXPECT_EQ(names(samSees.friendScores), std::vector<std::string>{"Sam"});
+    EXPECT_EQ(samSees.myFriendsScore.rankLabel, "1st of 1");
+    const ServerApi::LeaderboardReply alexSees = server.board("alex-phone", alex, LeaderboardType::QUIZ, 3);
+    EXPECT_EQ(names(alexSees.friendScores), (std::vector<std::string>{"Alex", "Sam"}));
+    EXPECT_EQ(alexSees.myFriendsScore.rankLabel, "1st of 2");
+}
+} // namespace
