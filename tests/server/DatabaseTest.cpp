@@ -209,6 +209,51 @@ TEST_P(Migrations, ADatabaseOfANewerServerIsLeftAlone)
     EXPECT_NE(error.find("made by a newer server (schema version 99"), std::string::npos) << error;
 }
 
+// A database of the servers before the review queue: its reports, kept by player then, come over
+// by device, and its results stay on the boards.
+TEST_P(Migrations, ADatabaseBeforeTheReviewQueueKeepsItsReportsAndResults)
+{
+    test::TempDir dir;
+    RunningServer::Options options;
+    options.backend = GetParam();
+    options.database = GetParam() == Backend::Sqlite ? dir.file("v4.db") : TestPostgres::get().newSchema();
+    {
+        test::LogCapture quiet;
+        const RunningServer server(options);
+        ASSERT_TRUE(ServerApi::readScoreUpload(
+                        server.upload(1, "device-a", "", servertest::answerLog(1, {{11, true, 2000}})))
+                        .accepted);
+        // Back to version 4's layout, as a server of then left it.
+        for (const char* sql :
+             {"DROP INDEX results_held",
+              "ALTER TABLE results DROP COLUMN held_for",
+              "ALTER TABLE results DROP COLUMN held",
+              "DROP TABLE write_checks",
+              "DROP TABLE question_reports",
+              "CREATE TABLE question_reports (player_id BIGINT NOT NULL REFERENCES players (id), "
+              "question_id INTEGER NOT NULL, reported_at BIGINT NOT NULL, PRIMARY KEY (player_id, "
+              "question_id))",
+              "INSERT INTO players (device_token) VALUES ('device-b')",
+              "INSERT INTO question_reports SELECT id, 12, 1000 FROM players",
+              "INSERT INTO question_reports SELECT id, 301, 2000 FROM players WHERE device_token = "
+              "'device-a'",
+              "UPDATE schema_version SET version = 4"})
+            ASSERT_TRUE(server.execute(sql)) << sql;
+        if (GetParam() == Backend::Sqlite)
+        {
+            ASSERT_TRUE(server.execute("PRAGMA user_version = 4"));
+        }
+    }
+    const RunningServer server(options);
+    EXPECT_EQ(server.count("SELECT version FROM schema_version"), quizserver::SqlStorage::kSchemaVersion);
+    EXPECT_EQ(server.count("SELECT COUNT(*) FROM question_reports"), 3);
+    EXPECT_EQ(server.count("SELECT COUNT(*) FROM question_reports WHERE device_token = 'device-b'"), 1);
+    EXPECT_EQ(server.count("SELECT COUNT(*) FROM results WHERE held = 0"), 1);
+    test::LogCapture quiet;
+    EXPECT_EQ(server.board("x", "", ServerApi::LeaderboardType::QUIZ, 1).globalScores.size(), 1u);
+    servertest::expectBoardsMatchResults([&](const std::string& sql) { return server.count(sql); });
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends,
                          Migrations,
                          testing::ValuesIn(servertest::allBackends()),
