@@ -40,6 +40,8 @@ std::string Metrics::refusalReason(int status, const std::string& message)
         return "wrong_method";
     if (status == 413 || status == 414)
         return "too_large";
+    if (status == 429)
+        return "too_many";
     if (status >= 500)
         return "server_failure";
     if (contains(message, "is already stored"))

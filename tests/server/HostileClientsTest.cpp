@@ -976,6 +976,7 @@ TEST(ReportFlood, IsCutOffByTheBucketsAndCountsForNothing)
     EXPECT_NE(metrics.find("tarncup_requests_total{endpoint=\"question/report\",status=\"429\"} 10"),
               std::string::npos)
         << metrics;
+    EXPECT_NE(metrics.find("tarncup_refusals_total{reason=\"too_many\"} 10"), std::string::npos) << metrics;
 }
 } // namespace
 
