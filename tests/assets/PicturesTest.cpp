@@ -7,6 +7,8 @@
 #include <memory>
 #include <pugixml.hpp>
 #include <regex>
+#include <vector>
+#include <zlib.h>
 
 using namespace asset_test;
 
@@ -116,6 +118,55 @@ TEST(Pictures, NoPictureIsBlank)
                 visible += pixels[y * rgba->pitch + x * 4 + 3] > 16;
         EXPECT_GT(visible, rgba->w * rgba->h / 100) << p.name << " is nearly transparent";
     }
+}
+
+// The art renderer's encoder filtered most rows with Paeth, which a decoder undoes one pixel after
+// another: the menu's background took 8.4 ms to decode at launch. Every shipped picture has its rows
+// unfiltered or under Sub or Up, and still the colour type the renderer wrote (eight bits a
+// channel; alpha only where there was some).
+TEST(Pictures, EveryPictureDecodesWithoutThePixelByPixelFilters)
+{
+    for (const auto& p : readManifest())
+        for (const char* folder : {"hd", "md", "sd"})
+        {
+            const std::string bytes = readText(assetsDir() / folder / p.name);
+            const std::string where = std::string(folder) + "/" + p.name;
+            ASSERT_GT(bytes.size(), 33u) << where;
+            const auto be32 = [&](std::size_t at)
+            {
+                return std::uint32_t(std::uint8_t(bytes[at])) << 24 |
+                       std::uint32_t(std::uint8_t(bytes[at + 1])) << 16 |
+                       std::uint32_t(std::uint8_t(bytes[at + 2])) << 8 |
+                       std::uint32_t(std::uint8_t(bytes[at + 3]));
+            };
+            const std::uint32_t width = be32(16), height = be32(20);
+            const int depth = std::uint8_t(bytes[24]), type = std::uint8_t(bytes[25]),
+                      interlace = std::uint8_t(bytes[28]);
+            ASSERT_EQ(depth, 8) << where;
+            ASSERT_TRUE(type == 2 || type == 6) << where << " colour type " << type;
+            ASSERT_EQ(interlace, 0) << where;
+            std::string compressed;
+            for (std::size_t at = 8; at + 12 <= bytes.size();)
+            {
+                const std::uint32_t length = be32(at);
+                if (bytes.compare(at + 4, 4, "IDAT") == 0)
+                    compressed.append(bytes, at + 8, length);
+                at += 12 + std::size_t(length);
+            }
+            const std::size_t stride = std::size_t(width) * (type == 6 ? 4 : 3) + 1;
+            std::vector<unsigned char> rows(stride * height);
+            uLongf size = uLongf(rows.size());
+            ASSERT_EQ(uncompress(rows.data(),
+                                 &size,
+                                 reinterpret_cast<const Bytef*>(compressed.data()),
+                                 uLong(compressed.size())),
+                      Z_OK)
+                << where;
+            int slow = 0;
+            for (std::size_t row = 0; row < height; ++row)
+                slow += rows[row * stride] >= 3 ? 1 : 0; // 3 Average, 4 Paeth
+            EXPECT_EQ(slow, 0) << where << ": rows under Average or Paeth";
+        }
 }
 
 struct SheetFolder
