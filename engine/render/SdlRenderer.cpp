@@ -156,21 +156,29 @@ struct TexelPainter
 
     void operator()(Uint32 texel, Uint32& onto) const
     {
-        Uint32 a = texel >> 24, r = (texel >> 16) & 0xff, g = (texel >> 8) & 0xff, b = texel & 0xff;
+        Uint32 a = texel >> 24;
+        if (!modulated && (opaque || a == 255))
+        {
+            onto = texel | 0xff000000u;
+            return;
+        }
+        if (modulated)
+            a = a * modA / 255;
+        // Nothing of it shows: most of a glow's or a shadow's texels, skipped before any arithmetic.
+        if (a == 0 && !opaque)
+            return;
+        Uint32 r = (texel >> 16) & 0xff, g = (texel >> 8) & 0xff, b = texel & 0xff;
         if (modulated)
         {
             r = r * modR / 255;
             g = g * modG / 255;
             b = b * modB / 255;
-            a = a * modA / 255;
         }
         if (opaque || a == 255)
         {
             onto = (0xffu << 24) | (r << 16) | (g << 8) | b;
             return;
         }
-        if (a == 0)
-            return;
         const Uint32 under = onto, rest = 255 - a;
         const Uint32 outA = a + rest * (under >> 24) / 255;
         const Uint32 outR = r * a / 255 + rest * ((under >> 16) & 0xff) / 255;
