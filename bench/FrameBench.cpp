@@ -8,6 +8,14 @@
 // milliseconds. "Carousel" is the stage list with 30 stages over a 250-row leaderboard, "CountUp"
 // the question scene while the score counts up after a right answer, "HalfTimeFlip" the card
 // turning to the half-time break. "Bare" replays what the game drew.
+//
+// Argument 0 draws offscreen, as a screenshot does. Argument 1 draws in a window (it needs a
+// display: scripts/bench starts a virtual one) the way the window host ships: a look at what
+// changed, the frame (or the part of it that changed) drawn, then presented; its bare loop is SDL's
+// own software renderer on a window of the same size, drawing every captured frame whole and
+// presenting it. Offscreen, the counters also give the physical floor of the frame: the bytes its
+// draws write (every pixel each one covers, four bytes each, and the clear) at this machine's
+// memory write speed, measured in the same run.
 
 #include "engine/core/Director.h"
 #include "engine/core/Screenshot.h"
@@ -35,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -76,6 +85,14 @@ public:
     {
         SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
     }
+    // SDL's software renderer on `window`, as a bare program draws into a window; present() shows it.
+    explicit BareLoop(SDL_Window* window)
+        : m_surface(nullptr)
+        , m_renderer(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE))
+        , m_windowed(true)
+    {
+        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    }
     ~BareLoop()
     {
         for (auto& [texture, made] : m_textures)
@@ -104,6 +121,8 @@ public:
         m_textures.emplace(texture, made);
         return made;
     }
+
+    [[nodiscard]] bool ready() const { return m_renderer != nullptr; }
 
     void draw(const BareFrame& frame)
     {
@@ -134,11 +153,14 @@ public:
                                    int(d.indices.size()));
             }
         }
+        if (m_windowed)
+            SDL_RenderPresent(m_renderer);
     }
 
 private:
     SDL_Surface* m_surface;
     SDL_Renderer* m_renderer;
+    bool m_windowed = false;
     std::map<const engine::Texture*, SDL_Texture*> m_textures;
 };
 
@@ -185,6 +207,7 @@ public:
             d.clip = m_clips.back();
         }
         makeRectangle(d, texture);
+        written += coveredPixels(d);
         frame.push_back(std::move(d));
     }
     void pushClip(const engine::Rect& r) override
@@ -213,8 +236,44 @@ public:
     [[nodiscard]] float pixelsPerPoint() const override { return std::max(m_scaleX, m_scaleY); }
 
     BareFrame frame;
+    double written = double(kWidth) * double(kHeight); // pixels written: the clear, then each draw's
 
 private:
+    // The pixels a draw covers inside the frame and its clip (a triangle's area, its bounding box
+    // cut to the clip; a rectangle's area, cut likewise).
+    static double coveredPixels(const BareDraw& d)
+    {
+        SDL_Rect bounds{0, 0, kWidth, kHeight};
+        if (d.clipped && !SDL_IntersectRect(&bounds, &d.clip, &bounds))
+            return 0.0;
+        const auto cut = [&](float x0, float y0, float x1, float y1)
+        {
+            const double w = std::min<double>(x1, bounds.x + bounds.w) - std::max<double>(x0, bounds.x);
+            const double h = std::min<double>(y1, bounds.y + bounds.h) - std::max<double>(y0, bounds.y);
+            return w > 0 && h > 0 ? w * h : 0.0;
+        };
+        if (d.rectangle)
+            return cut(d.target.x, d.target.y, d.target.x + d.target.w, d.target.y + d.target.h);
+        double area = 0.0;
+        float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+        const std::size_t count = d.indices.empty() ? d.vertices.size() : d.indices.size();
+        const auto at = [&](std::size_t k) -> const SDL_Vertex&
+        { return d.vertices[d.indices.empty() ? k : std::size_t(d.indices[k])]; };
+        for (std::size_t i = 0; i + 2 < count; i += 3)
+        {
+            const SDL_FPoint a = at(i).position, b = at(i + 1).position, c = at(i + 2).position;
+            area += std::fabs(double(b.x - a.x) * (c.y - a.y) - double(c.x - a.x) * (b.y - a.y)) / 2;
+        }
+        for (const SDL_Vertex& v : d.vertices)
+        {
+            minX = std::min(minX, v.position.x);
+            maxX = std::max(maxX, v.position.x);
+            minY = std::min(minY, v.position.y);
+            maxY = std::max(maxY, v.position.y);
+        }
+        return std::min(area, cut(minX, minY, maxX, maxY));
+    }
+
     // An upright quad over an upright picture region is a rectangle copy, as anyone drawing sprites
     // with SDL writes it.
     static void makeRectangle(BareDraw& d, const engine::Texture* texture)
@@ -268,16 +327,46 @@ private:
     std::vector<SDL_Rect> m_clips;
 };
 
-// The game in a headless host with an offscreen renderer of the window's size, drawing the running
-// scene as the window would, and the same frames captured for the bare loop.
+// The game in a headless host drawing the running scene into an offscreen renderer of the window's
+// size, or into a real window as the window host does, and the same frames captured for the bare
+// loop.
 class FrameRig
 {
 public:
-    FrameRig()
+    explicit FrameRig(bool inWindow)
         : game(options())
-        , renderer(engine::SdlRenderer::createOffscreen(kWidth, kHeight))
     {
+        if (!inWindow)
+        {
+            renderer = engine::SdlRenderer::createOffscreen(kWidth, kHeight);
+            bare = std::make_unique<BareLoop>();
+            return;
+        }
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return;
+        const Uint32 flags = SDL_WINDOW_SHOWN;
+        window = SDL_CreateWindow("frame", 0, 0, kWidth, kHeight, flags);
+        bareWindow = SDL_CreateWindow("bare frame", 0, 0, kWidth, kHeight, flags);
+        if (!window || !bareWindow)
+            return;
+        renderer = engine::SdlRenderer::createForWindow(window);
+        bare = std::make_unique<BareLoop>(bareWindow);
+        windowed = true;
     }
+    ~FrameRig()
+    {
+        engine::Director::getInstance()->setRenderer(nullptr);
+        bare.reset();
+        renderer.reset();
+        if (window)
+            SDL_DestroyWindow(window);
+        if (bareWindow)
+            SDL_DestroyWindow(bareWindow);
+    }
+    FrameRig(const FrameRig&) = delete;
+    FrameRig& operator=(const FrameRig&) = delete;
+
+    [[nodiscard]] bool ready() const { return renderer && bare && bare->ready(); }
 
     static test::ScriptedGame::Options options()
     {
@@ -293,25 +382,65 @@ public:
         const engine::View& view = *director.getView();
         engine::applyViewProjection(*renderer, view);
         const auto start = Clock::now();
-        renderer->beginFrame(engine::Color4B(0, 0, 0, 255));
         director.setRenderer(renderer.get());
-        director.drawScene();
+        if (windowed)
+        {
+            if (director.frameChanged())
+            {
+                if (const std::optional<engine::Rect> area = director.changedArea())
+                    renderer->beginFrame(engine::Color4B(0, 0, 0, 255), *area);
+                else
+                    renderer->beginFrame(engine::Color4B(0, 0, 0, 255));
+                director.drawScene();
+                renderer->present();
+            }
+        }
+        else
+        {
+            renderer->beginFrame(engine::Color4B(0, 0, 0, 255));
+            director.drawScene();
+        }
         director.setRenderer(nullptr);
         const double ms = millisecondsSince(start);
         const engine::Rect viewport = view.getViewportRect();
-        Capture capture(bare, view.getScaleX(), view.getScaleY(), viewport.origin.x, viewport.origin.y);
-        director.setRenderer(&capture);
-        director.drawScene();
-        director.setRenderer(nullptr);
+        // Walked past the Director, which would take a draw elsewhere for a changed window frame.
+        Capture capture(*bare, view.getScaleX(), view.getScaleY(), viewport.origin.x, viewport.origin.y);
+        if (engine::Scene* running = director.getRunningScene())
+            running->visit(capture, engine::Mat3::identity());
         frames.push_back(std::move(capture.frame));
+        pixelsWritten.push_back(capture.written);
         return ms;
     }
 
     test::ScriptedGame game;
+    SDL_Window* window = nullptr;
+    SDL_Window* bareWindow = nullptr;
+    bool windowed = false;
     std::unique_ptr<engine::SdlRenderer> renderer;
-    BareLoop bare;
+    std::unique_ptr<BareLoop> bare;
     std::vector<BareFrame> frames;
+    std::vector<double> pixelsWritten;
 };
+
+// The machine's memory write speed in bytes a second: the best of a few passes of memset over a
+// buffer far larger than the caches.
+double writeBytesPerSecond()
+{
+    constexpr std::size_t kBytes = std::size_t(128) << 20;
+    std::vector<unsigned char> buffer(kBytes, 1);
+    double best = 0.0;
+    for (int pass = 0; pass < 6; ++pass)
+    {
+        const auto start = Clock::now();
+        std::memset(buffer.data(), pass, buffer.size());
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+        const double seconds = millisecondsSince(start) / 1000.0;
+        if (seconds > 0.0)
+            best = std::max(best, double(kBytes) / seconds);
+    }
+    return best;
+}
 
 void report(benchmark::State& state, std::vector<double> ms)
 {
@@ -338,7 +467,7 @@ void measure(benchmark::State& state, FrameRig& rig, const std::function<double(
     for (const BareFrame& f : rig.frames)
     {
         const auto start = Clock::now();
-        rig.bare.draw(f);
+        rig.bare->draw(f);
         bare.push_back(millisecondsSince(start));
     }
     std::sort(bare.begin(), bare.end());
@@ -352,6 +481,29 @@ void measure(benchmark::State& state, FrameRig& rig, const std::function<double(
     for (const BareFrame& f : rig.frames)
         draws += f.size();
     state.counters["draws_per_frame"] = rig.frames.empty() ? 0.0 : double(draws) / double(rig.frames.size());
+    if (!rig.windowed && !rig.pixelsWritten.empty())
+    {
+        std::vector<double> written = rig.pixelsWritten;
+        std::sort(written.begin(), written.end());
+        const double bytes = written[written.size() / 2] * 4.0;
+        const double speed = writeBytesPerSecond();
+        state.counters["bytes_per_frame"] = bytes;
+        state.counters["write_GBps"] = speed / 1e9;
+        state.counters["physical_ms"] = speed > 0.0 ? bytes / speed * 1000.0 : 0.0;
+    }
+}
+
+// A rig for the benchmark's argument (0 offscreen, 1 in a window), or null with the run skipped when
+// there is no display for the window.
+std::unique_ptr<FrameRig> makeRig(benchmark::State& state)
+{
+    auto rig = std::make_unique<FrameRig>(state.range(0) == 1);
+    if (!rig->ready())
+    {
+        state.SkipWithError("no window: run with a display (scripts/bench starts one)");
+        return nullptr;
+    }
+    return rig;
 }
 
 // The frames right after a scene opens upload its pictures and rasterise its texts: a cost of the
@@ -394,7 +546,10 @@ void launchToMenu(test::ScriptedGame& game)
 
 void Carousel(benchmark::State& state)
 {
-    FrameRig rig;
+    const std::unique_ptr<FrameRig> made = makeRig(state);
+    if (!made)
+        return;
+    FrameRig& rig = *made;
     test::LoopbackServer server;
     (void)Globals::configureUrls({server.url("/api/v1/quiz/"), "", ""});
     std::vector<leaderboardtest::Entry> rows;
@@ -443,7 +598,10 @@ engine::Node* answerButton(int tag)
 
 void CountUp(benchmark::State& state)
 {
-    FrameRig rig;
+    const std::unique_ptr<FrameRig> made = makeRig(state);
+    if (!made)
+        return;
+    FrameRig& rig = *made;
     rig.game.addQuiz({4, QuizType::STAGE, "Stage 4", 0, 10, 5});
     addQuestions(rig.game, 4, 10);
     launchToMenu(rig.game);
@@ -487,7 +645,10 @@ void CountUp(benchmark::State& state)
 
 void HalfTimeFlip(benchmark::State& state)
 {
-    FrameRig rig;
+    const std::unique_ptr<FrameRig> made = makeRig(state);
+    if (!made)
+        return;
+    FrameRig& rig = *made;
     rig.game.addQuiz({9, QuizType::RIDIZORO, "Cup Final", 0, 16, 0});
     addQuestions(rig.game, 9, 16);
     launchToMenu(rig.game);
@@ -516,6 +677,6 @@ void HalfTimeFlip(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Carousel)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMillisecond);
-BENCHMARK(CountUp)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMillisecond);
-BENCHMARK(HalfTimeFlip)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(Carousel)->Arg(0)->Arg(1)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(CountUp)->Arg(0)->Arg(1)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(HalfTimeFlip)->Arg(0)->Arg(1)->UseManualTime()->Iterations(kFrames)->Unit(benchmark::kMillisecond);

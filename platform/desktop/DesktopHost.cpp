@@ -324,16 +324,23 @@ bool DesktopHost::writeScreenshot(const std::string& path) const
     const double launched = millisecondsSinceStart();
     const engine::SdlRenderer* frame = engine::drawScreenshot();
     const double drawn = millisecondsSinceStart();
+    const double drawnAt =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     if (!frame || !frame->renderToPng(path))
     {
         engine::log("Screenshot %s not written", path.c_str());
         return false;
     }
     engine::log("Screenshot written to %s", path.c_str());
-    engine::log("First frame drawn %.1f ms after start, launched in %.1f ms, written at %.1f ms",
-                drawn,
-                launched,
-                millisecondsSinceStart());
+    // The steady clock's reading lets a program that started this one time the launch from outside,
+    // from its own exec.
+    engine::log(
+        "First frame drawn %.1f ms after start (steady clock %.6f s), launched in %.1f ms, written at "
+        "%.1f ms",
+        drawn,
+        drawnAt,
+        launched,
+        millisecondsSinceStart());
     return true;
 }
 
