@@ -61,14 +61,14 @@ TEST_F(WindowHost, MakePlayOpensAWindowAClickReachesTheMenuAndAResizeLaysItOutAg
     };
     layout.advance(1);
     ASSERT_TRUE(layout.shows("No thanks"));
-    const std::string noThanks = pixelOf("No thanks", 2, 320);
-    layout.tap("No thanks");
-    layout.advance(1);
     // Resized to 1200 x 400 the menu is laid out again: 2.5 pixels a point, 80 points cropped off
     // the top and the bottom.
     const rapidjson::Document resized = layout.ask("resize 1200x400");
     ASSERT_TRUE(resized["ok"].GetBool());
     layout.advance(0.1);
+    const std::string noThanks = pixelOf("No thanks", 2.5, 240);
+    layout.tap("No thanks");
+    layout.advance(1);
     const std::string stages = pixelOf("WARM UP STAGES", 2.5, 240);
     EXPECT_EQ(layout.quit(), 0);
 
@@ -125,7 +125,17 @@ TEST_F(WindowHost, MakePlayOpensAWindowAClickReachesTheMenuAndAResizeLaysItOutAg
     std::string window;
     std::istringstream(e2e::readFile(windowFile)) >> window;
     ASSERT_FALSE(window.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The menu notes the sign-in prompt as shown when it builds it, just before its first frame.
+    const auto settingsSay = [&](const std::string& what)
+    { return e2e::readFile(data + "settings.json").find(what) != std::string::npos; };
+    bool built = false;
+    for (int i = 0; i < 300 && !built; ++i)
+    {
+        built = settingsSay("\"shownSocialLayer\":true");
+        if (!built)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(built) << e2e::tailOfFile(xdir + "play.log", 50);
 
     const auto click = [&](const std::string& at)
     {
@@ -137,31 +147,30 @@ TEST_F(WindowHost, MakePlayOpensAWindowAClickReachesTheMenuAndAResizeLaysItOutAg
                   0)
             << e2e::tailOfFile(xdir + "xdotool.log", 10);
     };
-    click(noThanks);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    // The player makes the window wide and short; the menu is laid out for it.
+    // The player makes the window wide and short while the sign-in prompt is up; the game says
+    // when it has laid the screen out for it, in its frame loop, so the scene is running by then.
     EXPECT_EQ(
         runCommand({"/usr/bin/env", "xdotool", "windowsize", window, "1200", "400"}, xdir + "xdotool.log"), 0)
         << e2e::tailOfFile(xdir + "xdotool.log", 10);
     bool laidOut = false;
-    for (int i = 0; i < 100 && !laidOut; ++i)
+    for (int i = 0; i < 200 && !laidOut; ++i)
     {
         laidOut = e2e::readFile(xdir + "play.log").find("Screen 1200x400 px") != std::string::npos;
         if (!laidOut)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(laidOut) << e2e::tailOfFile(xdir + "play.log", 50);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // The menu is there when its stages button, where the new layout puts it, opens the carousel,
-    // which marks its help shown.
+    // Both clicks where the new layout puts their buttons; X delivers them in order, so the stages
+    // button is shown when its click is taken. The menu is there when that click opens the
+    // carousel, which marks its help shown.
+    click(noThanks);
     click(stages);
     bool carousel = false;
-    for (int i = 0; i < 100 && !carousel; ++i)
+    for (int i = 0; i < 200 && !carousel; ++i)
     {
-        carousel =
-            e2e::readFile(data + "settings.json").find("\"shown_stages_help\":true") != std::string::npos;
+        carousel = settingsSay("\"shown_stages_help\":true");
         if (!carousel)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(carousel) << e2e::tailOfFile(xdir + "play.log", 50);
 
