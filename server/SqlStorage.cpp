@@ -215,6 +215,11 @@ long long nowSeconds()
 
 SqlStorage::SqlStorage(LogSink log, SqlDialect dialect)
     : m_log(std::move(log))
+    , m_commits(m_writers,
+                dialect,
+                m_log,
+                m_writesFailing,
+                [this](SqlConnection& db, std::vector<BandMove>& moves) { return moveBands(db, moves); })
     , m_dialect(dialect)
 {
 }
@@ -623,19 +628,15 @@ bool SqlStorage::moveBands(SqlConnection& db, std::vector<BandMove>& moves)
 
 SaveOutcome SqlStorage::saveResult(const PlayerIdentity& player, const ResultRecord& result)
 {
-    SaveOutcome outcome = SaveOutcome::Failed;
-    const bool done = inWriteTransaction("storing a result",
-                                         [&](SqlConnection& db)
-                                         {
-                                             outcome = saveOn(db, player, result);
-                                             return outcome != SaveOutcome::Failed;
-                                         });
-    return done ? outcome : SaveOutcome::Failed;
+    return m_commits.commit([&](SqlConnection& db, std::vector<BandMove>& moves)
+                            { return saveOn(db, player, result, moves); });
 }
 
-SaveOutcome SqlStorage::saveOn(SqlConnection& db, const PlayerIdentity& player, const ResultRecord& result)
+SaveOutcome SqlStorage::saveOn(SqlConnection& db,
+                               const PlayerIdentity& player,
+                               const ResultRecord& result,
+                               std::vector<BandMove>& moves)
 {
-    std::vector<BandMove> moves;
     Member member;
     if (!notePlayerOn(db, player, member, moves))
         return SaveOutcome::Failed;
@@ -659,9 +660,7 @@ SaveOutcome SqlStorage::saveOn(SqlConnection& db, const PlayerIdentity& player, 
     if (resultId == 0)
     {
         // A result is already kept: the same answers in the same order make this a re-send. A link
-        // to a Facebook account that came with it still counts.
-        if (!moveBands(db, moves))
-            return SaveOutcome::Failed;
+        // to a Facebook account that came with it still counts (its band changes stay in `moves`).
         std::unique_ptr<SqlQuery> kept =
             db.query("SELECT a.question_id, a.is_correct, a.time_ms, a.score FROM results r "
                      "JOIN result_answers a ON a.result_id = r.id "
@@ -705,13 +704,14 @@ SaveOutcome SqlStorage::saveOn(SqlConnection& db, const PlayerIdentity& player, 
     }
 
     if (!result.held_for.empty())
-        return moveBands(db, moves) ? SaveOutcome::Stored : SaveOutcome::Failed;
+        return SaveOutcome::Stored;
     return publishOn(db, member, resultId, result.quiz_id, result.score, result.correct_answers, moves)
                ? SaveOutcome::Stored
                : SaveOutcome::Failed;
 }
 
-// Puts a kept result on its quiz's board and into the device's total. The device's row is locked.
+// Puts a kept result on its quiz's board and into the device's total, leaving the band changes in
+// `moves` for the caller to apply. The device's row is locked.
 bool SqlStorage::publishOn(SqlConnection& db,
                            const Member& member,
                            long long resultId,
@@ -738,8 +738,7 @@ bool SqlStorage::publishOn(SqlConnection& db,
         total.correct_answers = static_cast<int>(upsert->integer(1));
     }
     const Entry quiz{score, resultId, correctAnswers, playerId, member.display_name, member.picture_url};
-    return enter(db, quizId, member.entrant, quiz, moves) && enter(db, 0, member.entrant, total, moves) &&
-           moveBands(db, moves);
+    return enter(db, quizId, member.entrant, quiz, moves) && enter(db, 0, member.entrant, total, moves);
 }
 
 ConnectionPool::Lease SqlStorage::reader(ReadFrom from)
@@ -1150,7 +1149,7 @@ ReviewOutcome SqlStorage::decide(long long result_id, bool release)
                 if (!notePlayerOn(db, device, member, moves) ||
                     !(update = db.query("UPDATE results SET held = 0, held_for = NULL WHERE id = ?")) ||
                     !update->bind(result_id).run() ||
-                    !publishOn(db, member, result_id, quizId, score, correct, moves))
+                    !publishOn(db, member, result_id, quizId, score, correct, moves) || !moveBands(db, moves))
                     return false;
             }
             else

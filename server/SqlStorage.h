@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/GroupCommit.h"
 #include "server/Log.h"
 #include "server/SqlConnection.h"
 #include "server/Storage.h"
@@ -70,6 +71,8 @@ protected:
     std::atomic<bool> m_writesFailing{false};
     std::atomic<long long> m_lastWriteCheck{0}; // seconds since 1970
     LogSink m_log;
+    // Results arriving together share one transaction and its sync.
+    GroupCommit m_commits;
 
 private:
     // A device as the boards know it.
@@ -97,7 +100,7 @@ private:
         Entry entry;
     };
     // A change of one band's count: board, band, delta.
-    using BandMove = std::tuple<int, long long, int>;
+    using BandMove = GroupCommit::BandMove;
 
     template <typename Work> [[nodiscard]] bool inWriteTransaction(const char* what, Work&& work);
     [[nodiscard]] bool ensurePlayerOn(SqlConnection& db, const std::string& device_token);
@@ -129,8 +132,11 @@ private:
                                     const std::optional<Entry>& by,
                                     std::vector<BandMove>& moves);
     [[nodiscard]] bool moveBands(SqlConnection& db, std::vector<BandMove>& moves);
-    [[nodiscard]] SaveOutcome
-    saveOn(SqlConnection& db, const PlayerIdentity& player, const ResultRecord& result);
+    // Leaves the band changes in `moves`, for the group to apply with the others' (GroupCommit).
+    [[nodiscard]] SaveOutcome saveOn(SqlConnection& db,
+                                     const PlayerIdentity& player,
+                                     const ResultRecord& result,
+                                     std::vector<BandMove>& moves);
     [[nodiscard]] bool publishOn(SqlConnection& db,
                                  const Member& member,
                                  long long resultId,

@@ -5,7 +5,10 @@
 #include "support/LogCapture.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sqlite3.h>
 #include <thread>
 
 namespace
@@ -110,6 +113,89 @@ TEST_P(Concurrency, TheDevicesOfOnePlayerUploadingAtOnceMakeOneEntryEach)
     EXPECT_EQ(server.count("select count(*) from results"), kDevices);
     EXPECT_EQ(server.count("select count(*) from board_entries"), 3);
     EXPECT_EQ(server.count("select sum(players) from rank_counts where board = 0"), 1);
+    servertest::expectBoardsMatchResults([&](const std::string& sql) { return server.count(sql); });
+}
+
+// Uploads that arrive while the writer is held are committed together; one of them that the
+// database refuses rolls back alone, and the others of its group are stored and answered.
+TEST(GroupCommit, AResultThatFailsInAGroupTakesNoneOfTheOthersAlong)
+{
+    const RunningServer server(servertest::Backend::Sqlite);
+    ASSERT_TRUE(
+        server.execute("CREATE TRIGGER refuse BEFORE INSERT ON result_answers WHEN NEW.time_ms = 4321 "
+                       "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"));
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(server.database().c_str(), &raw), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> holder(raw, sqlite3_close);
+    // What the commits wrote since the log was emptied: pages, each written once per commit.
+    const auto logFrames = [&]
+    {
+        int frames = -1;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(holder.get(), "PRAGMA wal_checkpoint(PASSIVE)", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            frames = sqlite3_column_int(statement, 1);
+        sqlite3_finalize(statement);
+        return frames;
+    };
+    const auto emptyLog = [&]
+    { return sqlite3_exec(holder.get(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr); };
+    ASSERT_EQ(emptyLog(), SQLITE_OK);
+    ASSERT_TRUE(ServerApi::readScoreUpload(
+                    server.upload(2, "player-alone", "", servertest::answerLog(2, {{21, true, 700}})))
+                    .accepted);
+    const int aloneFrames = logFrames();
+    ASSERT_GT(aloneFrames, 0);
+    ASSERT_EQ(emptyLog(), SQLITE_OK);
+
+    // Another writer of the file holds it while the uploads come in, so they queue for one group.
+    ASSERT_EQ(sqlite3_exec(holder.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    constexpr int kPlayers = 12;
+    constexpr int kRefused = 5;
+    std::vector<ServerApi::Response> responses(kPlayers);
+    std::vector<std::thread> clients;
+    for (int p = 0; p < kPlayers; ++p)
+        clients.emplace_back(
+            [&, p]
+            {
+                const int time = p == kRefused ? 4321 : 300 + p * 100;
+                responses[static_cast<std::size_t>(p)] = server.upload(
+                    1, "player-" + std::to_string(p), "", servertest::answerLog(1, {{11, true, time}}));
+            });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(sqlite3_exec(holder.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (std::thread& t : clients)
+        t.join();
+
+    for (int p = 0; p < kPlayers; ++p)
+    {
+        const ServerApi::Response& r = responses[static_cast<std::size_t>(p)];
+        if (p == kRefused)
+        {
+            EXPECT_EQ(r.status, 500) << r.body;
+            continue;
+        }
+        ASSERT_TRUE(ServerApi::readScoreUpload(r).accepted) << r.body;
+        EXPECT_EQ(servertest::messageOf(r), "stored");
+    }
+    // One commit for the first upload, which took the writer alone, and one or two for the rest:
+    // each a transaction of its own would write every shared page again, eleven times.
+    EXPECT_LT(logFrames(), aloneFrames * 4);
+    EXPECT_EQ(server.count("select count(*) from results"), kPlayers);
+    EXPECT_EQ(server.count("select count(*) from result_answers"), kPlayers);
+    EXPECT_EQ(server.count("select count(*) from results r join players p on p.id = r.player_id "
+                           "where p.device_token = 'player-5'"),
+              0);
+    servertest::expectBoardsMatchResults([&](const std::string& sql) { return server.count(sql); });
+
+    // The refused one is stored when it is sent again.
+    ASSERT_TRUE(server.execute("DROP TRIGGER refuse"));
+    const ServerApi::Response again =
+        server.upload(1, "player-5", "", servertest::answerLog(1, {{11, true, 4321}}));
+    ASSERT_TRUE(ServerApi::readScoreUpload(again).accepted) << again.body;
+    EXPECT_EQ(server.count("select count(*) from results"), kPlayers + 1);
     servertest::expectBoardsMatchResults([&](const std::string& sql) { return server.count(sql); });
 }
 
