@@ -1,5 +1,6 @@
 #include "server/GroupCommit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -22,14 +23,18 @@ GroupCommit::GroupCommit(ConnectionPool& writers,
     , m_dialect(dialect)
     , m_log(log)
     , m_writesFailing(writesFailing)
+    // Two groups that meet over one player wait for the database to find the circle, a second on
+    // PostgreSQL; a wait this long is one already, and a group taken apart costs less.
+    , m_boundLockWait(*dialect.lockRow ? "SET LOCAL lock_timeout = '100ms'" : "")
     , m_moveBands(std::move(moveBands))
 {
 }
 
-SaveOutcome GroupCommit::commit(const Work& work)
+SaveOutcome GroupCommit::commit(const std::string& lockKey, const Work& work)
 {
     Pending mine;
     mine.work = &work;
+    mine.lockKey = &lockKey;
     std::unique_lock<std::mutex> lock(m_mutex);
     m_waiting.push_back(&mine);
     while (!mine.done)
@@ -49,6 +54,9 @@ SaveOutcome GroupCommit::commit(const Work& work)
             m_waiting.pop_front();
         }
         lock.unlock();
+        std::stable_sort(group.begin(),
+                         group.end(),
+                         [](const Pending* a, const Pending* b) { return *a->lockKey < *b->lockKey; });
         try
         {
             run(group);
@@ -137,6 +145,8 @@ bool GroupCommit::tryOnce(SqlConnection& db, std::vector<Pending*>& group, bool&
         fail(db, "starting a transaction for storing results");
         return false;
     }
+    if (!alone && !m_boundLockWait.empty() && !db.exec(m_boundLockWait))
+        return abandon("storing results");
     bool kept = false;
     for (Pending* p : group)
     {

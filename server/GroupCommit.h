@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -25,9 +26,11 @@ namespace quizserver
 //
 // Locks keep the storage's one order: every result's entries first, then the rank bands of the whole
 // group, moved together in sorted order just before the commit. Two groups can then only wait for
-// each other in a circle over the same players (one result sent to two server processes at once);
-// the database breaks such a circle, and the group's results are stored again one transaction each,
-// as they were before groups. One group runs at a time in a process: SQLite has a single writer.
+// each other in a circle over the same players, and a group takes its players in the order of their
+// devices. A circle over one Facebook player's several devices is still possible; a group does not
+// wait long for a lock where rows are locked (PostgreSQL), and a group that lost a race is stored
+// again one transaction each, as results were before groups. One group runs at a time in a process:
+// SQLite has a single writer.
 class GroupCommit final
 {
 public:
@@ -53,13 +56,16 @@ public:
                 MoveBands moveBands);
 
     // Runs `work` in the next group and returns its outcome once that group has been committed:
-    // Failed, with nothing of it kept, when the group could not be committed.
-    [[nodiscard]] SaveOutcome commit(const Work& work);
+    // Failed, with nothing of it kept, when the group could not be committed. A group runs its
+    // results in the order of their `lockKey` (the device whose rows they lock), so two groups that
+    // hold the same devices take them in one order.
+    [[nodiscard]] SaveOutcome commit(const std::string& lockKey, const Work& work);
 
 private:
     struct Pending
     {
         const Work* work = nullptr;
+        const std::string* lockKey = nullptr;
         SaveOutcome outcome = SaveOutcome::Failed;
         std::vector<BandMove> moves;
         bool done = false;
@@ -79,6 +85,7 @@ private:
     SqlDialect m_dialect;
     const LogSink& m_log;
     std::atomic<bool>& m_writesFailing;
+    std::string m_boundLockWait; // run first in a group's transaction; "" where nothing waits for rows
     MoveBands m_moveBands;
 
     std::mutex m_mutex;

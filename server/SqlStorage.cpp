@@ -628,7 +628,8 @@ bool SqlStorage::moveBands(SqlConnection& db, std::vector<BandMove>& moves)
 
 SaveOutcome SqlStorage::saveResult(const PlayerIdentity& player, const ResultRecord& result)
 {
-    return m_commits.commit([&](SqlConnection& db, std::vector<BandMove>& moves)
+    return m_commits.commit(player.device_token,
+                            [&](SqlConnection& db, std::vector<BandMove>& moves)
                             { return saveOn(db, player, result, moves); });
 }
 
