@@ -59,6 +59,9 @@ SdlRenderer* drawScreenshot()
     director.setRenderer(frame);
     director.drawScene();
     director.setRenderer(previous);
+    // The kept frame holds what this screen shows, not every screen shot before it.
+    if (frame == keptFrame().get())
+        frame->releaseUploadsNotDrawnThisFrame();
     return frame;
 }
 

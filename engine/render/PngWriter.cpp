@@ -41,8 +41,17 @@ bool writeChunk(std::FILE* file, const char type[4], const std::uint8_t* data, s
 
 } // namespace
 
-bool writeRgbaPng(
-    const std::string& path, const std::uint8_t* pixels, int width, int height, int pitch, std::string& error)
+namespace
+{
+
+// Writes rows of RGBA bytes, or of ARGB words turned into RGBA one row at a time.
+bool writePng(const std::string& path,
+              const std::uint8_t* pixels,
+              bool argbWords,
+              int width,
+              int height,
+              int pitch,
+              std::string& error)
 {
     if (!pixels || width <= 0 || height <= 0 || pitch < width * 4)
     {
@@ -73,6 +82,7 @@ bool writeRgbaPng(
     // subtraction a byte and shrinks the flat and gradient areas of a game screen the most.
     const std::size_t rowBytes = std::size_t(width) * 4;
     std::vector<std::uint8_t> row(rowBytes + 1);
+    std::vector<std::uint8_t> rgba(argbWords ? rowBytes : 0);
     std::vector<std::uint8_t> out(std::size_t(1) << 17);
     const auto drain = [&](int flush)
     {
@@ -92,6 +102,19 @@ bool writeRgbaPng(
     for (int y = 0; ok && y < height; ++y)
     {
         const std::uint8_t* source = pixels + std::ptrdiff_t(y) * pitch;
+        if (argbWords)
+        {
+            for (int x = 0; x < width; ++x)
+            {
+                std::uint32_t word;
+                std::memcpy(&word, source + std::ptrdiff_t(x) * 4, 4);
+                rgba[std::size_t(x) * 4] = std::uint8_t(word >> 16);
+                rgba[std::size_t(x) * 4 + 1] = std::uint8_t(word >> 8);
+                rgba[std::size_t(x) * 4 + 2] = std::uint8_t(word);
+                rgba[std::size_t(x) * 4 + 3] = std::uint8_t(word >> 24);
+            }
+            source = rgba.data();
+        }
         row[0] = 1;
         std::memcpy(row.data() + 1, source, 4);
         for (std::size_t i = 4; i < rowBytes; ++i)
@@ -117,6 +140,24 @@ bool writeRgbaPng(
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool writeRgbaPng(
+    const std::string& path, const std::uint8_t* pixels, int width, int height, int pitch, std::string& error)
+{
+    return writePng(path, pixels, false, width, height, pitch, error);
+}
+
+bool writeArgbPng(const std::string& path,
+                  const std::uint32_t* pixels,
+                  int width,
+                  int height,
+                  int pitch,
+                  std::string& error)
+{
+    return writePng(path, reinterpret_cast<const std::uint8_t*>(pixels), true, width, height, pitch, error);
 }
 
 } // namespace engine

@@ -16,5 +16,13 @@ namespace engine
                                 int height,
                                 int pitch,
                                 std::string& error);
+// The same for rows of 32-bit ARGB words in the machine's byte order (SDL's ARGB8888, the layout of
+// the engine's frames), turned into RGBA a row at a time: a frame is written without a copy of it.
+[[nodiscard]] bool writeArgbPng(const std::string& path,
+                                const std::uint32_t* pixels,
+                                int width,
+                                int height,
+                                int pitch,
+                                std::string& error);
 
 } // namespace engine

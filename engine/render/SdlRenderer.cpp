@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,9 +24,9 @@ namespace
 // Live renderers by id. A texture's upload names the renderer that made it; the upload may only be
 // destroyed while that renderer exists (destroying an SDL_Renderer frees its textures itself). The
 // map is never destroyed, so textures released during static destruction can still ask it.
-std::map<std::uint64_t, SDL_Renderer*>& liveRenderers()
+std::map<std::uint64_t, SdlRenderer*>& liveRenderers()
 {
-    static auto* renderers = new std::map<std::uint64_t, SDL_Renderer*>();
+    static auto* renderers = new std::map<std::uint64_t, SdlRenderer*>();
     return *renderers;
 }
 
@@ -254,8 +255,15 @@ bool rasterisesInSoftware(const SDL_RendererInfo& info)
 
 void releaseTextureUpload(Texture::Upload& upload)
 {
-    if (upload.handle && liveRenderers().count(upload.rendererId))
-        SDL_DestroyTexture(static_cast<SDL_Texture*>(upload.handle));
+    if (upload.handle)
+    {
+        const auto live = liveRenderers().find(upload.rendererId);
+        if (live != liveRenderers().end())
+        {
+            live->second->m_uploads.erase(&upload);
+            SDL_DestroyTexture(static_cast<SDL_Texture*>(upload.handle));
+        }
+    }
     upload = Texture::Upload{};
 }
 
@@ -265,7 +273,7 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, SDL_Windo
     , m_window(window)
     , m_id(nextRendererId())
 {
-    liveRenderers()[m_id] = m_renderer;
+    liveRenderers()[m_id] = this;
     SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
     // The software renderer copies and blends fastest between pictures of its target's layout;
     // SDL would keep a picture in the layout it was decoded in and convert it at every copy.
@@ -370,9 +378,10 @@ bool SdlRenderer::followWindowSize()
     SDL_FreeSurface(m_surface);
     m_renderer = renderer;
     m_surface = surface;
+    m_uploads.clear(); // went with the old renderer
     m_frameFresh = true;
     m_id = nextRendererId();
-    liveRenderers()[m_id] = m_renderer;
+    liveRenderers()[m_id] = this;
     SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
     return true;
 }
@@ -431,6 +440,7 @@ void SdlRenderer::beginFrame(Color4B color, const Rect& worldArea)
 void SdlRenderer::startFrame(Color4B color, const Rect* worldArea)
 {
     (void)followWindowSize();
+    ++m_frameNumber;
     m_stats = DrawStats{};
     m_clipStack.clear();
     m_partial = false;
@@ -467,6 +477,22 @@ void SdlRenderer::startFrame(Color4B color, const Rect* worldArea)
     SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
     SDL_RenderFillRect(m_renderer, &part);
     SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+}
+
+void SdlRenderer::releaseUploadsNotDrawnThisFrame()
+{
+    for (auto it = m_uploads.begin(); it != m_uploads.end();)
+    {
+        if (it->second == m_frameNumber)
+        {
+            ++it;
+            continue;
+        }
+        Texture::Upload& upload = *it->first;
+        it = m_uploads.erase(it);
+        SDL_DestroyTexture(static_cast<SDL_Texture*>(upload.handle));
+        upload = Texture::Upload{};
+    }
 }
 
 SDL_Rect SdlRenderer::drawableRect(int outputW, int outputH) const
@@ -510,12 +536,16 @@ void* SdlRenderer::textureHandle(const Texture* texture)
 {
     Texture::Upload& upload = texture->upload();
     if (upload.handle && upload.rendererId == m_id)
+    {
+        m_uploads[&upload] = m_frameNumber;
         return upload.handle;
+    }
     releaseTextureUpload(upload);
     if (SDL_Texture* decoded = decodeStraightIn(texture))
     {
         upload.handle = decoded;
         upload.rendererId = m_id;
+        m_uploads[&upload] = m_frameNumber;
         return decoded;
     }
     SDL_Surface* pixels = texture->pixels();
@@ -531,6 +561,7 @@ void* SdlRenderer::textureHandle(const Texture* texture)
     SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
     upload.handle = made;
     upload.rendererId = m_id;
+    m_uploads[&upload] = m_frameNumber;
     upload.opaque = isOpaque(pixels);
     // A picture file can be read again should another renderer need it; keeping its pixels beside
     // the upload would hold every picture twice.
@@ -1019,6 +1050,20 @@ Color4B SdlRenderer::readPixel(int x, int y) const
 
 bool SdlRenderer::renderToPng(const std::string& path) const
 {
+    if (m_surface && m_surface->format->format == SDL_PIXELFORMAT_ARGB8888 && !SDL_MUSTLOCK(m_surface))
+    {
+        // Written from the frame itself, a row at a time: no second frame in memory meanwhile.
+        std::string error;
+        if (writeArgbPng(path,
+                         static_cast<const std::uint32_t*>(m_surface->pixels),
+                         m_surface->w,
+                         m_surface->h,
+                         m_surface->pitch,
+                         error))
+            return true;
+        log("Renderer: cannot write %s: %s", path.c_str(), error.c_str());
+        return false;
+    }
     SDL_Surface* frame = readFrame();
     if (!frame)
         return false;

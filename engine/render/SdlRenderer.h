@@ -2,11 +2,13 @@
 
 #include "engine/base/Geometry.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/Texture.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct SDL_Renderer;
@@ -99,6 +101,11 @@ public:
     };
     [[nodiscard]] const DrawStats& drawStats() const { return m_stats; }
 
+    // Frees the upload of every picture this renderer holds that the frame since beginFrame did not
+    // draw (it is decoded again should a later frame draw it): for a frame kept for occasional
+    // screenshots, whose pictures would otherwise pile up screen after screen.
+    void releaseUploadsNotDrawnThisFrame();
+
 private:
     SdlRenderer(SDL_Renderer* renderer, SDL_Surface* surface, SDL_Window* window);
     // An offscreen surface of the given size and a software renderer on it; false (logged) when
@@ -166,6 +173,12 @@ private:
     std::vector<SDL_Vertex> m_converted; // one draw's vertices in pixels, kept to save allocations
     std::vector<int> m_columns, m_rows;  // the texels a scaled copy takes, kept likewise
     DrawStats m_stats;
+    // Every upload this renderer made that its texture still holds, with the frame that last drew
+    // it; a texture that goes takes its entry with it (releaseTextureUpload).
+    std::unordered_map<Texture::Upload*, std::uint64_t> m_uploads;
+    std::uint64_t m_frameNumber = 0;
+
+    friend void releaseTextureUpload(Texture::Upload& upload);
 };
 
 } // namespace engine

@@ -1113,10 +1113,14 @@ TEST(RenderOutOfMemoryDeathTest, AFrameThatCannotBeMadeSaysWhy)
             limit.rlim_cur = limit.rlim_max =
                 static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
             setrlimit(RLIMIT_AS, &limit);
-            std::_Exit(renderer->renderToPng("/dev/null") ? 3 : 0);
+            // The frame is written from itself, a row at a time, so that still works...
+            if (!renderer->renderToPng("/dev/null"))
+                std::_Exit(3);
+            // ...and a second frame that does not fit is refused, saying why.
+            std::_Exit(engine::SdlRenderer::createOffscreen(8192, 8192) ? 4 : 0);
         },
         testing::ExitedWithCode(0),
-        "cannot make a 8192x8192 frame");
+        "cannot create a 8192x8192 surface");
 }
 #endif
 
