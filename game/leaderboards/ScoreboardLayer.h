@@ -109,7 +109,7 @@ private:
     ScoreboardType scoreboardType = ScoreboardType::OVERALL;
     ScoreList globalScores;
     ScoreList friendScores;
-    User* user = nullptr; // not owned; kept only
+    [[maybe_unused]] User* user = nullptr; // not owned; kept only
 
     // All owned by the node tree.
     engine::Sprite* header = nullptr;

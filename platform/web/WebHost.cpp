@@ -180,14 +180,17 @@ void WebHost::frame()
     const double dt = std::clamp((now - m_lastFrameMs) / 1000.0, 0.0, kMaxFrameSeconds);
     m_lastFrameMs = now;
     engine::Director& d = director();
-    if (d.isAnimating())
+    // A frame is drawn only when it would differ from the one on the canvas, which the browser
+    // keeps showing meanwhile; a drawn frame is drawn whole, as WebGL does not keep the last one.
+    d.tick(float(dt));
+    if (d.isAnimating() && d.frameChanged())
     {
         engine::applyViewProjection(*m_renderer, *d.getView());
         m_renderer->beginFrame(engine::Color4B(0, 0, 0, 255));
-    }
-    d.mainLoop(float(dt));
-    if (d.isAnimating())
+        d.drawScene();
         m_renderer->present();
+    }
+    d.endFrame();
     // What a frame costs the page (update and draw), for the browser benchmark when it listens.
     EM_ASM(
         {
@@ -222,6 +225,7 @@ void WebHost::updateFrameSize()
     const int w = m_renderer->getOutputWidth(), h = m_renderer->getOutputHeight();
     if (w > 0 && h > 0 && director().getView())
         director().getView()->setFrameSize(float(w), float(h));
+    director().setNeedsRedraw();
 }
 
 void WebHost::startAudioOnce()
@@ -241,7 +245,14 @@ void WebHost::handleEvents()
         {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED)
+            {
+                // A page turned or resized: the same art and layout rules on the new canvas.
+                const engine::Size before = director().getView()->getFrameSize();
                 updateFrameSize();
+                const engine::Size frame = director().getView()->getFrameSize();
+                if (m_application && (frame.width != before.width || frame.height != before.height))
+                    m_application->applicationScreenSizeChanged(int(frame.width), int(frame.height));
+            }
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
