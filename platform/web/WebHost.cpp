@@ -189,15 +189,15 @@ void WebHost::frame()
         m_renderer->beginFrame(engine::Color4B(0, 0, 0, 255));
         d.drawScene();
         m_renderer->present();
+        // What a drawn frame costs the page (update and draw), for the browser benchmark.
+        EM_ASM(
+            {
+                if (Module['frameTimes'])
+                    Module['frameTimes'].push($0);
+            },
+            emscripten_get_now() - now);
     }
     d.endFrame();
-    // What a frame costs the page (update and draw), for the browser benchmark when it listens.
-    EM_ASM(
-        {
-            if (Module['frameTimes'])
-                Module['frameTimes'].push($0);
-        },
-        emscripten_get_now() - now);
     if (!m_firstFrameLogged)
     {
         m_firstFrameLogged = true;

@@ -270,7 +270,7 @@ test('played with the mouse, the first click turns the sound on and the game goe
   await own.mouse.click(640, 400 - (132 - 160) * scale);
   await own.evaluate(() => { Module.frameTimes = []; });
   await own.waitForTimeout(1500);
-  assert.ok(await own.evaluate(() => Module.frameTimes.length) > 10, 'frames go on after the click');
+  assert.ok(await own.evaluate(() => Module.frameTimes.length) > 5, 'frames are drawn after the click');
   assert.ok(await own.evaluate(() => Module.SDL2 && Module.SDL2.audioContext !== undefined), 'the sound is set up');
   await context.close();
 });
