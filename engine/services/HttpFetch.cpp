@@ -62,6 +62,7 @@ struct HttpClient::Impl
         std::size_t cap = 0;
         std::vector<std::string> headers;
         std::vector<const char*> headerPointers;
+        bool overCap = false; // more announced or delivered than the cap
     };
 
     HttpClientOptions options;
@@ -126,6 +127,7 @@ struct HttpClient::Impl
             emscripten_fetch_close(fetch);
     }
 
+    // Drops the transfers whose owner is gone and cuts off those past the cap.
     void dropOrphans()
     {
         queued.erase(std::remove_if(queued.begin(),
@@ -137,6 +139,14 @@ struct HttpClient::Impl
             auto next = std::next(it);
             if (it->second.request->isOrphaned())
                 abort(it);
+            else if (it->second.overCap)
+            {
+                // An answer that grows past the cap is cut off there, as libcurl does.
+                RefPtr<HttpRequest> request = it->second.request;
+                const std::size_t cap = it->second.cap;
+                abort(it);
+                fail(request, "response larger than " + std::to_string(cap) + " bytes");
+            }
             it = next;
         }
     }
@@ -274,7 +284,6 @@ void HttpClient::Impl::onError(emscripten_fetch_t* fetch)
         impl->complete(id, fetch);
 }
 
-// An answer that announces or delivers more than the cap is cut off there, as libcurl does.
 void HttpClient::Impl::onProgress(emscripten_fetch_t* fetch)
 {
     std::uintptr_t id = 0;
@@ -285,12 +294,9 @@ void HttpClient::Impl::onProgress(emscripten_fetch_t* fetch)
     if (it == impl->running.end())
         return;
     const std::uint64_t cap = it->second.cap;
+    // Closed at the next poll, not here: the browser is still inside this transfer's handler.
     if (fetch->totalBytes > cap || fetch->dataOffset + fetch->numBytes > cap)
-    {
-        RefPtr<HttpRequest> request = it->second.request;
-        impl->abort(it);
-        impl->fail(request, "response larger than " + std::to_string(cap) + " bytes");
-    }
+        it->second.overCap = true;
 }
 
 HttpClient::HttpClient(HttpClientOptions options)
