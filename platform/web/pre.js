@@ -13,10 +13,17 @@ Module['preRun'].push(function () {
   FS.mkdir(DATA);
   FS.mount(IDBFS, {}, DATA);
   addRunDependency('tarncup-data');
+  // Progress that could not be read in is never written over: this run then keeps nothing.
+  var readFailed = false;
   FS.syncfs(true, function (err) {
-    if (err) console.warn('tarncup: the saved progress could not be read: ' + err);
+    if (err) {
+      readFailed = true;
+      console.warn('tarncup: the saved progress could not be read (' + err + '); this visit saves nothing');
+    }
     removeRunDependency('tarncup-data');
   });
+  // Asks the browser to keep the storage under pressure, as an app's files are kept.
+  if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(function () {});
 
   var syncing = false;
   var again = false;
@@ -42,6 +49,7 @@ Module['preRun'].push(function () {
     });
   }
   function schedule() {
+    if (readFailed) return;
     if (!scheduled) {
       scheduled = true;
       setTimeout(persist, 0);
@@ -69,6 +77,7 @@ Module['preRun'].push(function () {
   // Resolves once everything written so far is in IndexedDB (tests, and the page before it goes).
   Module['tarncupFlush'] = function () {
     return new Promise(function (resolve) {
+      if (readFailed) return resolve();
       waiters.push(resolve);
       schedule();
     });

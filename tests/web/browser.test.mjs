@@ -257,6 +257,45 @@ test('a tab closed right after an answer leaves a store that agrees with itself'
   }
 });
 
+test('progress that could not be read in is never written over', async () => {
+  // A second tab whose first IndexedDB open fails, as a busy or briefly broken storage does: the
+  // game starts afresh there and must not store that fresh start over the player's progress.
+  const broken = await gameContext.newPage();
+  await broken.addInitScript(() => {
+    const open = indexedDB.open.bind(indexedDB);
+    let failed = false;
+    indexedDB.open = (...args) => {
+      // The player's folder only (the Fetch library opens a database of its own).
+      if (failed || args[0] !== '/data') return open(...args);
+      failed = true;
+      throw new Error('storage unavailable');
+    };
+  });
+  const warnings = [];
+  broken.on('console', (m) => {
+    if (m.type() === 'warning') warnings.push(m.text());
+    if (m.type() === 'error') pageErrors.push(`console: ${m.text()}`);
+  });
+  broken.on('pageerror', (e) => pageErrors.push(`uncaught: ${e.message}`));
+  await broken.goto(`${server.url}/play/?drive=1&now=${NOW}`);
+  await broken.evaluate(() => window.tarncup.ready);
+  const fresh = driver(broken);
+  await fresh.advance(1);
+  assert.ok(await fresh.shows('No thanks'), 'nothing was read in: a first start');
+  await fresh.tap('No thanks');
+  await fresh.advance(2);
+  await broken.waitForTimeout(300);
+  assert.ok(warnings.some((w) => w.includes('this visit saves nothing')), warnings.join('\n'));
+  await broken.close();
+
+  await page.close();
+  await newTab();
+  await openGame();
+  assert.ok(!(await shows('No thanks')), 'the player\'s progress is still there');
+  const db = await browserDatabase();
+  assert.equal(sql(db, 'SELECT count(*) FROM user_answers')[0] > 0, true, 'with its answers');
+});
+
 test('played with the mouse, the first click turns the sound on and the game goes on', async () => {
   // Not driven: the page's own frames, real clicks, the sound started by the first of them.
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
