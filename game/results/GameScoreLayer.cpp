@@ -182,6 +182,8 @@ void GameScoreLayer::showAcceptedRanks(const ServerApi::ScoreUploadReply& reply)
 {
     ranksShown = true;
     uploadingQuiz->gameState->uploaded = true; // stored already; the scene's copy follows
+    if (!reply.shareUrl.empty())
+        shareUrl = reply.shareUrl;
     if (reply.overallRank.action == ServerApi::RankLabel::Action::SHOW)
         setOverallRank(reply.overallRank.text);
     if (reply.friendsRank.action == ServerApi::RankLabel::Action::SHOW)

@@ -59,6 +59,9 @@ public:
     [[nodiscard]] engine::Label* getScoreLabel() const { return scoreLabel; }
     [[nodiscard]] engine::Label* getOverallRankLabel() const { return overallRankLabel; }
     [[nodiscard]] engine::Label* getFriendsRankLabel() const { return friendsRankLabel; }
+    // The address of the result's own page from the accepted upload's answer; "" when the server
+    // gave none (or no upload has been accepted while the panel was shown).
+    [[nodiscard]] const std::string& getShareUrl() const { return shareUrl; }
 
     [[nodiscard]] const char* getTypeName() const override { return "GameScoreLayer"; }
 
@@ -77,6 +80,7 @@ private:
     Quiz* uploadingQuiz = nullptr;
     // An upload of the quiz was accepted and its ranks are shown.
     bool ranksShown = false;
+    std::string shareUrl;
     // Lets the upload's answer reach this panel only while it lives.
     ScoreUploadWatcher watcher;
 };

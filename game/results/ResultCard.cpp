@@ -114,7 +114,7 @@ void ResultCard::shareScore()
 {
     if (!quiz)
         return;
-    plugins::facebook().share(shareInfoFor(*quiz));
+    plugins::facebook().share(shareInfoFor(*quiz, scoreLayer ? scoreLayer->getShareUrl() : std::string()));
 }
 
 void ResultCard::onPermission(bool granted, const std::string&)

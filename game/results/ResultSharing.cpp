@@ -18,11 +18,11 @@ std::string shareText(const Quiz& quiz)
            patch::to_string(quiz.no_of_questions) + ". Can you beat that?";
 }
 
-FacebookShareInfo shareInfoFor(const Quiz& quiz)
+FacebookShareInfo shareInfoFor(const Quiz& quiz, const std::string& resultPageUrl)
 {
     FacebookShareInfo info;
     info.type = "link";
-    info.link = Globals::SHARE_LINK_URL();
+    info.link = resultPageUrl.empty() ? Globals::SHARE_LINK_URL() : resultPageUrl;
     info.title = "Tarncup Ridizoro Quiz";
     info.text = shareText(quiz);
     info.imageUrl = Globals::SHARE_IMAGE_URL();

@@ -18,6 +18,8 @@ inline constexpr const char* kPublishPermission = "publish_actions";
 // "I just completed <quiz name> and answered <correct> out of <total>. Can you beat that?"
 [[nodiscard]] std::string shareText(const Quiz& quiz);
 
-// The link share of `quiz`'s result: the game's web page, the title "Tarncup Ridizoro Quiz", the
-// text above and the game's icon, the two addresses from the settings.
-[[nodiscard]] FacebookShareInfo shareInfoFor(const Quiz& quiz);
+// The link share of `quiz`'s result: the title "Tarncup Ridizoro Quiz", the text above, the game's
+// icon from the settings, and as the link the result's own page (`resultPageUrl`, from the quiz
+// server's answer to the upload) or, when the server named none, the game's web page from the
+// settings.
+[[nodiscard]] FacebookShareInfo shareInfoFor(const Quiz& quiz, const std::string& resultPageUrl = "");

@@ -4,6 +4,7 @@
 #include "engine/base/Text.h"
 #include "engine/services/Http.h"
 #include "engine/services/Json.h"
+#include "game/app/Globals.h"
 #include "game/store/Patch.h"
 
 #include <cstdio>
@@ -462,6 +463,10 @@ ScoreUploadReply readScoreUpload(const Response& response)
     reply.accepted = true;
     reply.overallRank = readRank(*document, "my_global_score");
     reply.friendsRank = readRank(*document, "my_friends_score");
+    // Never cut: a cut address leads to another page or none.
+    if (auto url = stringMember(*document, "share_url");
+        url && url->size() <= kMaxPictureUrlBytes && !Globals::checkShareImageUrl(*url))
+        reply.shareUrl = std::move(*url);
     return reply;
 }
 

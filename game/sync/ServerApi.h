@@ -157,11 +157,16 @@ struct RankLabel
 
 // The score upload. Only an `accepted` reply marks the quiz uploaded; the ranks are read from
 // `my_global_score` and `my_friends_score` then, and stay KEEP otherwise.
+//
+// `shareUrl` is the address of the result's own page, when the server has one (its optional
+// `share_url`); "" when it sends none, or one that is not an absolute http(s) address of at most
+// kMaxPictureUrlBytes, which the game then does not share.
 struct ScoreUploadReply
 {
     bool accepted = false;
     RankLabel overallRank;
     RankLabel friendsRank;
+    std::string shareUrl;
 };
 [[nodiscard]] ScoreUploadReply readScoreUpload(const Response& response);
 

@@ -77,6 +77,31 @@ TEST_F(ResultSharingTest, WithThePermissionGrantedThePressSharesAtOnceAndOnlyOnc
     EXPECT_EQ(game.facebook().calls().size(), 1u) << "a second press does nothing";
 }
 
+// A server with result pages names the result's own page in the upload's answer; that page is
+// what the player shares, and the setting's address only when the server names none.
+TEST_F(ResultSharingTest, TheShareLinksToTheResultsPageWhenTheUploadsAnswerNamesOne)
+{
+    const std::string page = "https://quiz.example.org/results/0123456789abcdef0123456789abcdef";
+    for (const bool serverHasPages : {false, true})
+    {
+        server.reply("POST",
+                     kScoreSave,
+                     {200,
+                      R"({"success":true,"my_global_score":{"quiz_rank_label":"1st of 1"})" +
+                          (serverHasPages ? R"(,"share_url":")" + page + "\"" : std::string()) + "}"});
+        game.facebook().setPermissions({"publish_actions"});
+        EndOfStage* card = showStage();
+        ASSERT_TRUE(waitForAnswers());
+        game.host().step();
+        ASSERT_TRUE(pressPublish(card));
+        ASSERT_EQ(game.facebook().shares().size(), serverHasPages ? 2u : 1u);
+        EXPECT_EQ(game.facebook().shares().back().link, serverHasPages ? page : Globals::SHARE_LINK_URL());
+        leaveTheScene();
+        game.sql("delete from user_answers");
+        game.sql("delete from game_states");
+    }
+}
+
 TEST_F(ResultSharingTest, WithoutThePermissionItIsAskedForAndTheShareFollowsAGrant)
 {
     EndOfStage* card = showStage();

@@ -328,6 +328,35 @@ TEST(ServerApiResponses, ARejectedUploadKeepsBothRanks)
     EXPECT_EQ(reply.friendsRank.action, KEEP);
 }
 
+struct ShareUrl
+{
+    std::string member;
+    std::string shareUrl;
+};
+class ScoreUploadShareUrlTest : public testing::TestWithParam<ShareUrl>
+{
+};
+
+TEST_P(ScoreUploadShareUrlTest, TakesOnlyAWholeWebAddress)
+{
+    const auto reply = ServerApi::readScoreUpload(ok(R"({"success":true)" + GetParam().member + "}"));
+    ASSERT_TRUE(reply.accepted);
+    EXPECT_EQ(reply.shareUrl, GetParam().shareUrl);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(ServerApi, ScoreUploadShareUrlTest, testing::Values(
+    ShareUrl{"", ""},                                                              // an older server
+    ShareUrl{R"(,"share_url":"https://q.example/results/ab12")", "https://q.example/results/ab12"},
+    ShareUrl{R"(,"share_url":"http://127.0.0.1:8642/results/ab")", "http://127.0.0.1:8642/results/ab"},
+    ShareUrl{R"(,"share_url":null)", ""},
+    ShareUrl{R"(,"share_url":42)", ""},
+    ShareUrl{R"x(,"share_url":"javascript:alert(1)")x", ""},                     // not a web page
+    ShareUrl{R"(,"share_url":"/results/ab12")", ""},                             // not absolute
+    ShareUrl{R"(,"share_url":"https://a b/")", ""},
+    ShareUrl{R"(,"share_url":"https://q.example/)" + std::string(3000, 'a') + R"(")", ""})); // never cut
+// clang-format on
+
 // ---- The leaderboard ----
 
 const char* kBoard = R"({"success":true,
