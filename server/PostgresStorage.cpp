@@ -12,7 +12,9 @@ namespace
 {
 // PostgreSQL's dialect: a sequence numbers the rows, FOR UPDATE locks a row until the end of the
 // transaction. The transactions run at READ COMMITTED, PostgreSQL's default.
-constexpr SqlDialect kDialect{"BIGSERIAL PRIMARY KEY", " FOR UPDATE", "BEGIN"};
+// gen_random_uuid() draws from the server's strong random source (122 random bits).
+constexpr SqlDialect kDialect{
+    "BIGSERIAL PRIMARY KEY", " FOR UPDATE", "BEGIN", "replace(CAST(gen_random_uuid() AS TEXT), '-', '')"};
 
 struct ClosePg
 {

@@ -335,6 +335,8 @@ struct QuizServer::Impl
     void scoreboard(const httplib::Request& req, httplib::Response& res);
     void questionReport(const httplib::Request& req, httplib::Response& res);
     void logRequest(const httplib::Request& req, const httplib::Response& res);
+    // Where players reach this server, for the pages' links; "" when not known.
+    std::string publicUrl() const;
 
     // The key per-client limits count by (an IPv6 client by its /64), and whether this client is
     // counted at all.
@@ -544,6 +546,27 @@ void QuizServer::Impl::setUp()
             log(error);
     }
     installWebSite(http, site ? &*site : nullptr, config.web.corsOrigins, base);
+    if (config.pages.enabled)
+        pages::installPages(http,
+                            {&catalog,
+                             &storage,
+                             config.boardSize,
+                             config.pages.imageUrl,
+                             [this] { return publicUrl(); },
+                             [](const std::string& outcome) { note(outcome); }});
+}
+
+std::string QuizServer::Impl::publicUrl() const
+{
+    std::string url = config.pages.publicUrl;
+    if (url.empty() && port > 0 && config.listen != "0.0.0.0" && config.listen != "::" &&
+        !config.listen.empty())
+        url = "http://" +
+              (config.listen.find(':') != std::string::npos ? "[" + config.listen + "]" : config.listen) +
+              ":" + std::to_string(port);
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    return url;
 }
 
 void QuizServer::Impl::logRequest(const httplib::Request& req, const httplib::Response& res)
@@ -641,6 +664,16 @@ void QuizServer::Impl::save(const httplib::Request& req, httplib::Response& res)
         writeStanding(w, "my_global_score", *global, true);
     if (friends)
         writeStanding(w, "my_friends_score", *friends, true);
+    // The page of this result, which the game then shares; an older server sends none.
+    std::string shareToken;
+    const std::string base = config.pages.enabled ? publicUrl() : "";
+    if (!base.empty() &&
+        storage.shareTokenOf(upload.device_token, upload.quiz_id, shareToken, ReadFrom::Primary))
+    {
+        const std::string url = pages::resultUrl(base, shareToken);
+        if (!url.empty())
+            writeString(w, "share_url", url);
+    }
     w.EndObject();
     sendJson(req, res, std::string(buffer.GetString(), buffer.GetSize()));
     const std::string rank = global ? " " + rankLabel(global->rank, global->of) : "";

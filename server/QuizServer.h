@@ -3,6 +3,7 @@
 #include "server/ClientAddress.h"
 #include "server/Log.h"
 #include "server/StaticSite.h"
+#include "server/pages/Pages.h"
 
 #include <cstddef>
 #include <memory>
@@ -69,6 +70,8 @@ struct ServerConfig
     int reviewFromRightAnswers = 4;
     // The browser version of the game at /play/, and CORS for the API (StaticSite.h).
     WebSiteConfig web;
+    // The result pages and public leaderboards (pages/Pages.h).
+    PagesConfig pages;
 };
 
 // The quiz API over HTTP, below "/api/v1/quiz/": the question download ("ridizoroQuizzes"), the

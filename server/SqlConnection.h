@@ -37,6 +37,9 @@ struct SqlDialect
     const char* idColumn = "";   // an integer key the database numbers in the order of insertion
     const char* lockRow = "";    // appended to a SELECT to lock the row until the transaction ends
     const char* beginWrite = ""; // starts a transaction that will write
+    // An SQL expression of 32 lower-case hex digits from the database's strong random source, new on
+    // every row: the names of shared results' pages.
+    const char* randomToken = "";
 };
 
 // One database connection, used by one thread at a time.

@@ -146,6 +146,13 @@ CREATE TABLE write_checks (
     checked_at BIGINT NOT NULL
 );
 )sql",
+    // A shared result's page is named by a random token of its own, never by the device token or
+    // the result's number, which count up; the results already kept get theirs here.
+    R"sql(
+ALTER TABLE results ADD COLUMN share_token TEXT;
+UPDATE results SET share_token = {token} WHERE share_token IS NULL;
+CREATE UNIQUE INDEX results_by_share_token ON results (share_token);
+)sql",
 };
 static_assert(sizeof kMigrations / sizeof kMigrations[0] == SqlStorage::kSchemaVersion);
 
@@ -177,7 +184,9 @@ std::string replaced(std::string sql, const std::string& name, const std::string
 
 std::string withDialect(const std::string& sql, const SqlDialect& dialect)
 {
-    return replaced(replaced(sql, "{id}", dialect.idColumn), "{entrants}", kEntrants);
+    return replaced(replaced(replaced(sql, "{id}", dialect.idColumn), "{entrants}", kEntrants),
+                    "{token}",
+                    dialect.randomToken);
 }
 
 // The entries of a scope, as the FROM part of a query, with `x` for the entries. Its parameters, in
@@ -647,8 +656,10 @@ SaveOutcome SqlStorage::saveOn(SqlConnection& db,
     long long resultId = 0;
     {
         std::unique_ptr<SqlQuery> insert = db.query(
-            "INSERT INTO results (player_id, quiz_id, score, correct_answers, stored_at, held, held_for) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (player_id, quiz_id) DO NOTHING RETURNING id");
+            "INSERT INTO results (player_id, quiz_id, score, correct_answers, stored_at, held, held_for, "
+            "share_token) VALUES (?, ?, ?, ?, ?, ?, ?, " +
+            std::string(m_dialect.randomToken) +
+            ") ON CONFLICT (player_id, quiz_id) DO NOTHING RETURNING id");
         if (!insert)
             return SaveOutcome::Failed;
         insert->bind(playerId).bind(result.quiz_id).bind(result.score).bind(result.correct_answers);
@@ -943,6 +954,72 @@ bool SqlStorage::board(const BoardScope& scope, int limit, std::vector<BoardEntr
         entries.clear();
         return false;
     }
+    return true;
+}
+
+bool SqlStorage::shareTokenOf(const std::string& device_token, int quiz_id, std::string& token, ReadFrom from)
+{
+    token.clear();
+    ConnectionPool::Lease db = reader(from);
+    if (!db)
+        return false;
+    std::unique_ptr<SqlQuery> query =
+        db->query("SELECT r.share_token FROM results r JOIN players p ON "
+                  "p.id = r.player_id WHERE p.device_token = ? AND r.quiz_id = ?");
+    if (!query)
+    {
+        fail(*db, "reading a result's page name");
+        return false;
+    }
+    query->bind(device_token).bind(quiz_id);
+    if (query->next())
+        token = query->text(0);
+    if (query->failed())
+    {
+        fail(*db, "reading a result's page name");
+        return false;
+    }
+    return true;
+}
+
+bool SqlStorage::sharedResult(const std::string& share_token, std::optional<SharedResult>& result)
+{
+    result.reset();
+    ConnectionPool::Lease db = reader(ReadFrom::AnyCopy);
+    if (!db)
+        return false;
+    SharedResult found;
+    {
+        std::unique_ptr<SqlQuery> query = db->query(
+            "SELECT r.quiz_id, r.score, r.correct_answers, r.stored_at, p.id, p.display_name FROM "
+            "results r JOIN players p ON p.id = r.player_id WHERE r.share_token = ? AND r.held = 0");
+        if (!query)
+        {
+            fail(*db, "reading a shared result");
+            return false;
+        }
+        query->bind(share_token);
+        if (!query->next())
+        {
+            if (query->failed())
+                fail(*db, "reading a shared result");
+            return !query->failed();
+        }
+        found.quiz_id = static_cast<int>(query->integer(0));
+        found.score = query->integer(1);
+        found.correct_answers = static_cast<int>(query->integer(2));
+        found.stored_at = query->integer(3);
+        found.player_id = query->integer(4);
+        found.display_name = query->text(5);
+    }
+    BoardScope everyone;
+    everyone.quiz_id = found.quiz_id;
+    if (!rankAmong(*db, everyone, found.score, found.rank, found.of))
+    {
+        fail(*db, "ranking a shared result");
+        return false;
+    }
+    result = std::move(found);
     return true;
 }
 

@@ -46,13 +46,17 @@ public:
     [[nodiscard]] bool heldResults(std::vector<HeldResult>& held) override;
     [[nodiscard]] ReviewOutcome releaseResult(long long result_id) override;
     [[nodiscard]] ReviewOutcome removeResult(long long result_id) override;
+    [[nodiscard]] bool
+    shareTokenOf(const std::string& device_token, int quiz_id, std::string& token, ReadFrom from) override;
+    [[nodiscard]] bool sharedResult(const std::string& share_token,
+                                    std::optional<SharedResult>& result) override;
 
     // For the operator's commands: open only a database a server has made, and never create one
     // where a name was mistyped. Set before opening.
     void openExistingOnly() { m_existingOnly = true; }
 
     // The schema version this server writes.
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
 
 protected:
     SqlStorage(LogSink log, SqlDialect dialect);

@@ -16,7 +16,7 @@ namespace
 {
 // SQLite's dialect: the rowid numbers rows in the order of insertion; BEGIN IMMEDIATE takes the
 // write lock at once, and rows need no locks of their own under it.
-constexpr SqlDialect kDialect{"INTEGER PRIMARY KEY", "", "BEGIN IMMEDIATE"};
+constexpr SqlDialect kDialect{"INTEGER PRIMARY KEY", "", "BEGIN IMMEDIATE", "lower(hex(randomblob(16)))"};
 
 struct CloseDatabase
 {

@@ -71,6 +71,19 @@ struct BoardEntry
     long long of = 0;
 };
 
+// A result as its public page shows it: its standing is the rank its score has on the quiz's board now.
+struct SharedResult
+{
+    int quiz_id = 0;
+    long long score = 0;
+    int correct_answers = 0;
+    long long stored_at = 0; // seconds since 1970 UTC
+    long long rank = 0;
+    long long of = 0;
+    long long player_id = 0;
+    std::string display_name; // "" without a Facebook name
+};
+
 // How often one question was reported as wrong or unclear, by distinct devices.
 struct QuestionReportCount
 {
@@ -166,5 +179,13 @@ public:
     [[nodiscard]] virtual ReviewOutcome releaseResult(long long result_id) = 0;
     // Removes a held result and its answers; the device may then upload that quiz again.
     [[nodiscard]] virtual ReviewOutcome removeResult(long long result_id) = 0;
+
+    // The random name of the page of the device's result on `quiz_id`; "" when it has none there.
+    [[nodiscard]] virtual bool
+    shareTokenOf(const std::string& device_token, int quiz_id, std::string& token, ReadFrom from) = 0;
+    // The result a page names, unless it waits for review (held results have no public page);
+    // nullopt when no such result is on the boards.
+    [[nodiscard]] virtual bool sharedResult(const std::string& share_token,
+                                            std::optional<SharedResult>& result) = 0;
 };
 } // namespace quizserver

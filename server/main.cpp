@@ -155,6 +155,16 @@ int main(int argc, char** argv)
         "--cors-origin",
         config.web.corsOrigins,
         "let pages of this origin (https://host[:port]) call the API; repeatable, none by default");
+    app.add_option("--public-url",
+                   config.pages.publicUrl,
+                   "the address players reach this server at (https://host[:port]), for the links of the "
+                   "result pages and boards and the address the upload's answer gives (default: this "
+                   "server's own, when it listens on one address)");
+    app.add_option("--share-image-url",
+                   config.pages.imageUrl,
+                   "the picture a link preview of a result or board shows (an absolute http(s) address)");
+    bool noPages = false;
+    app.add_flag("--no-pages", noPages, "serve no result pages or public leaderboards (/results/, /boards/)");
     CLI::App* reports = app.add_subcommand(
         "reports", "list the questions players reported as wrong or unclear, most reported first, and exit");
     reports->fallthrough();
@@ -188,6 +198,18 @@ int main(int argc, char** argv)
             return 1;
         }
         config.trustedProxies.push_back(*range);
+    }
+
+    config.pages.enabled = !noPages;
+    if (!config.pages.publicUrl.empty() && !quizserver::pages::validPublicUrl(config.pages.publicUrl, false))
+    {
+        std::fprintf(stderr, "tarncup-server: --public-url must be http(s)://host[:port], with no path\n");
+        return 1;
+    }
+    if (!config.pages.imageUrl.empty() && !quizserver::pages::validPublicUrl(config.pages.imageUrl, true))
+    {
+        std::fprintf(stderr, "tarncup-server: --share-image-url must be an absolute http(s) address\n");
+        return 1;
     }
 
     const quizserver::LogSink log = quizserver::standardErrorLog();

@@ -225,7 +225,9 @@ TEST_P(Migrations, ADatabaseBeforeTheReviewQueueKeepsItsReportsAndResults)
                         .accepted);
         // Back to version 4's layout, as a server of then left it.
         for (const char* sql :
-             {"DROP INDEX results_held",
+             {"DROP INDEX results_by_share_token",
+              "ALTER TABLE results DROP COLUMN share_token",
+              "DROP INDEX results_held",
               "ALTER TABLE results DROP COLUMN held_for",
               "ALTER TABLE results DROP COLUMN held",
               "DROP TABLE write_checks",
