@@ -148,6 +148,11 @@ TEST_F(Players, FacebookLoginFriendsResultsAndAPublishedScore)
                           "WHERE p.facebook_id = 'dev-1001' AND r.quiz_id = 1"),
               1);
 
+    const std::vector<std::string> cardTexts = game.scene().shownTexts();
+    std::string cardScore;
+    for (const std::string& text : cardTexts)
+        cardScore += text + " ";
+
     // PUBLISH SCORE: the development backend asks for the permission, posts, and the card leads on.
     game.tapName("publishButton");
     game.advance(0.3);
@@ -161,6 +166,27 @@ TEST_F(Players, FacebookLoginFriendsResultsAndAPublishedScore)
         std::string::npos)
         << shares;
     EXPECT_EQ(std::count(shares.begin(), shares.end(), '\n'), 1);
+
+    // The shared link is the result's own page, which shows what the card showed (the overall
+    // rank; the friends rank is no one else's business).
+    rapidjson::Document share;
+    share.Parse(shares.substr(0, shares.find('\n')).c_str());
+    ASSERT_TRUE(share.IsObject() && share.HasMember("link") && share["link"].IsString()) << shares;
+    const std::string link = share["link"].GetString();
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port()) + "/results/";
+    ASSERT_EQ(link.rfind(origin, 0), 0u) << link;
+    const e2e::QuizServerProcess::Reply page = server.get(link.substr(link.find("/results/")));
+    EXPECT_EQ(page.status, 200);
+    const long long stored = e2e::number(server.dbPath(),
+                                         "SELECT r.score FROM results r JOIN players p ON p.id = r.player_id "
+                                         "WHERE p.facebook_id = 'dev-1001' AND r.quiz_id = 1");
+    EXPECT_TRUE(cardScore.find(padded(stored, 8)) != std::string::npos) << cardScore;
+    for (const std::string& shown : {padded(stored, 8),
+                                     std::string("2nd of 4"),
+                                     std::string("10 of 10"),
+                                     std::string("Warm-up 1: Kick-off"),
+                                     std::string("<bdi>Alex</bdi>")})
+        EXPECT_NE(page.body.find(shown), std::string::npos) << shown << "\n" << page.body;
     EXPECT_EQ(game.quit(), 0);
 }
 
