@@ -19,9 +19,6 @@ void writeRows(HtmlWriter& w, const BoardView& view, const std::string& caption)
     }
     const bool oneQuiz = view.quiz != nullptr;
     w.raw("<table>\n<caption>").text(caption).raw("</caption>\n");
-    w.raw(oneQuiz
-              ? "<colgroup><col class=\"rank\"><col><col class=\"score\"><col class=\"right\"></colgroup>\n"
-              : "<colgroup><col class=\"rank\"><col><col class=\"score\"></colgroup>\n");
     w.raw("<thead><tr><th scope=\"col\" class=\"num\">Rank</th><th scope=\"col\">Player</th>"
           "<th scope=\"col\" class=\"num\">Score</th>");
     if (oneQuiz)

@@ -43,6 +43,8 @@ std::string framePage(const std::string& title,
     meta(w, "name", "twitter:image", preview.image);
     if (preview.url.rfind("http", 0) == 0)
         w.raw("<link rel=\"canonical\"").attribute("href", preview.url).raw(">\n");
+    // An empty icon, so a browser does not ask for /favicon.ico and log its 404.
+    w.raw("<link rel=\"icon\" href=\"data:,\">\n");
     w.raw("<link rel=\"stylesheet\"").attribute("href", kStylesheetPath).raw(">\n</head>\n<body>\n");
     w.raw("<header><a class=\"site\" href=\"/boards/\">Tarncup Ridizoro Quiz</a></header>\n<main>\n");
     w.raw(body);
@@ -54,7 +56,8 @@ std::string framePage(const std::string& title,
 const std::string& stylesheet()
 {
     // Readable from a 360-pixel phone to a desktop: one column, at most 40em wide, the table's
-    // numbers kept to their width and names shortened rather than widening the row.
+    // numbers kept to their width and the name taking what is left (width 100% with max-width 0),
+    // cut with an ellipsis rather than widening the row.
     static const std::string css = R"css(:root{color-scheme:light;--blue:#0b6fa4;--ink:#1b2630;--line:#d5dde3}
 *{box-sizing:border-box}
 body{margin:0;font:16px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Noto Sans",sans-serif;color:var(--ink);background:#eef5f9}
@@ -75,13 +78,12 @@ dl.facts dd{margin:0;font-weight:600}
 .actions{display:flex;flex-wrap:wrap;gap:.6em;margin-top:1em}
 .button{display:inline-block;padding:.55em 1em;border-radius:.4em;background:var(--blue);color:#fff;text-decoration:none;font-weight:600}
 .button.quiet{background:#fff;color:var(--blue);border:1px solid var(--blue)}
-table{width:100%;border-collapse:collapse;background:#fff;table-layout:fixed}
+table{width:100%;border-collapse:collapse;background:#fff}
 th,td{padding:.4em .5em;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}
 th{font-size:.85em;color:#44525e}
 td.num,th.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
-col.rank{width:3.5em}col.score{width:6.5em}col.right{width:4.5em}
 caption{text-align:left;font-weight:600;padding:.4em 0}
-td.name{overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
+td.name{width:100%;max-width:0;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}
 ul.quizzes{list-style:none;padding:0;margin:0;display:grid;grid-template-columns:repeat(auto-fill,minmax(9em,1fr));gap:.5em}
 ul.quizzes a{display:block;background:#fff;padding:.5em .7em;border-radius:.4em}
 nav.pages{display:flex;flex-wrap:wrap;gap:.4em;margin:1em 0}

@@ -24,8 +24,9 @@ namespace
 {
 constexpr const char* kHtml = "text/html; charset=utf-8";
 // No script at all, inline or not; the stylesheet from this server only; no framing, no forms.
-constexpr const char* kPolicy = "default-src 'none'; style-src 'self'; img-src 'self'; base-uri 'none'; "
-                                "form-action 'none'; frame-ancestors 'none'";
+constexpr const char* kPolicy =
+    "default-src 'none'; style-src 'self'; img-src 'self' data:; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'";
 // A board changes with every result, so a cache may keep it briefly; a result's own figures stay,
 // only its rank moves as others play.
 constexpr const char* kBoardCaching = "public, max-age=60";
