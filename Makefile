@@ -126,11 +126,14 @@ screenshots: build
 	@find docs/screenshots -name '*.png' -print0 | xargs -0 -n 4 -P $(JOBS) mogrify -strip \
 	    -define png:compression-level=9 -define png:compression-filter=5 -define png:compression-strategy=1
 
-# The browser version's screens from Chromium itself into docs/screenshots/web/.
+# The browser version's screens, and the server's public pages, from Chromium itself into
+# docs/screenshots/web/.
 screenshots-web: web
 	cmake --build $(BUILD) --target tarncup-server -j $(JOBS)
 	rm -rf docs/screenshots/web
 	node tests/web/screenshots.mjs $(BUILD_WEB)/site $(BUILD)/server/tarncup-server $(CURDIR)/docs/screenshots/web
+	TARNCUP_SCREENSHOTS_DIR=$(CURDIR)/docs/screenshots/web TARNCUP_SERVER_PROGRAM=$(BUILD)/server/tarncup-server \
+	    node --test tests/web/pages.test.mjs
 	@find docs/screenshots/web -name '*.png' -print0 | xargs -0 -n 4 -P $(JOBS) mogrify -strip \
 	    -define png:compression-level=9 -define png:compression-filter=5 -define png:compression-strategy=1
 

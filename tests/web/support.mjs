@@ -23,14 +23,15 @@ export async function launchChromium() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args });
 }
 
-// Starts tarncup-server in `dir` (its database server.db, its log server.log) with the site at
-// /play/; resolves to { url, dbPath, stop() } once it listens.
-export async function startQuizServer(program, { dir, site, content, friends }) {
+// Starts tarncup-server in `dir` (its database server.db, its log server.log), with the site at
+// /play/ when `site` is given; resolves to { url, dbPath, stop() } once it listens.
+export async function startQuizServer(program, { dir, site, content, friends, extraArgs = [] }) {
   const portFile = path.join(dir, 'port');
   const dbPath = path.join(dir, 'server.db');
   const log = fs.openSync(path.join(dir, 'server.log'), 'a');
   const args = ['--port', '0', '--port-file', portFile, '--db', dbPath, '--content', content,
-    '--facebook', 'dev', '--threads', '8', '--web-root', site];
+    '--facebook', 'dev', '--threads', '8', ...extraArgs];
+  if (site) args.push('--web-root', site);
   if (friends) args.push('--friends', friends);
   const child = spawn(program, args, { stdio: ['ignore', log, log] });
   let exited = null;
