@@ -155,7 +155,8 @@ struct TexelPainter
     {
     }
 
-    void operator()(Uint32 texel, Uint32& onto) const
+    // Inlined into each pixel loop by force: called once a pixel, a call costs as much as the blend.
+    [[gnu::always_inline]] void operator()(Uint32 texel, Uint32& onto) const
     {
         Uint32 a = texel >> 24;
         if (!modulated && (opaque || a == 255))
