@@ -3,7 +3,6 @@
 #include "engine/base/Clock.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
-#include "engine/core/Transition.h"
 #include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/Scene.h"
@@ -14,10 +13,9 @@
 #include "game/app/AndroidDevice.h"
 #include "game/app/Globals.h"
 #include "game/app/LocalNotification.h"
+#include "game/app/Navigator.h"
 #include "game/app/Plugins.h"
 #include "game/app/ResolutionPolicy.h"
-#include "game/leaderboards/GlobalHighscoresScene.h"
-#include "game/menus/LandingScene.h"
 #include "game/store/Database.h"
 #include "game/store/Patch.h"
 #include "game/store/Quiz.h"
@@ -26,7 +24,6 @@
 #include "game/sync/QuestionImport.h"
 #include "game/sync/QuestionReportUpload.h"
 #include "game/sync/ServerApi.h"
-#include "game/ui/BaseScene.h"
 
 #include <algorithm>
 #include <cassert>
@@ -133,7 +130,7 @@ bool GameApplication::applicationDidFinishLaunching()
 
     soundEffects = engine::settings().getBoolForKey("sound_effects", true);
 
-    engine::Director::getInstance()->runWithScene(LandingScene::createScene());
+    Navigator::openMenu();
 
     getRemoteQuestions();
     submitScores();
@@ -207,19 +204,7 @@ void GameApplication::applicationWillEnterForeground()
 void GameApplication::applicationScreenSizeChanged(int, int)
 {
     setUpDisplay();
-    engine::Scene* shown = engine::Director::getInstance()->getRunningScene();
-    if (auto* transition = dynamic_cast<engine::TransitionScene*>(shown))
-        shown = transition->getInScene();
-    if (!shown)
-        return;
-    const std::vector<engine::Node*> layers = shown->getChildren();
-    for (engine::Node* layer : layers)
-    {
-        if (auto* scene = dynamic_cast<BaseScene*>(layer))
-            scene->screenSizeChanged();
-        else if (auto* page = dynamic_cast<GlobalHighscoresScene*>(layer))
-            page->screenSizeChanged();
-    }
+    Navigator::relayOutShownScene();
 }
 
 void GameApplication::didCacheAd(const std::string& location)
@@ -309,7 +294,7 @@ void GameApplication::submitScores()
         return;
     for (const auto& quiz : Quiz::getAllUnsubmitted())
     {
-        engine::HttpRequest* request = newScoreUploadRequest(*quiz, *user);
+        engine::HttpRequest* request = newScoreUploadRequest(Globals::BASE_URL(), *quiz, *user);
         const ScoreUploadTarget target{quiz->id, user->id};
         request->setOwner(backgroundRequests);
         request->setResponseCallback(
@@ -324,8 +309,8 @@ void GameApplication::submitQuestionReports()
 {
     if (!user || questionReportsRefused)
         return;
-    static_cast<void>(
-        sendQuestionReports(*user, backgroundRequests, [this] { questionReportsRefused = true; }));
+    static_cast<void>(sendQuestionReports(
+        Globals::BASE_URL(), *user, backgroundRequests, [this] { questionReportsRefused = true; }));
 }
 
 void GameApplication::onScoreSubmittedHttpRequestCompleted(engine::HttpClient*,

@@ -8,9 +8,9 @@
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Button.h"
 #include "game/leaderboards/ScoreboardLayer.h"
-#include "game/menus/FacebookLayer.h"
 #include "game/store/User.h"
 #include "game/ui/BaseScene.h"
+#include "game/ui/FacebookLayer.h"
 
 #include <algorithm>
 

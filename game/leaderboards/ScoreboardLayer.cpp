@@ -10,12 +10,12 @@
 #include "game/app/Globals.h"
 #include "game/app/Plugins.h"
 #include "game/leaderboards/HighscoreTableViewCell.h"
-#include "game/menus/FacebookLayer.h"
 #include "game/store/Patch.h"
 #include "game/store/Quiz.h"
 #include "game/store/User.h"
 #include "game/sync/ServerApi.h"
 #include "game/ui/BaseScene.h"
+#include "game/ui/FacebookLayer.h"
 #include "game/ui/LoadingIndicator.h"
 
 #include <algorithm>

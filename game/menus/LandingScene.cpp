@@ -2,7 +2,6 @@
 
 #include "engine/actions/ActionInterval.h"
 #include "engine/core/Director.h"
-#include "engine/core/Transition.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/ClippingRectangleNode.h"
 #include "engine/scene/Label.h"
@@ -15,11 +14,10 @@
 #include "engine/ui/Button.h"
 #include "game/app/GameApplication.h"
 #include "game/app/Globals.h"
+#include "game/app/Navigator.h"
 #include "game/app/Plugins.h"
-#include "game/leaderboards/GlobalHighscoresScene.h"
-#include "game/menus/FacebookLayer.h"
-#include "game/menus/QuizSelectionScene.h"
 #include "game/store/User.h"
+#include "game/ui/FacebookLayer.h"
 
 #include <algorithm>
 
@@ -30,7 +28,6 @@ constexpr const char* kSoundEffectsKey = "sound_effects";
 constexpr const char* kSoundOnPicture = "landing/sound_enabled.png";
 constexpr const char* kSoundOffPicture = "landing/sound_disabled.png";
 constexpr const char* kShareInfoLabel = "shareInfoLabel";
-constexpr float kTransitionSeconds = 1.5f;
 // The glow turns 8 degrees a second: its rays' visible ends, some 100 pixels out on a large screen,
 // move about a pixel in a fifteenth of a second, so it steps that often rather than every frame,
 // and an idle screen draws 15 frames a second instead of 60.
@@ -280,11 +277,6 @@ void LandingScene::setMenuTouchEnabled(bool enabled)
     leaderboardButton->setTouchEnabled(enabled);
 }
 
-void LandingScene::pushWithTransition(engine::Scene* scene)
-{
-    engine::Director::getInstance()->pushScene(engine::TransitionFadeBL::create(kTransitionSeconds, scene));
-}
-
 void LandingScene::startQuizPressed(engine::Ref*, engine::ui::Widget::TouchEventType type, QuizType quizType)
 {
     if (type != engine::ui::Widget::TouchEventType::ENDED)
@@ -292,9 +284,7 @@ void LandingScene::startQuizPressed(engine::Ref*, engine::ui::Widget::TouchEvent
     setMenuTouchEnabled(false); // a double tap opens one carousel
     if (app)
         app->playSoundEffect(Globals::GENERAL_CLICK_2);
-    if (engine::Scene* next = QuizSelectionScene::createScene(quizType))
-        pushWithTransition(next);
-    else
+    if (!Navigator::openCarousel(quizType))
         setMenuTouchEnabled(true);
 }
 
@@ -305,9 +295,7 @@ void LandingScene::leaderboardPressed(engine::Ref*, engine::ui::Widget::TouchEve
     if (app)
         app->playSoundEffect(Globals::GENERAL_CLICK_2);
     setMenuTouchEnabled(false);
-    if (engine::Scene* next = GlobalHighscoresScene::createScene())
-        pushWithTransition(next);
-    else
+    if (!Navigator::openLeaderboard())
         setMenuTouchEnabled(true);
 }
 

@@ -54,7 +54,6 @@ protected:
 
 private:
     void setMenuTouchEnabled(bool enabled);
-    void pushWithTransition(engine::Scene* scene);
 
     // All owned by the node tree.
     engine::ui::Button* stagesButton = nullptr;

@@ -3,7 +3,6 @@
 #include "engine/actions/ActionInterval.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
-#include "engine/core/Transition.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/events/KeyEvents.h"
@@ -18,14 +17,14 @@
 #include "engine/ui/TableView.h"
 #include "game/app/GameApplication.h"
 #include "game/app/Globals.h"
+#include "game/app/Navigator.h"
 #include "game/app/Plugins.h"
 #include "game/leaderboards/ScoreboardLayer.h"
-#include "game/menus/FacebookLayer.h"
 #include "game/menus/StageStates.h"
-#include "game/play/QuestionScene.h"
 #include "game/store/Patch.h"
 #include "game/store/Quiz.h"
 #include "game/store/User.h"
+#include "game/ui/FacebookLayer.h"
 #include "game/ui/HintDialog.h"
 
 #include <algorithm>
@@ -60,7 +59,6 @@ constexpr const char* kDotSelected = "quizselection/dot-selected.png";
 constexpr const char* kRequiredText = "quizselection/required_text.png";
 constexpr const char* kYouScoredText = "quizselection/you_scored_text.png";
 constexpr const char* kPlayBanner = "quizselection/play_banner.png";
-constexpr float kTransitionSeconds = 1.5f;
 constexpr const char* kCountdownKey = "refreshCountdowns";
 
 // The faint shadow under the white texts on the buttons.
@@ -110,15 +108,6 @@ engine::Scene* QuizSelectionScene::createScene(QuizType quizType)
     auto* scene = engine::Scene::create();
     scene->addChild(layer);
     return scene;
-}
-
-void QuizSelectionScene::replaceRunningScene(QuizType quizType, float fadeSeconds)
-{
-    engine::Director* director = engine::Director::getInstance();
-    if (engine::Scene* list = createScene(quizType))
-        director->replaceScene(engine::TransitionFade::create(fadeSeconds, list));
-    else
-        director->popScene();
 }
 
 QuizSelectionScene* QuizSelectionScene::create(QuizType quizType)
@@ -644,7 +633,7 @@ void QuizSelectionScene::backButtonPressed(engine::Ref*, engine::ui::Widget::Tou
     leaving = true;
     if (app)
         app->playSoundEffect(Globals::GENERAL_CLICK_1);
-    engine::Director::getInstance()->popToRootScene();
+    Navigator::openMenu();
 }
 
 void QuizSelectionScene::startQuizPressed(engine::Ref* sender,
@@ -659,11 +648,8 @@ void QuizSelectionScene::startQuizPressed(engine::Ref* sender,
 
     const auto play = [button, quiz]
     {
-        engine::Scene* next = QuestionScene::createScene(quiz->id);
-        if (!next)
-            return; // nothing stored to play: the carousel stays
-        engine::Director::getInstance()->replaceScene(
-            engine::TransitionFade::create(kTransitionSeconds, next));
+        if (!Navigator::openQuiz(quiz->id))
+            return;                     // nothing stored to play: the carousel stays
         button->setTouchEnabled(false); // a double tap opens one quiz
     };
 

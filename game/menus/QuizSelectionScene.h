@@ -52,10 +52,6 @@ public:
     static engine::Scene* createScene(QuizType quizType);
     // Autoreleased; null when initialisation fails.
     static QuizSelectionScene* create(QuizType quizType);
-    // Replaces the running scene (a quiz or its result, above the main menu) by a new carousel for
-    // `quizType` through a fade of `fadeSeconds`; should the carousel fail, pops back to the menu
-    // below rather than leaving nothing.
-    static void replaceRunningScene(QuizType quizType, float fadeSeconds);
     bool init() override;
     ~QuizSelectionScene() override;
 

@@ -18,8 +18,8 @@
 #include "engine/ui/Button.h"
 #include "game/app/GameApplication.h"
 #include "game/app/Globals.h"
+#include "game/app/Navigator.h"
 #include "game/app/Plugins.h"
-#include "game/menus/QuizSelectionScene.h"
 #include "game/play/AnswerButton.h"
 #include "game/play/QuizRules.h"
 #include "game/play/Scoring.h"
@@ -45,7 +45,6 @@ constexpr float kFeedbackSeconds = 1.0f;
 constexpr float kThanksSeconds = 1.0f;
 constexpr float kClockEmptySeconds = 0.5f;
 constexpr float kRewardDelaySeconds = 0.5f;
-constexpr float kTransitionSeconds = 1.5f;
 // The count-up shows about 60 changes over half a second.
 constexpr int kCountUpSteps = 60;
 constexpr float kCountUpInterval = 0.5f / kCountUpSteps;
@@ -881,7 +880,7 @@ void QuestionScene::leaveQuiz()
     unschedule(kCountdownKey);
     unschedule(kNextQuestionKey);
     setAnswerButtonsDisabled(true);
-    QuizSelectionScene::replaceRunningScene(quiz->type, kTransitionSeconds);
+    Navigator::replaceWithCarousel(quiz->type, Navigator::kTransitionSeconds);
 }
 
 void QuestionScene::keyPressed(int digit)

@@ -41,10 +41,10 @@ class Button;
 // answer (or time-out) is written to the game state and the answer log at once, so a quiz that is
 // left, killed or abandoned in the background resumes with the next question.
 //
-// Opening a quiz (the stage list does this for "PLAY" and "RESUME"):
+// Opening a quiz (the stage list does this for "PLAY" and "RESUME", through the navigator):
 //
-//     if (engine::Scene* scene = QuestionScene::createScene(quizId))
-//         director->replaceScene(engine::TransitionFade::create(1.5f, scene));
+//     if (!Navigator::openQuiz(quizId))
+//         return; // the carousel stays
 //
 // createScene() returns null, and the caller keeps its own scene, when the quiz has no stored
 // questions (an unknown id, or a quiz whose questions were never downloaded): there is nothing to

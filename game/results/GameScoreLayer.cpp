@@ -6,6 +6,7 @@
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/LayerColor.h"
+#include "game/app/Globals.h"
 #include "game/store/Patch.h"
 #include "game/store/Quiz.h"
 #include "game/store/User.h"
@@ -153,7 +154,8 @@ void GameScoreLayer::submitScore(Quiz* quiz)
     }
     // Tied to no sender: leaving the card never cancels the upload, and its answer marks the stored
     // progress whatever has become of the card; the watcher lets only a living panel hear it.
-    sendScoreUpload(*quiz,
+    sendScoreUpload(Globals::BASE_URL(),
+                    *quiz,
                     User::getInstance(),
                     watcher,
                     [this](const ServerApi::ScoreUploadReply& reply)

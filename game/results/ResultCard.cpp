@@ -10,8 +10,8 @@
 #include "engine/ui/Button.h"
 #include "game/app/GameApplication.h"
 #include "game/app/Globals.h"
+#include "game/app/Navigator.h"
 #include "game/app/Plugins.h"
-#include "game/menus/QuizSelectionScene.h"
 #include "game/results/GameScoreLayer.h"
 #include "game/results/ResultSharing.h"
 #include "game/store/Quiz.h"
@@ -78,7 +78,7 @@ void ResultCard::leaveFor(QuizType type)
         return;
     leaving = true;
     // A new carousel of the mode, as the question scene's exit opens.
-    QuizSelectionScene::replaceRunningScene(type, kLeaveFadeSeconds);
+    Navigator::replaceWithCarousel(type, kLeaveFadeSeconds);
 }
 
 void ResultCard::autoContinue(float)

@@ -3,14 +3,14 @@
 #include "engine/base/Log.h"
 #include "engine/services/Http.h"
 #include "engine/services/Services.h"
-#include "game/app/Globals.h"
 #include "game/store/QuestionReport.h"
 #include "game/store/User.h"
 #include "game/sync/ServerApi.h"
 
 #include <vector>
 
-bool sendQuestionReports(const User& user,
+bool sendQuestionReports(const std::string& baseUrl,
+                         const User& user,
                          const engine::HttpOwner& owner,
                          std::function<void()> onNoSuchAddress)
 {
@@ -26,7 +26,7 @@ bool sendQuestionReports(const User& user,
     }
     auto* request = new engine::HttpRequest();
     request->setRequestType(engine::HttpRequest::Type::POST);
-    request->setUrl(ServerApi::questionReportUrl(Globals::BASE_URL()));
+    request->setUrl(ServerApi::questionReportUrl(baseUrl));
     request->setRequestData(ServerApi::questionReportForm(user.device_id, questionIds));
     request->setTag("question report");
     request->setMaxResponseBytes(ServerApi::kMaxReplyBodyBytes);

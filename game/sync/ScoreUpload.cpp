@@ -4,16 +4,15 @@
 #include "engine/events/EventDispatcher.h"
 #include "engine/services/Http.h"
 #include "engine/services/Services.h"
-#include "game/app/Globals.h"
 #include "game/store/GameState.h"
 #include "game/store/Quiz.h"
 #include "game/store/User.h"
 
-engine::HttpRequest* newScoreUploadRequest(const Quiz& quiz, const User& user)
+engine::HttpRequest* newScoreUploadRequest(const std::string& baseUrl, const Quiz& quiz, const User& user)
 {
     auto* request = new engine::HttpRequest();
     request->setRequestType(engine::HttpRequest::Type::POST);
-    request->setUrl(ServerApi::scoreSaveUrl(Globals::BASE_URL()));
+    request->setUrl(ServerApi::scoreSaveUrl(baseUrl));
     request->setRequestData(
         ServerApi::scoreUploadForm(quiz.id, user.device_id, user.fb_access_token, quiz.answers));
     // Names no player or token: tags may reach the log.
@@ -37,12 +36,13 @@ ServerApi::ScoreUploadReply applyScoreUploadAnswer(const engine::HttpResponse* r
     return reply;
 }
 
-void sendScoreUpload(const Quiz& quiz,
+void sendScoreUpload(const std::string& baseUrl,
+                     const Quiz& quiz,
                      const User& user,
                      const ScoreUploadWatcher& watcher,
                      std::function<void(const ServerApi::ScoreUploadReply&)> onAnswer)
 {
-    engine::HttpRequest* request = newScoreUploadRequest(quiz, user);
+    engine::HttpRequest* request = newScoreUploadRequest(baseUrl, quiz, user);
     const ScoreUploadTarget target{quiz.id, user.id};
     request->setResponseCallback(
         [target, screen = watcher.token(), onAnswer = std::move(onAnswer)](engine::HttpClient*,

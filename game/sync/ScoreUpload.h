@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class Quiz;
 class User;
@@ -32,9 +33,11 @@ struct ScoreUploadTarget
 };
 
 // A new POST request (reference count 1, the caller releases it after sending) for
-// Globals::BASE_URL() + "score/save" with the form of `quiz` (its answer log loaded, loadAnswers())
-// for `user`: device_id and, when not empty, the plain fb_access_token. No callback, no owner.
-[[nodiscard]] engine::HttpRequest* newScoreUploadRequest(const Quiz& quiz, const User& user);
+// `baseUrl` (the quiz API base, Globals::BASE_URL()) + "score/save" with the form of `quiz` (its
+// answer log loaded, loadAnswers()) for `user`: device_id and, when not empty, the plain
+// fb_access_token. No callback, no owner.
+[[nodiscard]] engine::HttpRequest*
+newScoreUploadRequest(const std::string& baseUrl, const Quiz& quiz, const User& user);
 
 // Reads the answer of an upload for `target` (the shared acceptance rules and log lines) and, when
 // it is accepted, marks the target's game state uploaded and posts kScoreUploadAcceptedEvent, so a
@@ -73,9 +76,10 @@ private:
 // every outcome (a failed or rejected upload reads as not accepted with both ranks KEEP), but only
 // while `watcher` is alive. `quiz` may be destroyed as soon as this returns.
 //
-//     sendScoreUpload(*quiz, *GameApplication::shared()->getUser(), m_watcher,
+//     sendScoreUpload(Globals::BASE_URL(), *quiz, *GameApplication::shared()->getUser(), m_watcher,
 //                     [this](const ServerApi::ScoreUploadReply& reply) { showRanks(reply); });
-void sendScoreUpload(const Quiz& quiz,
+void sendScoreUpload(const std::string& baseUrl,
+                     const Quiz& quiz,
                      const User& user,
                      const ScoreUploadWatcher& watcher,
                      std::function<void(const ServerApi::ScoreUploadReply&)> onAnswer);

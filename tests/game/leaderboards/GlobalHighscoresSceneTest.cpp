@@ -12,7 +12,7 @@
 #include "engine/ui/Button.h"
 #include "game/app/GameApplication.h"
 #include "game/leaderboards/ScoreboardLayer.h"
-#include "game/menus/FacebookLayer.h"
+#include "game/ui/FacebookLayer.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

@@ -14,9 +14,9 @@
 #include "engine/ui/Button.h"
 #include "game/app/GameApplication.h"
 #include "game/app/Globals.h"
-#include "game/menus/FacebookLayer.h"
 #include "game/menus/QuizSelectionScene.h"
 #include "game/store/User.h"
+#include "game/ui/FacebookLayer.h"
 #include "support/ScriptedGame.h"
 
 #include <cmath>

@@ -276,7 +276,8 @@ TEST_F(BackgroundSyncTest, AnEndOfQuizUploadStillMarksTheQuizWhenItsScreenIsGone
     {
         Quiz stays(1, false);
         stays.loadAnswers();
-        sendScoreUpload(stays,
+        sendScoreUpload(Globals::BASE_URL(),
+                        stays,
                         *game.app().getUser(),
                         *screen,
                         [&](const ServerApi::ScoreUploadReply& reply)
@@ -286,7 +287,8 @@ TEST_F(BackgroundSyncTest, AnEndOfQuizUploadStillMarksTheQuizWhenItsScreenIsGone
                         });
         Quiz leaves(2, false);
         leaves.loadAnswers();
-        sendScoreUpload(leaves,
+        sendScoreUpload(Globals::BASE_URL(),
+                        leaves,
                         *game.app().getUser(),
                         *gone,
                         [&](const ServerApi::ScoreUploadReply&)
@@ -318,7 +320,8 @@ TEST_F(BackgroundSyncTest, AnUploadDroppedInFlightLeavesTheQuizPendingForTheNext
     {
         Quiz quiz(2, false);
         quiz.loadAnswers();
-        sendScoreUpload(quiz,
+        sendScoreUpload(Globals::BASE_URL(),
+                        quiz,
                         *game.app().getUser(),
                         screen,
                         [](const ServerApi::ScoreUploadReply&)

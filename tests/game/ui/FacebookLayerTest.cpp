@@ -1,4 +1,4 @@
-#include "game/menus/FacebookLayer.h"
+#include "game/ui/FacebookLayer.h"
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/core/Director.h"
