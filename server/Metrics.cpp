@@ -16,6 +16,11 @@ std::string endpointOf(const std::string& path)
             return known;
     if (path == "/healthz" || path == "/metrics")
         return path.substr(1);
+    // The public pages, by kind: a result's address names the result, which is no label.
+    if (path.rfind("/results/", 0) == 0)
+        return "result_page";
+    if (path.rfind("/boards", 0) == 0)
+        return "boards";
     return "other";
 }
 

@@ -132,8 +132,6 @@ RunningServer::Options withAComingShootout(const test::TempDir& dir, Backend bac
     return options;
 }
 
-constexpr const char* kHostile = "<img src=x onerror=alert(1)>\"' \u202Eevil";
-
 class ResultPages : public testing::Test
 {
 protected:
@@ -209,6 +207,9 @@ TEST_F(ResultPages, AStoredResultGetsAPageOfItsOwnWithItsFiguresAndNoIdentifiers
         EXPECT_EQ(none.status, 404) << path;
         EXPECT_NE(none.body.find("Nothing to see here"), std::string::npos) << path;
     }
+    const std::string metrics = fetch(server->port(), "/metrics").body;
+    EXPECT_NE(metrics.find("endpoint=\"result_page\",status=\"200\"} 1"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("endpoint=\"result_page\",status=\"404\"} 4"), std::string::npos) << metrics;
     const std::vector<std::string> log = server->logLinesAtLeast(8);
     EXPECT_TRUE(std::any_of(log.begin(),
                             log.end(),
