@@ -309,6 +309,11 @@ int main(int argc, char** argv)
     log("tarncup-server on http://" + config.listen + ":" + std::to_string(server.port()) +
         "/api/v1/quiz/ with " + std::to_string(catalog.current()->questions().size()) +
         " questions, results in " + quizserver::describeDatabase(database) + ", Facebook " + facebook);
+    if (!config.pages.enabled)
+        log("result pages and public boards: off");
+    else if (config.pages.publicUrl.empty() && (config.listen == "0.0.0.0" || config.listen == "::"))
+        log("result pages at /results/ and boards at /boards/; no --public-url, so uploads name no page "
+            "and the pages' links stay on this site");
     if (!portFile.empty() && !writePortFile(portFile, server.port()))
     {
         std::fprintf(stderr, "tarncup-server: cannot write %s\n", portFile.c_str());
