@@ -985,11 +985,15 @@ bool SqlStorage::shareTokenOf(const std::string& device_token, int quiz_id, std:
 bool SqlStorage::sharedResult(const std::string& share_token, std::optional<SharedResult>& result)
 {
     result.reset();
-    ConnectionPool::Lease db = reader(ReadFrom::AnyCopy);
-    if (!db)
-        return false;
-    SharedResult found;
+    // A link is shared moments after its upload, which a lagging replica may not have yet: a page
+    // it does not know is looked for where the writes went.
+    for (const ReadFrom from : {ReadFrom::AnyCopy, ReadFrom::Primary})
     {
+        if (from == ReadFrom::Primary && !m_readersLag)
+            break;
+        ConnectionPool::Lease db = reader(from);
+        if (!db)
+            return false;
         std::unique_ptr<SqlQuery> query = db->query(
             "SELECT r.quiz_id, r.score, r.correct_answers, r.stored_at, p.id, p.display_name FROM "
             "results r JOIN players p ON p.id = r.player_id WHERE r.share_token = ? AND r.held = 0");
@@ -1002,24 +1006,30 @@ bool SqlStorage::sharedResult(const std::string& share_token, std::optional<Shar
         if (!query->next())
         {
             if (query->failed())
+            {
                 fail(*db, "reading a shared result");
-            return !query->failed();
+                return false;
+            }
+            continue;
         }
+        SharedResult found;
         found.quiz_id = static_cast<int>(query->integer(0));
         found.score = query->integer(1);
         found.correct_answers = static_cast<int>(query->integer(2));
         found.stored_at = query->integer(3);
         found.player_id = query->integer(4);
         found.display_name = query->text(5);
+        query.reset();
+        BoardScope everyone;
+        everyone.quiz_id = found.quiz_id;
+        if (!rankAmong(*db, everyone, found.score, found.rank, found.of))
+        {
+            fail(*db, "ranking a shared result");
+            return false;
+        }
+        result = std::move(found);
+        return true;
     }
-    BoardScope everyone;
-    everyone.quiz_id = found.quiz_id;
-    if (!rankAmong(*db, everyone, found.score, found.rank, found.of))
-    {
-        fail(*db, "ranking a shared result");
-        return false;
-    }
-    result = std::move(found);
     return true;
 }
 

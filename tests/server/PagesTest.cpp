@@ -4,6 +4,7 @@
 
 #include "ServerHarness.h"
 #include "server/Httplib.h"
+#include "server/PostgresStorage.h"
 #include "server/SqlStorage.h"
 #include "server/pages/HtmlWriter.h"
 #include "support/LogCapture.h"
@@ -295,6 +296,42 @@ TEST(PagesPublicUrl, TheSettingNamesThePagesAndTheirLinks)
     const Fetched page = fetch(server.port(), pathOf(url));
     EXPECT_NE(page.body.find("href=\"https://quiz.example.org/play/\""), std::string::npos);
     EXPECT_NE(page.body.find("href=\"https://quiz.example.org/boards/1\""), std::string::npos);
+}
+
+// A link is opened moments after its upload; a read replica that has not caught up yet must not
+// make it "not found" (here the replica is a copy that never catches up).
+TEST(SharedResults, APageTheReplicaLacksIsFoundWhereTheWritesWent)
+{
+    servertest::TestPostgres& postgres = servertest::TestPostgres::get();
+    const std::string primary = postgres.newSchema();
+    const std::string replica = postgres.newSchema();
+    test::LogCapture quiet;
+    const quizserver::LogSink log = [](const std::string&) {};
+    std::string error;
+    {
+        quizserver::PostgresStorage tables(log);
+        ASSERT_TRUE(tables.open(postgres.conninfo(replica), "", error, 1)) << error;
+    }
+    quizserver::PostgresStorage storage(log);
+    ASSERT_TRUE(storage.open(postgres.conninfo(primary), postgres.conninfo(replica), error, 1)) << error;
+    quizserver::PlayerIdentity player;
+    player.device_token = "device-a";
+    quizserver::ResultRecord result;
+    result.quiz_id = 1;
+    result.score = 1234;
+    result.correct_answers = 1;
+    ASSERT_EQ(storage.saveResult(player, result), quizserver::SaveOutcome::Stored);
+    std::string token;
+    ASSERT_TRUE(storage.shareTokenOf("device-a", 1, token, quizserver::ReadFrom::Primary));
+    ASSERT_EQ(token.size(), 32u);
+    std::optional<quizserver::SharedResult> shared;
+    ASSERT_TRUE(storage.sharedResult(token, shared));
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_EQ(shared->score, 1234);
+    EXPECT_EQ(shared->rank, 1);
+    EXPECT_EQ(shared->of, 1);
+    ASSERT_TRUE(storage.sharedResult(std::string(32, 'f'), shared));
+    EXPECT_FALSE(shared.has_value());
 }
 
 // A database of the servers before result pages: every result kept gets a page name of its own.
