@@ -29,7 +29,9 @@ void writeRows(HtmlWriter& w, const BoardView& view, const std::string& caption)
     for (std::size_t i = from; i < to; ++i)
     {
         const BoardEntry& e = entries[i];
-        w.raw("<tr><td class=\"num\">").text(std::to_string(e.rank)).raw(".</td><td class=\"name\">");
+        // Numbered by place in the list, as the game's boards number their rows: equal scores keep
+        // the order in which they were reached, and each row has a number of its own.
+        w.raw("<tr><td class=\"num\">").text(std::to_string(i + 1)).raw(".</td><td class=\"name\">");
         w.playerText(shownName(e.display_name, e.player_id)).raw("</td><td class=\"num\">");
         w.text(zeroPadded(e.score, 7)).raw("</td>");
         if (oneQuiz)

@@ -12,10 +12,11 @@ namespace quizserver::pages
 // A board's rows come in pages of this many; the top 250 make five.
 constexpr int kRowsPerPage = 50;
 
-// One page of a board: `entries` is the whole top (one row per player, in the board's order, ties
-// sharing their rank) and `page` counts from 1. Rows show the rank, the name as the game's boards
-// show it, the score in the game's seven digits and, for one quiz, the answers right; never a
-// device token, a Facebook id or a picture. `quiz` is null for the overall board.
+// One page of a board: `entries` is the whole top (one row per player, in the board's order, equal
+// scores in the order they were reached) and `page` counts from 1. Rows show the place in the list,
+// as the game numbers its rows, the name as the game's boards show it, the score in the game's seven
+// digits and, for one quiz, the answers right; never a device token, a Facebook id or a picture.
+// `quiz` is null for the overall board.
 struct BoardView
 {
     const CatalogQuiz* quiz = nullptr;

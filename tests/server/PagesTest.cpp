@@ -260,11 +260,14 @@ TEST_F(ResultPages, BoardsListReleasedQuizzesAndTheirTopInPagesWithoutIdentifier
     EXPECT_NE(first.body.find("Top 61 of 61 players"), std::string::npos);
     EXPECT_NE(first.body.find("<bdi>&lt;img src=x"), std::string::npos);
     EXPECT_NE(first.body.find("href=\"/boards/1?page=2\""), std::string::npos);
-    // The 30 who answered wrong share the last score; they share its rank too.
+    // The 30 who answered wrong share the last score; their rows are numbered on, one by one, as the
+    // game numbers its rows.
     const Fetched second = fetch(server->port(), "/boards/1?page=2");
     ASSERT_EQ(second.status, 200);
     EXPECT_EQ(occurrences(second.body, "<tr><td"), 11u);
-    EXPECT_EQ(occurrences(second.body, "<td class=\"num\">32.</td>"), 11u);
+    EXPECT_EQ(occurrences(second.body, "<td class=\"num\">32.</td>"), 0u);
+    EXPECT_EQ(occurrences(second.body, "<td class=\"num\">51.</td>"), 1u);
+    EXPECT_EQ(occurrences(second.body, "<td class=\"num\">61.</td>"), 1u);
     EXPECT_EQ(fetch(server->port(), "/boards/1?page=3").status, 404);
     EXPECT_EQ(fetch(server->port(), "/boards/1?page=zero").status, 404);
     for (const Fetched* page : {&index, &first, &second})

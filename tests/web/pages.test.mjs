@@ -155,7 +155,7 @@ for (const width of [360, 1280]) {
       const rows = await board.page.locator('tbody tr').evaluateAll((trs) =>
         trs.map((tr) => Array.from(tr.cells, (td) => td.innerText)));
       assert.equal(rows.length, 5);
-      assert.deepEqual(rows.map((r) => r[0]), ['1.', '2.', '2.', '4.', '5.'], 'equal scores share a rank');
+      assert.deepEqual(rows.map((r) => r[0]), ['1.', '2.', '3.', '4.', '5.'], 'rows numbered as the game numbers them, equal scores too');
       assert.equal(rows[0][1], 'ليلى حسن');
       assert.deepEqual(rows.slice(1, 3).map((r) => r[1]).sort(),
         ['<img src=x onerror="window.pwned=1"><script>window.pwned=2</script>"\' evil', '王小明 👩‍👩‍👧'].sort());
