@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace engine
 {
@@ -100,7 +102,14 @@ Font* FontCache::get(const std::string& path, int pixelSize, long faceIndex)
         log("FontCache: cannot initialise SDL_ttf: %s", TTF_GetError());
         return nullptr;
     }
-    TTF_Font* font = TTF_OpenFontIndex(path.c_str(), pixelSize, faceIndex);
+    // From memory: opening the same file at each of its sizes read it again through thousands of
+    // seeks (9190 at one launch).
+    TTF_Font* font = nullptr;
+    if (const std::string* bytes = fileBytes(path))
+        font = TTF_OpenFontIndexRW(
+            SDL_RWFromConstMem(bytes->data(), int(bytes->size())), 1, pixelSize, faceIndex);
+    else
+        font = TTF_OpenFontIndex(path.c_str(), pixelSize, faceIndex);
     if (!font)
     {
         m_failed[path] = true;
@@ -115,10 +124,31 @@ Font* FontCache::get(const std::string& path, int pixelSize, long faceIndex)
     return result;
 }
 
+const std::string* FontCache::fileBytes(const std::string& path)
+{
+    // The game's own fonts are tens to hundreds of kilobytes; a system fallback font can be tens of
+    // megabytes, of which a text needs a few glyphs: those are read from disk as needed.
+    constexpr std::uintmax_t kMaxKeptBytes = std::uintmax_t(2) << 20;
+    if (auto it = m_files.find(path); it != m_files.end())
+        return it->second.get();
+    std::unique_ptr<const std::string> kept;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > 0 && size <= kMaxKeptBytes)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        if (in.read(bytes.data(), std::streamsize(size)) && in.gcount() == std::streamsize(size))
+            kept = std::make_unique<const std::string>(std::move(bytes));
+    }
+    return (m_files[path] = std::move(kept)).get();
+}
+
 void FontCache::clear()
 {
     m_fonts.clear();
     m_failed.clear();
+    m_files.clear();
 }
 
 FontCache& fontCache()

@@ -63,8 +63,14 @@ public:
     void clear();
 
 private:
+    // The bytes of the font file at `path`, read once and kept for every size opened from it; null
+    // for a file too large to keep (a system CJK font) or that cannot be read, opened from disk.
+    const std::string* fileBytes(const std::string& path);
+
     std::map<std::tuple<std::string, long, int>, std::unique_ptr<Font>> m_fonts;
     std::map<std::string, bool> m_failed;
+    // Outlive every font opened from them: clear() closes the fonts first.
+    std::map<std::string, std::unique_ptr<const std::string>> m_files;
 };
 
 [[nodiscard]] FontCache& fontCache();

@@ -4,7 +4,9 @@
 #include "engine/render/FontCache.h"
 #include "engine/render/TextLayout.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -40,6 +42,31 @@ std::vector<std::string> linesOf(const engine::TextLayout& layout)
 }
 
 } // namespace
+
+// A launch opened the game's fonts at eleven sizes, each open reading the file again through
+// thousands of seeks. A font file is read once and every size opens from its bytes: even with the
+// file gone, another size opens and measures as the first did.
+TEST(FontCache, EverySizeOfAFontOpensFromTheBytesReadAtItsFirstOpen)
+{
+    test::TempDir dir;
+    const std::string copy = dir.file("font.ttf");
+    {
+        std::ifstream in(kTestFont, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    engine::FontCache cache;
+    engine::Font* small = cache.get(copy, 12);
+    ASSERT_NE(small, nullptr);
+    ASSERT_EQ(std::remove(copy.c_str()), 0);
+    engine::Font* large = cache.get(copy, 24);
+    ASSERT_NE(large, nullptr);
+    engine::Font* original = engine::fontCache().get(kTestFont, 24);
+    ASSERT_NE(original, nullptr);
+    EXPECT_GT(large->textWidth("WARM UP STAGES"), small->textWidth("WARM UP STAGES"));
+    EXPECT_EQ(large->textWidth("WARM UP STAGES"), original->textWidth("WARM UP STAGES"));
+    EXPECT_TRUE(large->hasGlyph(U'W'));
+}
 
 TEST(TextLayout, UnconstrainedTextIsOneLineAsWideAsTheFontMeasuresIt)
 {
