@@ -51,8 +51,17 @@ constexpr int kFrequency = 44100;
 constexpr int kChunkSize = 1024;
 } // namespace
 
-SdlMixerAudio::SdlMixerAudio()
+SdlMixerAudio::SdlMixerAudio(Opening opening)
 {
+    if (opening == Opening::Now)
+        open();
+}
+
+void SdlMixerAudio::open()
+{
+    if (m_tried)
+        return;
+    m_tried = true;
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0)
     {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
@@ -91,6 +100,7 @@ SdlMixerAudio::~SdlMixerAudio()
 
 unsigned SdlMixerAudio::playEffect(const std::string& name, bool loop, float /*pitch*/, float pan, float gain)
 {
+    open();
     if (!m_open)
         return 0;
     auto found = m_chunks.find(name);
@@ -125,6 +135,7 @@ unsigned SdlMixerAudio::playEffect(const std::string& name, bool loop, float /*p
 
 void SdlMixerAudio::stopAllEffects()
 {
+    open();
     if (m_open)
         Mix_HaltChannel(-1);
 }

@@ -65,7 +65,17 @@ private:
 class SdlMixerAudio final : public Audio
 {
 public:
-    SdlMixerAudio();
+    // When the audio device opens: at construction, or at open() (or the first effect played or
+    // stopped, whichever comes first), so that a host can open it after its first frame is on
+    // screen: opening a sound server's device takes longer than drawing that frame.
+    enum class Opening
+    {
+        Now,
+        Later,
+    };
+    explicit SdlMixerAudio(Opening opening = Opening::Now);
+    // Opens the device if it was left for later; logged and silent from then on when it cannot.
+    void open();
     ~SdlMixerAudio() override;
     SdlMixerAudio(const SdlMixerAudio&) = delete;
     SdlMixerAudio& operator=(const SdlMixerAudio&) = delete;
@@ -83,6 +93,7 @@ private:
     };
 
     bool m_open = false;
+    bool m_tried = false; // open() has run, whatever came of it
     bool m_initialisedSdlAudio = false;
     unsigned m_nextId = 1;
     std::map<std::string, std::unique_ptr<Chunk, ChunkDeleter>> m_chunks;

@@ -197,7 +197,10 @@ bool DesktopHost::setUp(engine::Application& application)
     }
     else
     {
-        engine::installAudio(std::make_unique<engine::SdlMixerAudio>());
+        // The audio device opens once the first frame is on screen (loop()).
+        auto audio = std::make_unique<engine::SdlMixerAudio>(engine::SdlMixerAudio::Opening::Later);
+        m_audio = audio.get();
+        engine::installAudio(std::move(audio));
         engine::installMessageBox(std::make_unique<engine::SdlMessageBox>());
     }
     if (!lockWritableDirectory())
@@ -251,6 +254,7 @@ void DesktopHost::tearDown()
     engine::releaseScreenshotFrame();
     m_renderer.reset();
     engine::fontCache().clear();
+    m_audio = nullptr;
     engine::resetServices();
     if (m_lockFd >= 0)
     {
@@ -470,6 +474,11 @@ int DesktopHost::loop(engine::Application& application)
                 m_renderer->beginFrame(engine::Color4B(0, 0, 0, 255));
             d.drawScene();
             m_renderer->present();
+            if (m_audio)
+            {
+                m_audio->open();
+                m_audio = nullptr;
+            }
         }
         d.endFrame();
         if (d.getSceneCount() == 0 && !d.getRunningScene())

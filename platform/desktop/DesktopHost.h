@@ -10,6 +10,7 @@ namespace engine
 {
 class Application;
 class ManualClock;
+class SdlMixerAudio;
 class SdlRenderer;
 } // namespace engine
 
@@ -45,7 +46,8 @@ struct SDL_Window;
 //
 // Services installed for the run: Files (writable directory from --data-dir / TARNCUP_DATA_DIR,
 // assets root from --assets / TARNCUP_ASSETS / the build tree / the install prefix), audio
-// (SDL_mixer in a window, silent headless), the message box (SDL in a window, the log headless).
+// (SDL_mixer in a window, its device opened once the first frame is shown; silent headless), the
+// message box (SDL in a window, the log headless).
 class DesktopHost final
 {
 public:
@@ -89,6 +91,7 @@ private:
     SDL_Window* m_window = nullptr;
     std::unique_ptr<engine::SdlRenderer> m_renderer;
     std::unique_ptr<engine::ManualClock> m_clock; // headless only
+    engine::SdlMixerAudio* m_audio = nullptr;     // installed, not owned; set until it is opened
     bool m_sdlStarted = false;
     bool m_inBackground = false;
     bool m_mouseDown = false;

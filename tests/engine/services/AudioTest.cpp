@@ -5,6 +5,7 @@
 #include "engine/services/Files.h"
 #include "engine/services/Services.h"
 
+#include <SDL.h>
 #include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -105,6 +106,23 @@ TEST_F(SdlMixerAudioTest, PlaysWavAndMp3FromTheAssetsOnTheDummyDevice)
     EXPECT_TRUE(log.contains("sounds/missing.wav")) << log.joined();
     EXPECT_EQ(audio.playEffect("sounds/broken.wav", false, 1.f, 0.f, 1.f), 0u);
     EXPECT_TRUE(log.contains("Cannot decode sound sounds/broken.wav")) << log.joined();
+}
+
+// A window opens its audio device once its first frame is shown: until then nothing is open, and
+// whatever plays first opens it.
+TEST_F(SdlMixerAudioTest, ADeviceLeftForLaterOpensAtOpenOrTheFirstEffect)
+{
+    ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    {
+        engine::SdlMixerAudio audio(engine::SdlMixerAudio::Opening::Later);
+        EXPECT_FALSE(audio.isOpen());
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "no audio started before the first frame";
+        audio.open();
+        EXPECT_TRUE(audio.isOpen());
+    }
+    engine::SdlMixerAudio audio(engine::SdlMixerAudio::Opening::Later);
+    EXPECT_NE(audio.playEffect("sounds/click.wav", false, 1.f, 0.f, 1.f), 0u);
+    EXPECT_TRUE(audio.isOpen());
 }
 
 TEST_F(SdlMixerAudioTest, WithoutADeviceItLogsOnceAndStaysSilent)
