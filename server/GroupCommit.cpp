@@ -91,21 +91,31 @@ void GroupCommit::run(std::vector<Pending*>& group)
             p->outcome = SaveOutcome::Failed;
         return;
     }
-    bool raced = false;
-    if (group.size() == 1)
+    try
     {
-        (void)attempt(*db, group, kAttempts, raced);
-        return;
+        bool raced = false;
+        if (group.size() == 1)
+        {
+            (void)attempt(*db, group, kAttempts, raced);
+            return;
+        }
+        if (attempt(*db, group, 1, raced) || !raced)
+            return;
+        // A group that lost a race is taken apart rather than tried again: the race was most
+        // likely over a player another group holds too, and a result alone holds one player's
+        // locks only, which the storage's order keeps out of any circle.
+        for (Pending* p : group)
+        {
+            std::vector<Pending*> alone{p};
+            (void)attempt(*db, alone, kAttempts, raced);
+        }
     }
-    if (attempt(*db, group, 1, raced) || !raced)
-        return;
-    // A group that lost a race is taken apart rather than tried again: the race was most likely
-    // over a player another group holds too, and a result alone holds one player's locks only,
-    // which the storage's order keeps out of any circle.
-    for (Pending* p : group)
+    catch (...)
     {
-        std::vector<Pending*> alone{p};
-        (void)attempt(*db, alone, kAttempts, raced);
+        // The connection goes back to the pool with no transaction left open on it.
+        if (db->inTransaction())
+            (void)db->exec("ROLLBACK");
+        throw;
     }
 }
 
