@@ -1,0 +1,1 @@
+// The one test file of tests/CMakeLists.txt's planted test program; never compiled.
