@@ -35,19 +35,25 @@ std::string environment(const char* name)
     return value ? std::string(value) : std::string();
 }
 
-std::string defaultWritablePath()
+std::string variable(const std::string& name)
 {
-    const std::string fromEnv = environment("TARNCUP_DATA_DIR");
+    return name.empty() ? std::string() : environment(name.c_str());
+}
+
+std::string defaultWritablePath(const FileRoots& roots)
+{
+    const std::string fromEnv = variable(roots.dataDirVariable);
     if (!fromEnv.empty())
         return withTrailingSlash(fromEnv);
+    const std::string folder = roots.dataFolder.empty() ? std::string("app") : roots.dataFolder;
     // The XDG base directory rules ignore a relative XDG_DATA_HOME.
     const std::string xdg = environment("XDG_DATA_HOME");
     if (isAbsolute(xdg))
-        return withTrailingSlash(xdg) + "tarncup/";
+        return withTrailingSlash(xdg) + folder + "/";
     const std::string home = environment("HOME");
     if (!home.empty())
-        return withTrailingSlash(home) + ".local/share/tarncup/";
-    return "./tarncup-data/";
+        return withTrailingSlash(home) + ".local/share/" + folder + "/";
+    return "./" + folder + "-data/";
 }
 
 std::string directoryOf(const std::string& path)
@@ -68,9 +74,9 @@ std::string fileNameOf(const std::string& path)
 
 } // namespace
 
-Files::Files()
-    : m_writablePath(defaultWritablePath())
-    , m_assetsRoot(withTrailingSlash(environment("TARNCUP_ASSETS")))
+Files::Files(const FileRoots& roots)
+    : m_writablePath(defaultWritablePath(roots))
+    , m_assetsRoot(withTrailingSlash(variable(roots.assetsVariable)))
 {
 }
 

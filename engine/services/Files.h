@@ -14,15 +14,23 @@ namespace engine
 // the shipped database). Assets are looked up by relative name through the search paths first
 // ("sd", "hd" for a small screen), then in the assets root itself.
 //
-// Defaults: the writable directory comes from TARNCUP_DATA_DIR, else $XDG_DATA_HOME/tarncup/, else
-// $HOME/.local/share/tarncup/; it is created on first use. The assets root comes from
-// TARNCUP_ASSETS, else it is empty until the host sets it (a relative name then resolves against the
-// working directory). Hosts apply their command line with the setters.
+// Defaults (FileRoots): the writable directory comes from the variable `dataDirVariable`, else
+// $XDG_DATA_HOME/<dataFolder>/, else $HOME/.local/share/<dataFolder>/, else ./<dataFolder>-data/; it
+// is created on first use. The assets root comes from the variable `assetsVariable`, else it is
+// empty until the host sets it (a relative name then resolves against the working directory). Hosts
+// apply their command line with the setters.
+struct FileRoots
+{
+    std::string dataFolder;      // the application's folder under the data directory; "" reads "app"
+    std::string dataDirVariable; // "" reads no variable
+    std::string assetsVariable;  // "" reads no variable
+};
+
 class Files
 {
 public:
     // Reads the environment for the defaults described above; creates nothing yet.
-    Files();
+    explicit Files(const FileRoots& roots);
     // Fixed roots, for tests and hosts that already know them; `writableDir` is created if missing.
     Files(const std::string& writableDir, const std::string& assetsRoot);
     virtual ~Files() = default;

@@ -21,6 +21,12 @@ struct Installed
     std::unique_ptr<JavaBridge> javaBridge;
 };
 
+FileRoots& defaultRoots()
+{
+    static FileRoots roots;
+    return roots;
+}
+
 Installed& installed()
 {
     static Installed services;
@@ -60,7 +66,12 @@ template <typename T> T& replace(std::unique_ptr<T>& slot, std::unique_ptr<T> va
 
 Files& files()
 {
-    return getOrMake(installed().files, [] { return std::make_unique<Files>(); });
+    return getOrMake(installed().files, [] { return std::make_unique<Files>(defaultRoots()); });
+}
+
+void setDefaultFileRoots(const FileRoots& roots)
+{
+    defaultRoots() = roots;
 }
 
 Settings& settings()

@@ -9,13 +9,14 @@ namespace engine
 
 class Audio;
 class Files;
+struct FileRoots;
 class HttpClient;
 class JavaBridge;
 class MessageBox;
 class Settings;
 
 // The engine services the game reaches. Each accessor returns the installed backend, or creates a
-// safe default on first use: Files from the environment (see Files), Settings in
+// safe default on first use: Files from the environment with the default FileRoots (see Files), Settings in
 // <writable>/settings.json of the current Files, SilentAudio, an HttpClient with default options,
 // LogMessageBox and UnavailableJavaBridge. Hosts install the real backends at start-up; tests
 // install temporary directories and recording backends, and call resetServices() in teardown.
@@ -35,6 +36,10 @@ Audio& installAudio(std::unique_ptr<Audio> audio);
 HttpClient& installHttp(std::unique_ptr<HttpClient> http);
 MessageBox& installMessageBox(std::unique_ptr<MessageBox> messageBox);
 JavaBridge& installJavaBridge(std::unique_ptr<JavaBridge> javaBridge);
+
+// The roots the default Files reads: the application's data folder and its environment variables.
+// Kept across resetServices(); until set, no variable is read and the folder is "app".
+void setDefaultFileRoots(const FileRoots& roots);
 
 // Destroys every installed backend (the HTTP client first, so no callback outlives the others).
 void resetServices();

@@ -11,6 +11,7 @@
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
 #include "game/app/AndroidDevice.h"
+#include "game/app/DataFolders.h"
 #include "game/app/Globals.h"
 #include "game/app/LocalNotification.h"
 #include "game/app/Navigator.h"
@@ -58,6 +59,7 @@ GameApplication::GameApplication()
 {
     assert(!g_shared && "there is exactly one GameApplication");
     g_shared = this;
+    engine::setDefaultFileRoots(DataFolders::fileRoots());
 }
 
 GameApplication::~GameApplication()

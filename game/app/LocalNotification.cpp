@@ -2,13 +2,14 @@
 
 #include "engine/services/JavaBridge.h"
 #include "engine/services/Services.h"
+#include "game/app/JavaNames.h"
 
 #include <cmath>
 #include <limits>
 
 void LocalNotification::show(const std::string& message, double interval, int tag)
 {
-    using namespace engine::java;
+    using namespace java;
     // The Java side takes an int: clamp what cannot be one instead of overflowing into a negative.
     const double truncated = std::trunc(interval);
     int seconds = 0;
@@ -24,7 +25,7 @@ void LocalNotification::show(const std::string& message, double interval, int ta
 
 void LocalNotification::cancel(int tag)
 {
-    using namespace engine::java;
+    using namespace java;
     engine::javaBridge().callStaticVoidMethod(
         kNotificationCancellerClass, kCancelLocalNotification, kCancelLocalNotificationSignature, tag);
 }

@@ -17,6 +17,7 @@
 #include "engine/services/Files.h"
 #include "engine/services/MessageBox.h"
 #include "engine/services/Services.h"
+#include "game/app/DataFolders.h"
 #include "platform/desktop/AutomationDriver.h"
 
 #include <SDL.h>
@@ -180,7 +181,7 @@ bool DesktopHost::setUp(engine::Application& application)
     // instead of the signal killing the game with nothing logged.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    auto files = std::make_unique<engine::Files>();
+    auto files = std::make_unique<engine::Files>(DataFolders::fileRoots());
     if (!m_options.dataDir.empty() && !files->setWritablePath(m_options.dataDir))
         return false;
     files->setAssetsRoot(chooseAssetsRoot(m_options));

@@ -5,6 +5,7 @@
 #include "engine/base/Text.h"
 #include "engine/services/Files.h"
 #include "engine/services/Json.h"
+#include "game/app/JavaNames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -261,7 +262,7 @@ std::optional<std::string> DesktopJavaBridge::callStaticStringMethod(const std::
                                                                      const std::string& methodName,
                                                                      const std::string& signature)
 {
-    using namespace engine::java;
+    using namespace java;
     if (!is(className, methodName, signature, kAppActivityClass, kFindDeviceId, kFindDeviceIdSignature))
     {
         engine::logMissingJavaMethod(className, methodName, signature);
@@ -277,7 +278,7 @@ bool DesktopJavaBridge::callStaticVoidMethod(const std::string& className,
                                              int first,
                                              int second)
 {
-    using namespace engine::java;
+    using namespace java;
     if (!is(className,
             methodName,
             signature,
@@ -311,7 +312,7 @@ bool DesktopJavaBridge::callStaticVoidMethod(const std::string& className,
                                              const std::string& signature,
                                              int value)
 {
-    using namespace engine::java;
+    using namespace java;
     if (!is(className,
             methodName,
             signature,

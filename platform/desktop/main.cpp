@@ -1,4 +1,5 @@
 #include "engine/services/Files.h"
+#include "game/app/DataFolders.h"
 #include "platform/desktop/CommandLine.h"
 #include "platform/desktop/DesktopGameApplication.h"
 #include "platform/desktop/DesktopHost.h"
@@ -25,8 +26,9 @@ int main(int argc, char** argv)
     if (listNotifications)
     {
         // The desktop stand-in of the Java side keeps them in the writable directory.
-        const std::string dir =
-            hostOptions.dataDir.empty() ? engine::Files().getWritablePath() : hostOptions.dataDir;
+        const std::string dir = hostOptions.dataDir.empty()
+                                    ? engine::Files(DataFolders::fileRoots()).getWritablePath()
+                                    : hostOptions.dataDir;
         const DesktopJavaBridge java(dir);
         std::fputs(DesktopJavaBridge::describe(java.scheduledNotifications(), std::time(nullptr)).c_str(),
                    stdout);

@@ -4,6 +4,7 @@
 #include "engine/services/Files.h"
 #include "engine/services/JavaBridge.h"
 #include "engine/services/ServicesTestSupport.h"
+#include "game/app/JavaNames.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -15,7 +16,6 @@ namespace
 using servicestest::LogCapture;
 using servicestest::TempDir;
 using servicestest::writeFile;
-namespace java = engine::java;
 
 class DesktopJavaBridgeTest : public testing::Test
 {

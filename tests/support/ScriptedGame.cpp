@@ -13,6 +13,7 @@
 #include "game/menus/LandingScene.h"
 #include "game/store/Database.h"
 #include "game/store/User.h"
+#include "support/RecordingJavaBridge.h"
 #include "support/SecretScan.h"
 
 #include <chrono>
@@ -99,9 +100,9 @@ void ScriptedGame::startServices()
     }
     else
     {
-        auto java = std::make_unique<engine::RecordingJavaBridge>();
+        auto java = std::make_unique<test::RecordingJavaBridge>();
         java->addGameMethods(m_options.deviceId);
-        m_java = static_cast<engine::RecordingJavaBridge*>(&engine::installJavaBridge(std::move(java)));
+        m_java = static_cast<test::RecordingJavaBridge*>(&engine::installJavaBridge(std::move(java)));
     }
     m_facebook = &ScriptedFacebook::install();
     ScriptedAds ads = ScriptedAds::install();

@@ -20,11 +20,11 @@ namespace engine
 {
 class JavaBridge;
 class RecordingAudio;
-class RecordingJavaBridge;
 } // namespace engine
 
 namespace test
 {
+class RecordingJavaBridge;
 
 // The whole game in a headless host, as a player's device would hold it: a temporary writable
 // directory with a real SQLite database (built from assets/db/schema.sql, with the quizzes a test
@@ -88,7 +88,7 @@ public:
     [[nodiscard]] ScriptedAdColony& adColony() { return *m_adColony; }
     [[nodiscard]] engine::RecordingAudio& audio() { return *m_audio; }
     // The recording Java side (not with Options::javaBridge).
-    [[nodiscard]] engine::RecordingJavaBridge& java() { return *m_java; }
+    [[nodiscard]] RecordingJavaBridge& java() { return *m_java; }
     [[nodiscard]] const TempDir& dir() const { return m_dir; }
     [[nodiscard]] std::string databasePath() const;
     // Polls the engine's HTTP client with short real sleeps until `done` holds or `limit` has passed
@@ -109,11 +109,11 @@ private:
     TempDir m_dir;
     std::unique_ptr<HeadlessHost> m_host;
     std::unique_ptr<GameApplication> m_app;
-    ScriptedFacebook* m_facebook = nullptr;        // owned by the plug-in slot
-    ScriptedChartboost* m_chartboost = nullptr;    // owned by the plug-in slot
-    ScriptedAdColony* m_adColony = nullptr;        // owned by the plug-in slot
-    engine::RecordingAudio* m_audio = nullptr;     // owned by the services
-    engine::RecordingJavaBridge* m_java = nullptr; // owned by the services; null with Options::javaBridge
+    ScriptedFacebook* m_facebook = nullptr;     // owned by the plug-in slot
+    ScriptedChartboost* m_chartboost = nullptr; // owned by the plug-in slot
+    ScriptedAdColony* m_adColony = nullptr;     // owned by the plug-in slot
+    engine::RecordingAudio* m_audio = nullptr;  // owned by the services
+    RecordingJavaBridge* m_java = nullptr;      // owned by the services; null with Options::javaBridge
 };
 
 } // namespace test

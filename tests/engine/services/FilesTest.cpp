@@ -12,6 +12,7 @@
 
 namespace
 {
+using servicestest::kAppRoots;
 using servicestest::LogCapture;
 using servicestest::ScopedEnv;
 using servicestest::TempDir;
@@ -157,25 +158,25 @@ TEST(Files, DefaultsComeFromTheEnvironment)
 {
     TempDir root;
     {
-        ScopedEnv data("TARNCUP_DATA_DIR", root.file("data").c_str());
-        ScopedEnv assets("TARNCUP_ASSETS", root.file("assets").c_str());
-        engine::Files files;
+        ScopedEnv data("EXAMPLE_DATA_DIR", root.file("data").c_str());
+        ScopedEnv assets("EXAMPLE_ASSETS", root.file("assets").c_str());
+        engine::Files files(kAppRoots);
         EXPECT_EQ(files.getWritablePath(), root.file("data/"));
         EXPECT_EQ(files.getAssetsRoot(), root.file("assets/"));
     }
     {
-        ScopedEnv data("TARNCUP_DATA_DIR", nullptr);
+        ScopedEnv data("EXAMPLE_DATA_DIR", nullptr);
         ScopedEnv xdg("XDG_DATA_HOME", root.file("xdg").c_str());
-        engine::Files files;
-        EXPECT_EQ(files.getWritablePath(), root.file("xdg/tarncup/"));
-        EXPECT_TRUE(engine::isDirectory(root.file("xdg/tarncup")));
+        engine::Files files(kAppRoots);
+        EXPECT_EQ(files.getWritablePath(), root.file("xdg/example/"));
+        EXPECT_TRUE(engine::isDirectory(root.file("xdg/example")));
     }
     {
-        ScopedEnv data("TARNCUP_DATA_DIR", nullptr);
+        ScopedEnv data("EXAMPLE_DATA_DIR", nullptr);
         ScopedEnv xdg("XDG_DATA_HOME", "relative/is/ignored");
         ScopedEnv home("HOME", root.file("home").c_str());
-        engine::Files files;
-        EXPECT_EQ(files.getWritablePath(), root.file("home/.local/share/tarncup/"));
+        engine::Files files(kAppRoots);
+        EXPECT_EQ(files.getWritablePath(), root.file("home/.local/share/example/"));
     }
 }
 

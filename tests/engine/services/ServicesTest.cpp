@@ -9,6 +9,7 @@
 
 namespace
 {
+using servicestest::kAppRoots;
 using servicestest::LogCapture;
 using servicestest::ScopedEnv;
 using servicestest::TempDir;
@@ -16,14 +17,19 @@ using servicestest::TempDir;
 class ServicesTest : public testing::Test
 {
 protected:
-    void TearDown() override { engine::resetServices(); }
+    void SetUp() override { engine::setDefaultFileRoots(kAppRoots); }
+    void TearDown() override
+    {
+        engine::resetServices();
+        engine::setDefaultFileRoots({});
+    }
 };
 
 TEST_F(ServicesTest, DefaultsAreSafe)
 {
     TempDir data;
     {
-        ScopedEnv env("TARNCUP_DATA_DIR", data.path().c_str());
+        ScopedEnv env("EXAMPLE_DATA_DIR", data.path().c_str());
         engine::resetServices();
         EXPECT_EQ(engine::files().getWritablePath(), data.path() + "/");
         EXPECT_EQ(engine::settings().getFilePath(), data.path() + "/settings.json");
@@ -33,9 +39,8 @@ TEST_F(ServicesTest, DefaultsAreSafe)
     EXPECT_NE(dynamic_cast<engine::LogMessageBox*>(&engine::messageBox()), nullptr);
 
     LogCapture log;
-    EXPECT_EQ(engine::javaBridge().callStaticStringMethod(engine::java::kAppActivityClass,
-                                                          engine::java::kFindDeviceId,
-                                                          engine::java::kFindDeviceIdSignature),
+    EXPECT_EQ(engine::javaBridge().callStaticStringMethod(
+                  "org/example/app/MainActivity", "findDeviceID", "()Ljava/lang/String;"),
               std::nullopt);
     EXPECT_TRUE(log.contains("findDeviceID")) << "a failed lookup names the method";
     engine::messageBox().show("Try again later", "Offline");
@@ -62,7 +67,7 @@ TEST_F(ServicesTest, InstalledBackendsAreWhatTheAccessorsReturnUntilReset)
     EXPECT_EQ(box.shown()[0].title, "title");
 
     TempDir other;
-    ScopedEnv env("TARNCUP_DATA_DIR", other.path().c_str());
+    ScopedEnv env("EXAMPLE_DATA_DIR", other.path().c_str());
     engine::resetServices();
     EXPECT_EQ(engine::files().getWritablePath(), other.path() + "/");
     EXPECT_NE(dynamic_cast<engine::SilentAudio*>(&engine::audio()), nullptr);
@@ -99,35 +104,6 @@ TEST_F(ServicesTest, ThePollableAlwaysDrivesTheInstalledClient)
         EXPECT_TRUE(done) << "round " << round;
     }
     engine::resetServices(); // close the client's connections before the server stops
-}
-
-TEST(RecordingJavaBridge, AnswersOnlyKnownMethodsAndRecordsEveryCall)
-{
-    engine::RecordingJavaBridge bridge;
-    bridge.addGameMethods("device-1");
-    using namespace engine::java;
-    EXPECT_EQ(bridge.callStaticStringMethod(kAppActivityClass, kFindDeviceId, kFindDeviceIdSignature),
-              std::optional<std::string>("device-1"));
-    EXPECT_TRUE(bridge.callStaticVoidMethod(kAppActivityClass,
-                                            kShowLocalNotification,
-                                            kShowLocalNotificationSignature,
-                                            "Quiz now available!",
-                                            60,
-                                            7));
-    EXPECT_TRUE(bridge.callStaticVoidMethod(
-        kNotificationCancellerClass, kCancelLocalNotification, kCancelLocalNotificationSignature, 7));
-    LogCapture log;
-    EXPECT_FALSE(bridge.callStaticVoidMethod(
-        kAppActivityClass, kCancelLocalNotification, kCancelLocalNotificationSignature, 7))
-        << "cancel lives on the second class, not the activity";
-    EXPECT_TRUE(log.contains("cancelLocalNotification"));
-
-    ASSERT_EQ(bridge.calls().size(), 4u);
-    EXPECT_EQ(bridge.calls()[1].text, "Quiz now available!");
-    EXPECT_EQ(bridge.calls()[1].ints, (std::vector<int>{60, 7}));
-    EXPECT_EQ(bridge.calls()[2].ints, std::vector<int>{7});
-    EXPECT_TRUE(bridge.calls()[2].found);
-    EXPECT_FALSE(bridge.calls()[3].found);
 }
 
 } // namespace

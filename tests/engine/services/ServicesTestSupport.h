@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/services/Files.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -10,6 +11,9 @@
 
 namespace servicestest
 {
+
+// The roots an application would name; the engine itself knows no application's folder.
+inline const engine::FileRoots kAppRoots{"example", "EXAMPLE_DATA_DIR", "EXAMPLE_ASSETS"};
 
 // The shared temporary directory, named without the trailing '/': the code under test here is
 // handed such paths and must add the separator itself.

@@ -9,11 +9,13 @@
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
 #include "game/app/Globals.h"
+#include "game/app/JavaNames.h"
 #include "game/app/Plugins.h"
 #include "game/menus/LandingScene.h"
 #include "game/store/ReleaseClock.h"
 #include "game/store/User.h"
 #include "support/LogCapture.h"
+#include "support/RecordingJavaBridge.h"
 #include "support/ScriptedGame.h"
 #include "support/TempDir.h"
 
@@ -21,8 +23,8 @@
 
 namespace
 {
-using engine::java::kAppActivityClass;
-using engine::java::kNotificationCancellerClass;
+using java::kAppActivityClass;
+using java::kNotificationCancellerClass;
 
 engine::Director& director()
 {
@@ -134,7 +136,7 @@ TEST(GameApplicationLaunch, WithoutItsPicturesAndFontsTheGameStillStartsAndNames
 TEST(GameApplicationLaunch, WithoutAJavaSideThePlayerIsKeyedByAnEmptyIdentifier)
 {
     test::ScriptedGame game;
-    engine::installJavaBridge(std::make_unique<engine::RecordingJavaBridge>()); // knows no method
+    engine::installJavaBridge(std::make_unique<test::RecordingJavaBridge>()); // knows no method
     test::LogCapture log;
     game.launch();
     EXPECT_TRUE(log.contains("No device identifier from the Java side"));

@@ -27,6 +27,7 @@
 #include "game/ui/FacebookLayer.h"
 #include "game/ui/HintDialog.h"
 #include "support/LogCapture.h"
+#include "support/RecordingJavaBridge.h"
 #include "support/ScriptedGame.h"
 
 #include <chrono>

@@ -9,6 +9,7 @@
 #include "engine/services/Services.h"
 #include "game/app/AndroidDevice.h"
 #include "game/app/GameApplication.h"
+#include "game/app/JavaNames.h"
 #include "game/app/LocalNotification.h"
 #include "game/store/QuizType.h"
 #include "platform/android/JniStrings.h"
@@ -36,7 +37,7 @@ extern "C" const char* __lsan_default_suppressions()
 namespace
 {
 
-using namespace engine::java;
+using namespace java;
 using namespace std::string_literals;
 
 // ---- The one JVM of the process ------------------------------------------------------------------
