@@ -340,7 +340,9 @@ bool QuizServerProcess::start()
                                   "--db",
                                   dbPath(),
                                   "--content",
-                                  std::string(TARNCUP_SOURCE_DIR) + "/assets/db/content",
+                                  m_options.contentDir.empty()
+                                      ? std::string(TARNCUP_SOURCE_DIR) + "/assets/db/content"
+                                      : m_options.contentDir,
                                   "--facebook",
                                   m_options.facebook,
                                   "--threads",

@@ -90,6 +90,7 @@ public:
         std::string facebook = "none"; // "dev" to resolve the development Facebook tokens
         std::string friendsFile;       // the development friends graph, with "dev"
         std::string questionsFile;     // a corrections file
+        std::string contentDir;        // the quiz content files; "" for the shipped assets/db/content
         int port = 0;                  // 0: a free one, kept for restarts
     };
 

@@ -7,8 +7,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sqlite3.h>
+#include <sstream>
 
 namespace
 {
@@ -23,15 +27,66 @@ class OursE2e : public e2e::Case
 {
 };
 
+// The shipped content with quiz `quizId` released at `releasedAt` instead, in `folder`: the content
+// files for the server, and the game's database already in its data directory `gameDir`, as the
+// shipped one copied on a first launch would be. A case that needs a release still to come by the
+// real date brings its own, so it holds whatever day it runs on.
+void releaseLater(int quizId, long long releasedAt, const std::string& folder, const std::string& gameDir)
+{
+    namespace fs = std::filesystem;
+    const std::string idLine = "id: " + std::to_string(quizId);
+    const std::time_t seconds = static_cast<std::time_t>(releasedAt);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &utc);
+    int rewritten = 0;
+    for (const auto& entry : fs::directory_iterator(std::string(TARNCUP_SOURCE_DIR) + "/assets/db/content"))
+    {
+        std::istringstream in(e2e::readFile(entry.path().string()));
+        std::string text;
+        bool ours = false;
+        for (std::string line; std::getline(in, line);)
+        {
+            ours = ours || line == idLine;
+            text += line + "\n";
+        }
+        if (ours)
+        {
+            const auto at = text.find("\nreleased:");
+            const auto end = text.find('\n', at + 1);
+            if (at == std::string::npos || end == std::string::npos)
+                ADD_FAILURE() << entry.path() << " has no released: line";
+            else
+                text.replace(at, end - at, std::string("\nreleased: ") + day);
+            ++rewritten;
+        }
+        e2e::writeFile(folder + entry.path().filename().string(), text);
+    }
+    ASSERT_EQ(rewritten, 1) << "quiz " << quizId << " in one content file";
+
+    fs::copy_file(std::string(TARNCUP_TEST_ASSETS_DIR) + "/tarncupdb.db", gameDir + "tarncupdb.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((gameDir + "tarncupdb.db").c_str(), &db), SQLITE_OK);
+    const std::string sql = "UPDATE quizzes SET released_at = " + std::to_string(releasedAt) +
+                            " WHERE id = " + std::to_string(quizId);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+}
+
 TEST_F(OursE2e, ADeviceClockSetPastAReleaseKeepsTheShootoutLockedByTheServersClock)
 {
-    const quizcontent::QuizText& last = e2e::Content::shipped().quiz(104);
-    if (realNow() >= last.released_at)
-        GTEST_SKIP() << "every shipped shootout is released by today's date; the rule itself is held by "
-                        "ReleaseClockTest on a manual clock";
-    e2e::QuizServerProcess& server = startServer();
+    // Two months from today by the real clock, which is the server's; whole days, as content gives.
+    const long long releasedAt = (realNow() / 86400 + 60) * 86400;
+    const std::string content = folder("content");
     e2e::GameProcess::Options options;
-    options.now = last.released_at + 30 * 86400; // the player's date, a month past the release
+    options.dataDir = folder("game");
+    releaseLater(104, releasedAt, content, options.dataDir);
+    e2e::QuizServerProcess::Options serverOptions;
+    serverOptions.contentDir = content;
+    e2e::QuizServerProcess& server = startServer(serverOptions);
+    options.now = releasedAt + 30 * 86400; // the player's date, a month past the release
     e2e::GameProcess& game = startGame(server.baseUrl(), options);
     // The launch's question download brings the server's Date, which the game keeps in its settings.
     ASSERT_TRUE(game.waitUntil(

@@ -15,12 +15,10 @@
 namespace
 {
 
-// The program sits in the same build tree as the assets directory the tests are given.
+// The program of this build tree, which the test program depends on: a missing one is a failure.
 std::string programPath()
 {
-    std::string buildDir = TARNCUP_TEST_ASSETS_DIR;
-    buildDir = buildDir.substr(0, buildDir.find_last_of('/'));
-    return buildDir + "/platform/desktop/tarncup";
+    return TARNCUP_PROGRAM;
 }
 
 // Runs the program with no display; its standard output and error go to `output` when given.
@@ -72,8 +70,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ProgramOptionsTest, ::testing::Values(
 
 TEST_P(ProgramOptionsTest, AnswersOrRefusesWithAClearLine)
 {
-    if (!std::ifstream(programPath()).good())
-        GTEST_SKIP() << "tarncup is not built at " << programPath();
+    ASSERT_TRUE(std::ifstream(programPath()).good()) << "tarncup is not built at " << programPath();
     test::TempDir dir;
     const Invocation& run = GetParam();
     const std::string output = dir.file("output.txt");
@@ -85,8 +82,7 @@ TEST_P(ProgramOptionsTest, AnswersOrRefusesWithAClearLine)
 
 TEST(HeadlessProgram, WritesAScreenshotAfterOneSecondWithNoDisplay)
 {
-    if (!std::ifstream(programPath()).good())
-        GTEST_SKIP() << "tarncup is not built at " << programPath();
+    ASSERT_TRUE(std::ifstream(programPath()).good()) << "tarncup is not built at " << programPath();
     test::TempDir dir;
     const std::string png = dir.file("out.png");
     ASSERT_EQ(
@@ -101,8 +97,7 @@ TEST(HeadlessProgram, WritesAScreenshotAfterOneSecondWithNoDisplay)
 
 TEST(HeadlessProgram, ScreenshotTakesTheWindowSize)
 {
-    if (!std::ifstream(programPath()).good())
-        GTEST_SKIP() << "tarncup is not built at " << programPath();
+    ASSERT_TRUE(std::ifstream(programPath()).good()) << "tarncup is not built at " << programPath();
     test::TempDir dir;
     const std::string png = dir.file("out.png");
     ASSERT_EQ(runProgram("--headless --window 960x640 --screenshot '" + png + "' --after 0 --data-dir '" +
@@ -118,8 +113,7 @@ TEST(HeadlessProgram, ScreenshotTakesTheWindowSize)
 // SDL falls back to an offscreen driver when there is no display; the window would run unseen.
 TEST(HeadlessProgram, WindowWithNoDisplayRefusesAndPointsToHeadless)
 {
-    if (!std::ifstream(programPath()).good())
-        GTEST_SKIP() << "tarncup is not built at " << programPath();
+    ASSERT_TRUE(std::ifstream(programPath()).good()) << "tarncup is not built at " << programPath();
     test::TempDir dir;
     const std::string output = dir.file("output.txt");
     EXPECT_NE(runProgram("--after 0 --data-dir '" + dir.file("data") + "'", output, ""), 0);
@@ -130,8 +124,7 @@ TEST(HeadlessProgram, WindowWithNoDisplayRefusesAndPointsToHeadless)
 // An empty name once fell back to the home directory's default without a word.
 TEST(HeadlessProgram, AnEmptyDataDirectoryIsRefused)
 {
-    if (!std::ifstream(programPath()).good())
-        GTEST_SKIP() << "tarncup is not built at " << programPath();
+    ASSERT_TRUE(std::ifstream(programPath()).good()) << "tarncup is not built at " << programPath();
     test::TempDir dir;
     const std::string output = dir.file("output.txt");
     EXPECT_NE(runProgram("--headless --after 0 --data-dir ''", output), 0);
@@ -142,8 +135,7 @@ TEST(HeadlessProgram, AnEmptyDataDirectoryIsRefused)
 // Three copies started at once on one directory once split the player into several rows.
 TEST(HeadlessProgram, ASecondCopyOnTheSameDataDirectorySaysSoAndStops)
 {
-    if (!std::ifstream(programPath()).good())
-        GTEST_SKIP() << "tarncup is not built at " << programPath();
+    ASSERT_TRUE(std::ifstream(programPath()).good()) << "tarncup is not built at " << programPath();
     test::TempDir dir;
     const std::string data = dir.file("data");
     ASSERT_TRUE(std::filesystem::create_directories(data));
@@ -166,8 +158,7 @@ TEST(HeadlessProgram, ASecondCopyOnTheSameDataDirectorySaysSoAndStops)
 // Under a file-size limit the game once died of SIGXFSZ with nothing logged.
 TEST(HeadlessProgram, AFileSizeLimitIsAFailedWriteNotADeath)
 {
-    if (!std::ifstream(programPath()).good())
-        GTEST_SKIP() << "tarncup is not built at " << programPath();
+    ASSERT_TRUE(std::ifstream(programPath()).good()) << "tarncup is not built at " << programPath();
     test::TempDir dir;
     const std::string output = dir.file("output.txt");
     const int code = runProgram(
@@ -180,8 +171,7 @@ TEST(HeadlessProgram, AFileSizeLimitIsAFailedWriteNotADeath)
 // ESC and newlines in a first name once drove the terminal and forged log lines.
 TEST(HeadlessProgram, ControlCharactersFromTheCommandLineAreWrittenOutInTheLog)
 {
-    if (!std::ifstream(programPath()).good())
-        GTEST_SKIP() << "tarncup is not built at " << programPath();
+    ASSERT_TRUE(std::ifstream(programPath()).good()) << "tarncup is not built at " << programPath();
     test::TempDir dir;
     const std::string output = dir.file("output.txt");
     ASSERT_EQ(runProgram("--headless --after 0 --data-dir '" + dir.file("data") +
