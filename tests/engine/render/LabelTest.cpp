@@ -1,10 +1,10 @@
 #include "engine/scene/Label.h"
 
-#include "WidgetFixture.h"
 #include "engine/render/FontCache.h"
 #include "engine/render/TextLayout.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/WidgetFixture.h"
 
 #include <cstdio>
 #include <fstream>

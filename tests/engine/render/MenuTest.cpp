@@ -1,6 +1,5 @@
 #include "engine/scene/Menu.h"
 
-#include "WidgetFixture.h"
 #include "engine/actions/ActionProgress.h"
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
@@ -9,6 +8,7 @@
 #include "engine/scene/ProgressTimer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
+#include "support/WidgetFixture.h"
 
 #include <gtest/gtest.h>
 

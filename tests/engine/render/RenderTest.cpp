@@ -1,4 +1,3 @@
-#include "WidgetFixture.h"
 #include "engine/core/Director.h"
 #include "engine/core/Screenshot.h"
 #include "engine/render/PngWriter.h"
@@ -12,6 +11,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "support/RecordingRenderer.h"
+#include "support/WidgetFixture.h"
 
 #include <SDL_image.h>
 #include <cstring>

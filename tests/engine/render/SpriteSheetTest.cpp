@@ -1,4 +1,3 @@
-#include "WidgetFixture.h"
 #include "engine/actions/ActionInterval.h"
 #include "engine/actions/Animate.h"
 #include "engine/base/AutoreleasePool.h"
@@ -13,6 +12,7 @@
 #include "engine/scene/SpriteFrame.h"
 #include "engine/scene/SpriteFrameCache.h"
 #include "support/LogCapture.h"
+#include "support/WidgetFixture.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

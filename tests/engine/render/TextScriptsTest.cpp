@@ -1,4 +1,3 @@
-#include "WidgetFixture.h"
 #include "engine/base/Text.h"
 #include "engine/render/FallbackFonts.h"
 #include "engine/render/FontCache.h"
@@ -6,6 +5,7 @@
 #include "engine/render/TextLayout.h"
 #include "engine/render/TextShaping.h"
 #include "engine/scene/Label.h"
+#include "support/WidgetFixture.h"
 
 #include <SDL.h>
 #include <cctype>

@@ -1,8 +1,8 @@
 #include "engine/ui/TableView.h"
 
-#include "WidgetFixture.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
+#include "support/WidgetFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "engine/ui/Button.h"
 
-#include "WidgetFixture.h"
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
+#include "support/WidgetFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "WidgetFixture.h"
+#include "support/WidgetFixture.h"
 
 #include "engine/render/FontCache.h"
 #include "engine/render/TextureCache.h"

@@ -1,12 +1,12 @@
 #include "engine/ui/ListView.h"
 
-#include "WidgetFixture.h"
 #include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Button.h"
 #include "support/RecordingRenderer.h"
+#include "support/WidgetFixture.h"
 
 #include <algorithm>
 #include <cmath>
