@@ -110,7 +110,7 @@ bool GameApplication::applicationDidFinishLaunching()
     const std::string deviceId = AndroidDevice::getDeviceID();
     if (deviceId.empty())
         engine::log("No device identifier from the Java side; the player record is keyed by \"\"");
-    engine::settings().setStringForKey("deviceId", deviceId);
+    engine::settings().setStringForKey(Globals::kDeviceIdKey, deviceId);
     user->device_id = deviceId;
     User::save();
 

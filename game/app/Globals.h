@@ -1,5 +1,7 @@
 #pragma once
 
+#include "game/store/SettingsKeys.h"
+
 #include <optional>
 #include <string>
 
@@ -20,11 +22,12 @@ inline constexpr const char* GENERAL_CLICK_2 = "sounds/general_click_2.mp3";
 // Every quiz API address ends in this path; the server's routes hang below it.
 inline constexpr const char* kQuizApiPath = "/api/v1/quiz/";
 
-// Settings keys under which a deployment may store its own addresses (below the command line and
-// the environment, above the build's defaults).
-inline constexpr const char* kServerUrlKey = "server_url";
-inline constexpr const char* kShareLinkUrlKey = "share_link_url";
-inline constexpr const char* kShareImageUrlKey = "share_image_url";
+// Settings keys (SettingsKeys): the device identifier, and where a deployment may store its own
+// addresses (below the command line and the environment, above the build's defaults).
+inline constexpr const char* kDeviceIdKey = SettingsKeys::kDeviceId;
+inline constexpr const char* kServerUrlKey = SettingsKeys::kServerUrl;
+inline constexpr const char* kShareLinkUrlKey = SettingsKeys::kShareLinkUrl;
+inline constexpr const char* kShareImageUrlKey = SettingsKeys::kShareImageUrl;
 
 // The quiz API base URL, e.g. "http://127.0.0.1:8642/api/v1/quiz/". Taken, first match wins, from
 // the override set by configureUrls(), the settings key "server_url", the build default

@@ -248,7 +248,7 @@ void ScoreboardLayer::fetchScores(int quizId)
     highscoresLoading();
     loadingIndicator->startAnimating();
 
-    const std::string deviceId = engine::settings().getStringForKey("deviceId");
+    const std::string deviceId = engine::settings().getStringForKey(Globals::kDeviceIdKey);
     // The stored token arrives with the profile, a moment after the login; until then the plug-in's
     // own token (the one the profile will store) lets the friends list come with the first request.
     std::string token;

@@ -3,6 +3,7 @@
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
 #include "game/store/Database.h"
+#include "game/store/SettingsKeys.h"
 #include "game/store/TokenVault.h"
 
 #include <memory>
@@ -107,7 +108,7 @@ void User::save()
 
 bool User::userExists()
 {
-    const std::string deviceId = engine::settings().getStringForKey("deviceId", "");
+    const std::string deviceId = engine::settings().getStringForKey(SettingsKeys::kDeviceId, "");
     Statement rows = Database::query("select id from users where device_id = ?");
     rows.bindText(1, deviceId);
     return rows.next();

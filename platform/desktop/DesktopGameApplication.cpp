@@ -4,6 +4,7 @@
 #include "engine/services/JavaBridge.h"
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
+#include "game/app/Globals.h"
 #include "platform/desktop/DesktopJavaBridge.h"
 #include "platform/desktop/DesktopPlugins.h"
 
@@ -29,8 +30,8 @@ bool DesktopGameApplication::applicationDidFinishLaunching()
     }
     const std::string writable = engine::files().getWritablePath();
     // The Java side's stand-in: the device identifier and the release notifications.
-    engine::installJavaBridge(
-        std::make_unique<DesktopJavaBridge>(writable, engine::settings().getStringForKey("deviceId", "")));
+    engine::installJavaBridge(std::make_unique<DesktopJavaBridge>(
+        writable, engine::settings().getStringForKey(Globals::kDeviceIdKey, "")));
     m_plugins = std::make_unique<DesktopPlugins>(choice, writable);
     return GameApplication::applicationDidFinishLaunching();
 }

@@ -27,8 +27,8 @@ bool WebGameApplication::applicationDidFinishLaunching()
         return false;
     }
     const std::string writable = engine::files().getWritablePath();
-    engine::installJavaBridge(
-        std::make_unique<DesktopJavaBridge>(writable, engine::settings().getStringForKey("deviceId", "")));
+    engine::installJavaBridge(std::make_unique<DesktopJavaBridge>(
+        writable, engine::settings().getStringForKey(Globals::kDeviceIdKey, "")));
     m_plugins = std::make_unique<DesktopPlugins>(m_choice, writable);
     return GameApplication::applicationDidFinishLaunching();
 }
