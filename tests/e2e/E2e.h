@@ -21,6 +21,7 @@
 // otherwise) and TARNCUP_E2E_WINDOW sets every game's frame (default 960x640); `make screenshots`
 // runs the cases that way once per screen shape.
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "tools/QuizContent.h"
 
@@ -38,43 +39,7 @@ namespace e2e
 // shipped content are released and 3 and 4 are still to come.
 constexpr long long kNow = 1'798'761'600;
 
-// A child process with its stderr (and stdout when it is not piped) in a log file. Ends with the
-// object: SIGTERM, then SIGKILL after a few seconds.
-class ChildProcess
-{
-public:
-    ChildProcess() = default;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess();
-
-    // Starts `args` (args[0] is the program's path). With `pipes`, stdin and stdout are pipes to
-    // this process; otherwise both go to the log file too. The log file is appended to, so a
-    // restarted program's log follows the earlier one's.
-    bool start(const std::vector<std::string>& args, const std::string& logPath, bool pipes);
-    [[nodiscard]] bool running() const { return m_pid > 0; }
-    [[nodiscard]] pid_t pid() const { return m_pid; }
-
-    // Sends `signal` and waits up to `seconds` for the end, then SIGKILL. The exit code, or
-    // 128 + the signal that ended it, or -1 when it was not running.
-    int stop(int signal, double seconds);
-    // Waits up to `seconds` for the program to end by itself (then SIGKILL); as stop().
-    int wait(double seconds);
-
-    void closeInput();
-    // Writes all of `bytes` to stdin; false when the pipe is gone.
-    bool write(const std::string& bytes);
-    // One line from stdout (without its end), waiting up to `seconds`; false on timeout or EOF.
-    bool readLine(std::string& line, double seconds);
-
-private:
-    int collect(double seconds);
-
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_buffered;
-};
+using ChildProcess = test::ChildProcess;
 
 // The last lines of a text file ("" when it cannot be read), for failure reports.
 [[nodiscard]] std::string tailOfFile(const std::string& path, std::size_t lines);

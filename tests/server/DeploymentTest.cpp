@@ -5,6 +5,7 @@
 #include "ServerHarness.h"
 #include "TestPaths.h"
 #include "server/Httplib.h"
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -403,28 +404,11 @@ TEST(Operator, ASecondServerOnAPortInUseRefusesToStartAndTheFirstKeepsItsPort)
                                      dir.file("second.db"),
                                      "--content",
                                      dir.file("content")};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, dir.file("second.log").c_str(), O_WRONLY | O_CREAT, 0600);
-    pid_t second = 0;
-    ASSERT_EQ(posix_spawn(&second, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waitpid(second, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            kill(second, SIGKILL);
-            waitpid(second, &status, 0);
-            FAIL() << "the second server did not give up";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::ChildProcess second;
+    ASSERT_TRUE(second.start(args, dir.file("second.log"), false));
+    if (second.wait(30) == 128 + SIGKILL && !WIFEXITED(second.waitStatus()))
+        FAIL() << "the second server did not give up";
+    const int status = second.waitStatus();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     std::ifstream in(dir.file("second.log"));
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -9,6 +9,7 @@
 #include "server/Httplib.h"
 #include "server/RefusalLog.h"
 #include "server/UploadLimiter.h"
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -542,36 +543,19 @@ public:
                                          m_dir.file("results.db"),
                                          "--content",
                                          m_dir.file("content")};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, m_dir.file("log").c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        (void)m_process.start(args, m_dir.file("log"), false);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (m_port == 0 && std::chrono::steady_clock::now() < until)
+        while (m_port == 0 && std::chrono::steady_clock::now() < until && !m_process.exited())
         {
             std::ifstream(m_dir.file("port")) >> m_port;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~ServerProcess()
-    {
-        if (m_pid > 0)
-        {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
         }
     }
     [[nodiscard]] int port() const { return m_port; }
     // The largest resident size so far, in KiB (VmHWM).
     [[nodiscard]] long peakKiB() const
     {
-        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::ifstream status("/proc/" + std::to_string(m_process.pid()) + "/status");
         std::string line;
         while (std::getline(status, line))
             if (line.compare(0, 6, "VmHWM:") == 0)
@@ -581,7 +565,7 @@ public:
 
 private:
     test::TempDir m_dir;
-    pid_t m_pid = 0;
+    test::ChildProcess m_process; // ended with the object (SIGTERM)
     int m_port = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "ServerHarness.h"
 #include "TestPaths.h"
 #include "server/Httplib.h"
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -126,21 +127,12 @@ TEST(ServerProgram, ListensOnAFreeLoopbackPortAndStopsOnSigterm)
                                      dir.file("results.db"),
                                      "--content",
                                      dir.file("content")};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    test::ChildProcess server;
+    ASSERT_TRUE(server.start(args, logFile, false));
 
     int port = 0;
-    int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (port == 0 && std::chrono::steady_clock::now() < deadline && waitpid(pid, &status, WNOHANG) == 0)
+    while (port == 0 && std::chrono::steady_clock::now() < deadline && !server.exited())
     {
         std::ifstream(portFile) >> port;
         if (port == 0)
@@ -153,8 +145,9 @@ TEST(ServerProgram, ListensOnAFreeLoopbackPortAndStopsOnSigterm)
     EXPECT_TRUE(download.accepted);
     EXPECT_EQ(download.questions.size(), 4u + 3u + 16u);
 
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(server.running());
+    EXPECT_EQ(server.stop(SIGTERM, 30), 0);
+    const int status = server.waitStatus();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::ifstream log(logFile);
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());

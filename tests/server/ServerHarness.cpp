@@ -409,28 +409,17 @@ bool TestPostgres::execute(const std::string& schema, const std::string& sql) co
 ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& args)
 {
     const std::string portFile = m_dir.file("port");
-    const std::string logFile = m_dir.file("server.log");
     std::vector<std::string> all = {program, "--port", "0", "--port-file", portFile};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    if (!m_process.start(all, m_dir.file("server.log"), false))
     {
         ADD_FAILURE() << "cannot start " << program;
-        m_pid = 0;
         return;
     }
-    int status = 0;
+    // A server that exits while starting is reaped by exited() and never signalled afterwards: its
+    // pid may by then be another process's.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (m_port == 0 && std::chrono::steady_clock::now() < deadline &&
-           waitpid(m_pid, &status, WNOHANG) == 0)
+    while (m_port == 0 && std::chrono::steady_clock::now() < deadline && !m_process.exited())
     {
         std::ifstream(portFile) >> m_port;
         if (m_port == 0)
@@ -447,13 +436,10 @@ ServerProcess::~ServerProcess()
 
 int ServerProcess::stop(int signal)
 {
-    if (m_pid <= 0)
+    if (!m_process.running() && !m_process.exited())
         return -1;
-    kill(m_pid, signal);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = 0;
-    return status;
+    (void)m_process.stop(signal, 30);
+    return m_process.waitStatus();
 }
 
 std::string ServerProcess::log() const
@@ -464,7 +450,7 @@ std::string ServerProcess::log() const
 
 std::string ServerProcess::commandLine() const
 {
-    std::ifstream in("/proc/" + std::to_string(m_pid) + "/cmdline");
+    std::ifstream in("/proc/" + std::to_string(m_process.pid()) + "/cmdline");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::replace(text.begin(), text.end(), '\0', ' ');
     return text;
@@ -499,7 +485,6 @@ HaproxyProcess::HaproxyProcess(const std::vector<int>& serverPorts, bool perSour
         return;
     }
     config.replace(at, bind.size(), "bind 127.0.0.1:" + std::to_string(m_port));
-    config.erase(config.find("    server quiz1 "));
     if (!perSourceLimits)
     {
         for (const char* rule : {"    tcp-request connection reject if { sc_conn_cur(0)",
@@ -511,27 +496,27 @@ HaproxyProcess::HaproxyProcess(const std::vector<int>& serverPorts, bool perSour
                 ADD_FAILURE() << "server/deploy/haproxy.cfg has no rule " << rule;
         }
     }
+    // The shipped servers' lines give way to ours, in their place: whatever follows them (another
+    // section, a later rule) stays as shipped.
+    std::size_t serversAt = config.find("    server quiz1 ");
+    std::size_t serversEnd = serversAt;
+    while (config.compare(serversEnd, 11, "    server ") == 0)
+    {
+        const std::size_t lineEnd = config.find('\n', serversEnd);
+        serversEnd = lineEnd == std::string::npos ? config.size() : lineEnd + 1;
+    }
+    config.erase(serversAt, serversEnd - serversAt);
+    std::string ours;
     for (std::size_t i = 0; i < serverPorts.size(); ++i)
-        config +=
+        ours +=
             "    server quiz" + std::to_string(i + 1) + " 127.0.0.1:" + std::to_string(serverPorts[i]) + "\n";
+    config.insert(serversAt, ours);
     writeText(m_dir.file("haproxy.cfg"), config);
 
-    std::vector<std::string> args = {"haproxy", "-db", "-f", m_dir.file("haproxy.cfg")};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const std::string logFile = m_dir.file("haproxy.log");
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    const int spawned = posix_spawnp(&m_pid, "haproxy", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    if (!m_process.start({"haproxy", "-db", "-f", m_dir.file("haproxy.cfg")}, logFile, false))
     {
         ADD_FAILURE() << "cannot start haproxy";
-        m_pid = 0;
         return;
     }
     // Up once the front takes connections.
@@ -556,11 +541,7 @@ std::string HaproxyProcess::log() const
 
 HaproxyProcess::~HaproxyProcess()
 {
-    if (m_pid <= 0)
-        return;
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
+    (void)m_process.stop(SIGTERM, 30);
 }
 
 long long countInDatabase(const std::string& dbPath, const std::string& sql)

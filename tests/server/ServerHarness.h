@@ -6,6 +6,7 @@
 #include "server/FacebookResolver.h"
 #include "server/QuizServer.h"
 #include "server/Storage.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <functional>
@@ -171,8 +172,10 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     [[nodiscard]] int port() const { return m_port; }
-    [[nodiscard]] pid_t pid() const { return m_pid; }
-    // Ends it with SIGTERM (or SIGKILL) and waits; its exit status, -1 when it was not running.
+    // -1 once it has ended and been reaped.
+    [[nodiscard]] pid_t pid() const { return m_process.pid(); }
+    // Ends it with SIGTERM (or SIGKILL) and waits; its wait status, -1 when it never started. One
+    // that ended by itself is not signalled: its status is the one it ended with.
     int stop(int signal = 15);
     // Its standard error so far.
     [[nodiscard]] std::string log() const;
@@ -181,7 +184,7 @@ public:
 
 private:
     test::TempDir m_dir;
-    pid_t m_pid = 0;
+    test::ChildProcess m_process;
     int m_port = 0;
 };
 
@@ -203,7 +206,7 @@ public:
 
 private:
     test::TempDir m_dir;
-    pid_t m_pid = 0;
+    test::ChildProcess m_process;
     int m_port = 0;
 };
 

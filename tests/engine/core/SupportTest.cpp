@@ -3,15 +3,19 @@
 #include "engine/core/Director.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
+#include "support/ChildProcess.h"
 #include "support/HeadlessHost.h"
 #include "support/LogCapture.h"
 #include "support/SecretScan.h"
 #include "support/TempDir.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
 
 using namespace engine;
 
@@ -118,6 +122,43 @@ public:
         setGLContextAttrs(attrs);
     }
 };
+
+// The server harness once reaped a server that exited while starting and later sent SIGTERM to its
+// pid, which by then could be another process's: a reaped child keeps its exit code and no pid.
+TEST(ChildProcessTest, AChildReapedWhileWatchedIsNeverSignalledAgain)
+{
+    test::TempDir dir;
+    test::ChildProcess child;
+    ASSERT_TRUE(child.start({"sh", "-c", "echo gone; exit 3"}, dir.file("log"), false));
+    const pid_t pid = child.pid();
+    EXPECT_GT(pid, 0);
+    while (!child.exited())
+        std::this_thread::yield();
+    EXPECT_FALSE(child.running());
+    EXPECT_EQ(child.pid(), -1);
+    EXPECT_EQ(child.stop(SIGTERM, 1), 3) << "the code it ended with, not a signal's";
+    EXPECT_TRUE(WIFEXITED(child.waitStatus()));
+    EXPECT_EQ(child.wait(1), 3);
+    std::ifstream log(dir.file("log"));
+    std::string line;
+    EXPECT_TRUE(std::getline(log, line) && line == "gone");
+}
+
+TEST(ChildProcessTest, PipesCarryLinesBothWaysAndStopEndsTheChild)
+{
+    test::TempDir dir;
+    test::ChildProcess child;
+    ASSERT_TRUE(child.start({"cat"}, dir.file("log"), true));
+    ASSERT_TRUE(child.write("one\ntwo\n"));
+    std::string line;
+    ASSERT_TRUE(child.readLine(line, 10));
+    EXPECT_EQ(line, "one");
+    ASSERT_TRUE(child.readLine(line, 10));
+    EXPECT_EQ(line, "two");
+    EXPECT_FALSE(child.exited());
+    EXPECT_EQ(child.stop(SIGTERM, 10), 128 + SIGTERM);
+    EXPECT_FALSE(child.start({"/no/such/program"}, dir.file("log"), false));
+}
 
 TEST(ApplicationTest, TheLiveApplicationIsReachableUntilDestroyed)
 {
