@@ -29,6 +29,7 @@ struct Table
     std::set<std::string> generated;     // "TestPaths.h"
     std::set<std::string> noReadme;      // "bench/bare"
     std::vector<std::string> oneWay;     // "game"
+    std::set<std::string> oneWayExcept;  // headers whose includes the one-way rule leaves out
 };
 
 std::vector<std::string> words(const std::string& text)
@@ -94,7 +95,13 @@ Table readTable(const std::string& file, Report& report)
         else if (name == "no-readme")
             table.noReadme.insert(targets.begin(), targets.end());
         else if (name == "one-way")
-            table.oneWay.insert(table.oneWay.end(), targets.begin(), targets.end());
+        {
+            // one-way: FOLDER [except HEADER...]
+            const auto except = std::find(targets.begin(), targets.end(), "except");
+            table.oneWay.insert(table.oneWay.end(), targets.begin(), except);
+            if (except != targets.end())
+                table.oneWayExcept.insert(except + 1, targets.end());
+        }
         else if (name.size() > 4 && name.compare(name.size() - 4, 4, "/...") == 0)
             table.trees[name.substr(0, name.size() - 4)] = Rule{targets, number};
         else if (isSource(name))
@@ -278,7 +285,8 @@ Report check(const std::string& rootText, const std::string& tableFile)
             const std::string target = parentOf(included);
             if (target == folder)
                 continue;
-            edges.emplace(folder, target);
+            if (!table.oneWayExcept.count(included))
+                edges.emplace(folder, target);
             if (allows(rule->targets, included) ||
                 (extra != table.files.end() && allows(extra->second.targets, included)))
                 continue;

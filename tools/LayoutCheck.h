@@ -19,8 +19,10 @@
 // - `FILE: TARGETS` adds to its folder's rule for that one file.
 // - `generated: NAMES` are headers the build writes, included by bare name, found nowhere in the tree.
 // - `no-readme: FOLDERS` are folders whose headers need no README (none today beyond build output).
-// - `one-way: FOLDER` asks that the folders directly below FOLDER include each other in one direction
-//   only: no folder includes one that, directly or round a loop, includes it back.
+// - `one-way: FOLDER [except HEADER...]` asks that the folders directly below FOLDER include each
+//   other in one direction only: no folder includes one that, directly or round a loop, includes it
+//   back. Includes of the HEADERs listed after `except` (a room's constants that lower rooms read)
+//   are left out of that graph, not out of the rows.
 //
 // An include is resolved against the including file's own folder, then the repository's root, then
 // `tests/`; one that resolves nowhere and is not generated is a fault of its own. A folder holding

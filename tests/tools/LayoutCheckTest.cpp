@@ -135,6 +135,16 @@ TEST_F(PlantedTree, OneWayFindsAFolderIncludedBackRoundALoop)
     // Every pair on the loop, each once.
     EXPECT_EQ(loops.size(), 3u) << joined(report.faults);
     EXPECT_NE(joined(loops).find("game/a and game/c"), std::string::npos) << joined(loops);
+
+    // The loop's one back edge is an include of a listed header: no loop is left.
+    write("layout.txt",
+          "one-way: game except game/a/A.h\n"
+          "game/a: game/b\n"
+          "game/b: game/c\n"
+          "game/c: game/a\n");
+    report = check();
+    for (const auto& fault : report.faults)
+        EXPECT_EQ(fault.find("include each other"), std::string::npos) << fault;
 }
 
 TEST_F(PlantedTree, AMalformedTableLineIsAFault)
