@@ -1,5 +1,6 @@
 #include "server/Form.h"
 
+#include "engine/base/Text.h"
 #include "server/Log.h"
 
 namespace quizserver
@@ -98,36 +99,7 @@ bool parsePlainInt(const std::string& text, long long maxValue, long long& out)
 }
 bool validUtf8(std::string_view text)
 {
-    for (std::size_t i = 0; i < text.size();)
-    {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t code = 0;
-        if (lead < 0x80)
-            extra = 0, code = lead;
-        else if ((lead & 0xe0) == 0xc0)
-            extra = 1, code = lead & 0x1f;
-        else if ((lead & 0xf0) == 0xe0)
-            extra = 2, code = lead & 0x0f;
-        else if ((lead & 0xf8) == 0xf0)
-            extra = 3, code = lead & 0x07;
-        else
-            return false;
-        if (text.size() - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k)
-        {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3f);
-        }
-        constexpr char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
+    return engine::utf8Length(text).has_value();
 }
 
 } // namespace quizserver
