@@ -160,17 +160,19 @@ TEST(Migrations, ServersStartingAtOnceOnAnEmptyDatabaseMigrateItOnce)
         constexpr int kServers = 4;
         std::vector<std::unique_ptr<quizserver::PostgresStorage>> storages;
         std::vector<std::string> errors(kServers);
-        std::vector<bool> opened(kServers);
+        // Not vector<bool>: its elements share words, and each thread writes its own.
+        std::vector<char> opened(kServers, 0);
         for (int i = 0; i < kServers; ++i)
             storages.push_back(std::make_unique<quizserver::PostgresStorage>(log));
         std::vector<std::thread> starts;
         for (int i = 0; i < kServers; ++i)
             starts.emplace_back(
-                [&, i] { opened[i] = storages[i]->open(postgres.conninfo(schema), "", errors[i], 1); });
+                [&, i]
+                { opened[i] = storages[i]->open(postgres.conninfo(schema), "", errors[i], 1) ? 1 : 0; });
         for (std::thread& t : starts)
             t.join();
         for (int i = 0; i < kServers; ++i)
-            EXPECT_TRUE(opened[i]) << errors[i];
+            EXPECT_TRUE(opened[i] != 0) << errors[i];
         EXPECT_EQ(std::count_if(lines.begin(),
                                 lines.end(),
                                 [](const std::string& l) { return l.find("migrated") != std::string::npos; }),

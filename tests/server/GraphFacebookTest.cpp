@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -24,7 +25,11 @@ public:
             [this](const httplib::Request& req, httplib::Response& res)
             {
                 ++calls;
-                lastTarget = req.target;
+                {
+                    // Requests come on the stand-in's own threads, several at once.
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    lastTarget = req.target;
+                }
                 const std::string auth = req.get_header_value("Authorization");
                 const std::string token = auth.compare(0, 7, "Bearer ") == 0 ? auth.substr(7) : "";
                 if (token == "alex-token")
@@ -68,7 +73,8 @@ public:
     }
 
     std::atomic<int> calls{0};
-    std::string lastTarget;
+    std::string lastTarget; // read once the calls are over
+    std::mutex m_mutex;
 
 private:
     httplib::Server m_server;
