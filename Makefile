@@ -1,13 +1,14 @@
 # The README's two commands, `make play` and `make test`, and their friends.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
+BUILD_TSAN ?= build-tsan
 BUILD_PKG  ?= build-package
 BUILD_FUZZ ?= build-fuzz
 BUILD_WEB  ?= build-web
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: web play-web bench-web screenshots-web play server server-load server-scale bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz crash-test test-valgrind
+.PHONY: build-tsan test-tsan web play-web bench-web screenshots-web play server server-load server-scale bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz crash-test test-valgrind
 
 deps:
 	@scripts/install-deps
@@ -66,8 +67,9 @@ test: build
 	@$(MAKE) --no-print-directory web
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The sanitizer tree is clang's (the native one GCC's), so CI sees both compilers' warnings.
 $(BUILD_ASAN)/build.ninja:
-	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNCUP_SANITIZE=ON -DTARNCUP_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNCUP_SANITIZE=ON -DTARNCUP_BUILD_BENCH=OFF $(CMAKE_ARGS)
 
 build-sanitize: deps $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
@@ -75,6 +77,20 @@ build-sanitize: deps $(BUILD_ASAN)/build.ninja
 test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+
+# The quiz server is the one part with threads: its targets alone under ThreadSanitizer, and the
+# server's tests (label server) run on them; any race reported fails the run. The memory limits'
+# test is left out: it measures the process's size, which the sanitizer's shadow memory swells.
+$(BUILD_TSAN)/build.ninja:
+	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNCUP_TSAN=ON \
+	    -DTARNCUP_BUILD_BENCH=OFF -DTARNCUP_UNITY_TESTS=ON $(CMAKE_ARGS)
+
+build-tsan: deps $(BUILD_TSAN)/build.ninja
+	cmake --build $(BUILD_TSAN) --target tarncup-server test_server test_server_load assets -j $(JOBS)
+
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/server/tsan.supp \
+	    ctest --test-dir $(BUILD_TSAN) --output-on-failure -L server -E '^MemoryAttacks$$' -j $(JOBS)
 
 # The two Debian packages, tarncup_<version>_<arch>.deb and tarncup-server_<version>_<arch>.deb, in
 # $(BUILD_PKG)/packages/, from a release tree with no build-tree paths compiled in.
@@ -144,4 +160,4 @@ format-check: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target format-check
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_PKG) $(BUILD_FUZZ) $(BUILD_WEB)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_PKG) $(BUILD_FUZZ) $(BUILD_WEB)

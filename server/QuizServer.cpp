@@ -475,7 +475,7 @@ void QuizServer::Impl::setUp()
             return httplib::Server::HandlerResponse::Handled;
         }));
     http.set_exception_handler(
-        [this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep)
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep)
         {
             std::string what = "unknown";
             try
