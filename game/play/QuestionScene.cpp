@@ -2,7 +2,6 @@
 
 #include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionInterval.h"
-#include "engine/actions/ActionProgress.h"
 #include "engine/actions/OrbitCamera.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
@@ -10,7 +9,6 @@
 #include "engine/events/EventListener.h"
 #include "engine/events/KeyEvents.h"
 #include "engine/scene/Label.h"
-#include "engine/scene/ProgressTimer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "engine/services/Audio.h"
@@ -21,6 +19,8 @@
 #include "game/app/Navigator.h"
 #include "game/app/Plugins.h"
 #include "game/play/AnswerButton.h"
+#include "game/play/HalfTimeBreak.h"
+#include "game/play/QuestionCard.h"
 #include "game/play/QuizRules.h"
 #include "game/play/Scoring.h"
 #include "game/results/EndOfRidizoro.h"
@@ -39,18 +39,14 @@ namespace
 using CardFit::cardScale;
 using CardFit::kCardScale;
 using CardFit::kCardTopMargin;
-constexpr float kFlipSeconds = 0.25f;
 constexpr float kFeedbackSeconds = 1.0f;
 // How long "Thanks! We will check it." stays on a stage's card after a yes in the report box.
 constexpr float kThanksSeconds = 1.0f;
-constexpr float kClockEmptySeconds = 0.5f;
 constexpr float kRewardDelaySeconds = 0.5f;
 // The count-up shows about 60 changes over half a second.
 constexpr int kCountUpSteps = 60;
 constexpr float kCountUpInterval = 0.5f / kCountUpSteps;
 
-constexpr const char* kCardPicture = "quizscreen/question_background.png";
-constexpr const char* kRidizoroCardPicture = "quizscreen/question_ridizoro_background.png";
 constexpr const char* kEndOfRound = "end_of_round";
 constexpr const char* kEndOfGame = "end_of_game";
 
@@ -62,43 +58,15 @@ constexpr const char* kHeldDialogKey = "removeHeldWriteDialog";
 // Longer than a dialog's closing animation.
 constexpr float kDialogCloseSeconds = 1.0f;
 
-// A quarter turn about the vertical axis, from `startAngle`: 0 turns a face-on card edge-on, 270
-// turns an edge-on card face-on.
 engine::OrbitCamera* quarterTurn(float startAngle)
 {
-    return engine::OrbitCamera::create(kFlipSeconds, 1, 0, startAngle, 90, 0, 0);
+    return QuestionCard::quarterTurn(startAngle);
 }
 
 bool touchEnded(engine::ui::Widget::TouchEventType type)
 {
     return type == engine::ui::Widget::TouchEventType::ENDED;
 }
-
-engine::Label* makeLabel(const std::string& text, const std::string& font, float size, engine::Color3B colour)
-{
-    auto* label = engine::Label::createWithTTF(text, font, size);
-    label->setTextColor(engine::Color4B(colour.r, colour.g, colour.b, 255));
-    return label;
-}
-
-const std::string& answerText(const Question& question, int number)
-{
-    switch (number)
-    {
-    case 1:
-        return question.answer_1;
-    case 2:
-        return question.answer_2;
-    case 3:
-        return question.answer_3;
-    default:
-        return question.answer_4;
-    }
-}
-
-const engine::Color3B kGrey{166, 166, 166};
-const engine::Color3B kRed{255, 0, 0};
-const engine::Color3B kGreen{40, 171, 52};
 } // namespace
 
 // ---- Creation ------------------------------------------------------------------------------------
@@ -178,9 +146,7 @@ QuestionScene::~QuestionScene()
 
 AnswerButton* QuestionScene::getAnswerButton(int tag) const
 {
-    if (tag < 1 || tag > static_cast<int>(answerButtons.size()))
-        return nullptr;
-    return answerButtons[static_cast<std::size_t>(tag - 1)];
+    return questionBackground ? questionBackground->getAnswerButton(tag) : nullptr;
 }
 
 void QuestionScene::onEnter()
@@ -197,11 +163,9 @@ void QuestionScene::setupUI()
     const engine::Size V = visibleSize;
     const engine::Vec2 O = visibleOrigin;
 
-    questionBackground = engine::Sprite::create(kRidizoroCardPicture);
-    questionBackground->setName("questionBackground");
+    questionBackground = QuestionCard::create([this](engine::Ref* sender) { answerPressed(sender); });
     const engine::Size card = questionBackground->getContentSize();
     const float scale = cardScale(V, card);
-    questionBackground->setAnchorPoint({0.5f, 1.f});
     questionBackground->setPosition(V.width / 2 + O.x, V.height + O.y - kCardTopMargin);
     questionBackground->setScale(scale);
     addChild(questionBackground);
@@ -220,67 +184,7 @@ void QuestionScene::setupUI()
                                       { menuButtonPressed(sender, type); });
     addChild(menuButton);
 
-    clockSprite = engine::Sprite::create("quizscreen/clock.png");
-    clockSprite->setName("clockSprite");
-    clockSprite->setPosition(cardAt.x + cornerX + 5, cardAt.y + 20);
-    clockSprite->setScale(1.5f);
-    addChild(clockSprite, 5);
-    const engine::Size clock = clockSprite->getContentSize();
-
-    timerLabel = engine::Label::createWithTTF("", "fonts/arial.ttf", 7);
-    timerLabel->setName("timerLabel");
-    timerLabel->setHorizontalAlignment(engine::TextHAlignment::CENTER);
-    timerLabel->setPosition(clock.width / 2 - 0.7f, clock.height / 2 - 1.5f);
-    clockSprite->addChild(timerLabel, 10);
-
-    clockFill = engine::ProgressTimer::create(engine::Sprite::create("quizscreen/clock_fill.png"));
-    clockFill->setName("clockFill");
-    clockFill->setType(engine::ProgressTimer::Type::RADIAL);
-    clockFill->setScale(1.5f);
-    clockFill->setPosition(cardAt.x + cornerX + 4, cardAt.y + 18);
-    addChild(clockFill, 4);
-
-    questionNumberLabel = makeLabel("Questions 1", "fonts/Brandon_med.otf", 5, kGrey);
-    questionNumberLabel->setName("questionNumberLabel");
-    questionNumberLabel->setAnchorPoint({0.f, 1.f});
-    questionNumberLabel->setPosition(10, card.height - 10);
-    questionBackground->addChild(questionNumberLabel, 1);
-
-    correctCountLabel = makeLabel("0/3", "fonts/Brandon_med.otf", 10, kRed);
-    correctCountLabel->setName("correctCountLabel");
-    correctCountLabel->setAnchorPoint({1.f, 1.f});
-    correctCountLabel->setHorizontalAlignment(engine::TextHAlignment::RIGHT);
-    correctCountLabel->setPosition(card.width - 10, card.height - 6);
-    questionBackground->addChild(correctCountLabel, 1);
-
-    requiredLabel = makeLabel("", "fonts/Brandon_light.otf", 4, kGrey);
-    requiredLabel->setName("requiredLabel");
-    requiredLabel->setAnchorPoint({1.f, 1.f});
-    requiredLabel->setHorizontalAlignment(engine::TextHAlignment::RIGHT);
-    requiredLabel->setPosition(card.width - 10, correctCountLabel->getPositionY() - 10);
-    questionBackground->addChild(requiredLabel, 1);
-
-    questionLabel = makeLabel("", "fonts/Brandon_light.otf", 7, engine::Color3B{92, 122, 150});
-    questionLabel->setName("questionLabel");
-    questionLabel->setAnchorPoint({0.5f, 1.f});
-    questionLabel->setMaxLineWidth(card.width - 15);
-    questionLabel->setHorizontalAlignment(engine::TextHAlignment::CENTER);
-    questionLabel->setPosition(card.width / 2, card.height - 35);
-    questionBackground->addChild(questionLabel, 1);
-
-    // Added bottom first; tag 1 is the top button and carries answer 1.
-    float y = 20;
-    for (int tag = 4; tag >= 1; --tag, y += 21)
-    {
-        AnswerButton* button = AnswerButton::create();
-        if (!button)
-            continue;
-        button->setTag(tag);
-        button->setPosition(card.width / 2, y);
-        button->addTouchEventListener([this](engine::Ref* sender) { answerPressed(sender); });
-        questionBackground->addChild(button);
-        answerButtons[static_cast<std::size_t>(tag - 1)] = button;
-    }
+    clock.build(*this, {cardAt.x + cornerX + 5, cardAt.y + 20}, {cardAt.x + cornerX + 4, cardAt.y + 18});
 
     scoreLabel = engine::Label::createWithTTF("", "fonts/WhitneyMedium.ttf", 8);
     scoreLabel->setName("scoreLabel");
@@ -301,36 +205,12 @@ void QuestionScene::setupUI()
 
 void QuestionScene::setupRoundCompleteUI()
 {
-    roundCompletePanel = engine::Sprite::create(kRidizoroCardPicture);
-    roundCompletePanel->setName("roundCompletePanel");
+    roundCompletePanel =
+        HalfTimeBreak::create([this](engine::Ref* sender, engine::ui::Widget::TouchEventType type)
+                              { playAdPressed(sender, type); });
     roundCompletePanel->setPosition(questionBackground->getPosition());
-    roundCompletePanel->setAnchorPoint({0.5f, 1.f});
     roundCompletePanel->setScale(cardScale(visibleSize, roundCompletePanel->getContentSize()));
-    roundCompletePanel->setVisible(false);
     addChild(roundCompletePanel);
-    const engine::Size card = roundCompletePanel->getContentSize();
-
-    const engine::Color3B blue{59, 104, 151};
-    auto* breather = makeLabel("Take a breather,", "fonts/american-typewriter.ttf", 9, blue);
-    breather->setPosition(card.width / 2 - 10, card.height - 30);
-    roundCompletePanel->addChild(breather);
-    auto* halfTime = makeLabel("it's half time...", "fonts/american-typewriter.ttf", 9, blue);
-    halfTime->setPosition(card.width / 2 + 10, breather->getPositionY() - 10);
-    roundCompletePanel->addChild(halfTime);
-
-    auto* playAd = engine::ui::Button::create("shared/dialog/dialog_blue_button.png");
-    playAd->setName("playAdButton");
-    playAd->setPosition(card.width / 2, 30);
-    playAd->setTitleText("PLAY AD TO CONTINUE");
-    playAd->setTitleFontName("fonts/Brandon_bld.otf");
-    playAd->setTitleFontSize(5);
-    playAd->addTouchEventListener([this](engine::Ref* sender, engine::ui::Widget::TouchEventType type)
-                                  { playAdPressed(sender, type); });
-    roundCompletePanel->addChild(playAd);
-
-    auto* video = engine::Sprite::create("quizscreen/playVideo.png");
-    video->setPosition(card.width / 2, playAd->getPositionY() + 42);
-    roundCompletePanel->addChild(video);
 }
 
 void QuestionScene::postSetupUI()
@@ -343,13 +223,9 @@ void QuestionScene::postSetupUI()
     // A resumed quiz shows where it stands: the stored score, and the target as met if it was.
     showCorrectCount();
     scoreLabel->setString(zeroPadNumber(quiz->gameState->score));
-    questionBackground->setTexture(quiz->type == QuizType::STAGE ? kCardPicture : kRidizoroCardPicture);
+    questionBackground->showKind(quiz->type);
     if (quiz->type == QuizType::RIDIZORO)
-    {
         scoreLabel->setVisible(false);
-        correctCountLabel->setVisible(false);
-        requiredLabel->setVisible(false);
-    }
 }
 
 // ---- The question flow ---------------------------------------------------------------------------
@@ -395,16 +271,8 @@ void QuestionScene::displayQuestion()
     state.questions_answered += 1;
     state.update();
 
-    questionNumberLabel->setString("QUESTION " + toStr(state.questions_answered));
-    questionLabel->setString(question.question);
-    for (int tag = 1; tag <= 4; ++tag)
-        if (AnswerButton* button = getAnswerButton(tag))
-            button->setTitleText(answerText(question, tag));
-    setAnswerButtonsDisabled(false);
-
-    timerLabel->setVisible(true);
-    secondsLeft = Globals::QUESTION_TIMER_SECONDS;
-    timerLabel->setString(toStr(secondsLeft));
+    questionBackground->showQuestion(state.questions_answered, question);
+    clock.reset();
     // While the scene fades in it takes no touch, so its question's time starts when it is in.
     if (hasEntered)
         startQuestionClock();
@@ -415,9 +283,8 @@ void QuestionScene::displayQuestion()
 void QuestionScene::startQuestionClock()
 {
     clockWaitsForEntry = false;
-    questionShownAt = engine::Clock::current().steadyTime();
+    clock.start();
     schedule([this](float dt) { questionTimerCountdown(dt); }, 1.0f, kCountdownKey);
-    clockFill->runAction(engine::ProgressTo::create(static_cast<float>(secondsLeft), 100));
 }
 
 void QuestionScene::onEnterTransitionDidFinish()
@@ -430,7 +297,7 @@ void QuestionScene::onEnterTransitionDidFinish()
 
 void QuestionScene::questionTimerCountdown(float)
 {
-    const QuizRules::CountdownTick tick = QuizRules::countdownTick(secondsLeft);
+    const QuizRules::CountdownTick tick = clock.tick();
     if (tick.timedOut)
     {
         unschedule(kCountdownKey);
@@ -439,8 +306,6 @@ void QuestionScene::questionTimerCountdown(float)
     }
     if (tick.playCountdownSound && app)
         app->playSoundEffect("sounds/countdown.mp3");
-    secondsLeft = tick.secondsLeft;
-    timerLabel->setString(toStr(secondsLeft));
 }
 
 void QuestionScene::answerPressed(engine::Ref* sender)
@@ -450,8 +315,8 @@ void QuestionScene::answerPressed(engine::Ref* sender)
         return;
     if (app && app->soundEffects)
         engine::audio().stopAllEffects();
-    setAnswerButtonsDisabled(true);
-    checkAnswer(sender, answerText(*quiz->currentQuestion, button->getTag()));
+    questionBackground->setAnswerButtonsDisabled(true);
+    checkAnswer(sender, QuestionCard::answerText(*quiz->currentQuestion, button->getTag()));
 }
 
 void QuestionScene::checkAnswer(engine::Ref* sender, const std::string& answer)
@@ -459,17 +324,11 @@ void QuestionScene::checkAnswer(engine::Ref* sender, const std::string& answer)
     if (!quiz->currentQuestion)
         return;
     unschedule(kCountdownKey);
-    timerLabel->setVisible(false);
-    timerLabel->setString(toStr(Globals::QUESTION_TIMER_SECONDS));
-    clockFill->stopAllActions();
-    clockFill->runAction(engine::ProgressTo::create(kClockEmptySeconds, 0));
+    const long elapsed = clock.stop();
 
     auto* pressed = dynamic_cast<AnswerButton*>(sender);
     if (!pressed)
-        setAnswerButtonsDisabled(true); // the time-out
-
-    answeredAt = engine::Clock::current().steadyTime();
-    const long elapsed = QuizRules::answerTimeMs(engine::millisecondsBetween(questionShownAt, answeredAt));
+        questionBackground->setAnswerButtonsDisabled(true); // the time-out
 
     const Question& question = *quiz->currentQuestion;
     const int questionId = question.id;
@@ -501,14 +360,7 @@ void QuestionScene::checkAnswer(engine::Ref* sender, const std::string& answer)
     {
         if (pressed)
             pressed->setIncorrect();
-        for (AnswerButton* button : answerButtons)
-        {
-            if (button && button->getTitleText() == question.correct_answer)
-            {
-                button->setCorrectNoTick();
-                break;
-            }
-        }
+        questionBackground->revealCorrect(question.correct_answer);
         if (app)
             app->playSoundEffect("sounds/incorrect_answer.wav");
         showReportButton(questionId);
@@ -548,13 +400,8 @@ void QuestionScene::checkAnswer(engine::Ref* sender, const std::string& answer)
 
 void QuestionScene::showCorrectCount()
 {
-    const int c = quiz->gameState->questions_answered_correctly;
-    const int r = quiz->required_questions;
-    correctCountLabel->setString(toStr(c) + "/" + toStr(quiz->no_of_questions));
-    requiredLabel->setString(QuizRules::requiredText(c, r));
-    // Red again below the target: an answer that could not be stored is taken back out of the count.
-    const engine::Color3B colour = QuizRules::targetReached(c, r) ? kGreen : kRed;
-    correctCountLabel->setTextColor(engine::Color4B(colour.r, colour.g, colour.b, 255));
+    questionBackground->showCorrectCount(
+        quiz->gameState->questions_answered_correctly, quiz->no_of_questions, quiz->required_questions);
 }
 
 int QuestionScene::calculateScore(unsigned long elapsedMs, bool correct) const
@@ -598,9 +445,7 @@ void QuestionScene::runNextQuestion(float)
         reportButton->removeFromParent();
         reportButton = nullptr;
     }
-    for (AnswerButton* button : answerButtons)
-        if (button)
-            button->resetState();
+    questionBackground->resetAnswers();
     displayQuestion();
 }
 
@@ -630,13 +475,6 @@ void QuestionScene::showReportButton(int questionId)
             runNextQuestion(0);
         });
     questionBackground->addChild(reportButton, 2);
-}
-
-void QuestionScene::setAnswerButtonsDisabled(bool disabled)
-{
-    for (AnswerButton* button : answerButtons)
-        if (button)
-            button->setTouchDisabled(disabled);
 }
 
 // ---- Half time and the end -----------------------------------------------------------------------
@@ -671,8 +509,8 @@ void QuestionScene::closeQuiz()
 {
     for (engine::Node* node : {static_cast<engine::Node*>(menuButton),
                                static_cast<engine::Node*>(scoreLabel),
-                               static_cast<engine::Node*>(timerLabel),
-                               static_cast<engine::Node*>(clockSprite)})
+                               clock.seconds(),
+                               clock.face()})
         node->runAction(engine::Spawn::create({engine::FadeOut::create(1), engine::ScaleTo::create(1, 0)}));
 
     questionBackground->runAction(engine::Sequence::create(
@@ -782,7 +620,7 @@ void QuestionScene::roundCompleteFlipAnimation(engine::Node*, const std::string&
     roundBreakShown = true;
     if (eventName == kEndOfRound)
     {
-        roundCompletePanel->runAction(engine::Sequence::create({engine::Show::create(), quarterTurn(270)}));
+        roundCompletePanel->turnIn();
         return;
     }
     resultLayer->runAction(engine::Sequence::create({engine::Show::create(), quarterTurn(270)}));
@@ -798,10 +636,7 @@ void QuestionScene::continueToNextRound(float)
     if (!breakOnScreen())
         return;
     leavingBreak = true;
-    roundCompletePanel->runAction(engine::Sequence::create(
-        {engine::OrbitCamera::create(kFlipSeconds, 1, 0, 0, 0, 0, 0),
-         engine::Hide::create(),
-         engine::CallFunc::create([this] { roundContinueFlipAnimation(questionBackground); })}));
+    roundCompletePanel->turnAway([this] { roundContinueFlipAnimation(questionBackground); });
 }
 
 void QuestionScene::roundContinueFlipAnimation(engine::Node*)
@@ -879,7 +714,7 @@ void QuestionScene::leaveQuiz()
     // Everything is saved already; the clock stops so no time-out is judged while the scene fades.
     unschedule(kCountdownKey);
     unschedule(kNextQuestionKey);
-    setAnswerButtonsDisabled(true);
+    questionBackground->setAnswerButtonsDisabled(true);
     Navigator::replaceWithCarousel(quiz->type, Navigator::kTransitionSeconds);
 }
 
@@ -905,10 +740,6 @@ void QuestionScene::keyPressed(int digit)
 
 // ---- Ads -----------------------------------------------------------------------------------------
 
-void QuestionScene::onAdColonyChange(const AdColonyAdInfo&, bool)
-{
-}
-
 void QuestionScene::onAdColonyReward(const AdColonyAdInfo&, const std::string&, int, bool)
 {
     if (app)
@@ -916,9 +747,6 @@ void QuestionScene::onAdColonyReward(const AdColonyAdInfo&, const std::string&, 
     scheduleOnce([this](float dt) { continueToNextRound(dt); }, kRewardDelaySeconds, kContinueKey);
 }
 
-void QuestionScene::onAdColonyStarted(const AdColonyAdInfo&)
-{
-}
 void QuestionScene::onAdColonyFinished(const AdColonyAdInfo&)
 {
     if (app)
@@ -933,19 +761,10 @@ void QuestionScene::didCacheAd(const std::string& location)
         app->unlockAdCached = true;
 }
 
-bool QuestionScene::shouldDisplayAd(const std::string&)
-{
-    return true;
-}
-
 void QuestionScene::didDisplayAd(const std::string& location)
 {
     if (location == kUnlockAdLocation && app)
         app->unlockAdCached = false; // shown, so no longer cached
-}
-
-void QuestionScene::didDismissAd(const std::string&)
-{
 }
 
 void QuestionScene::didCloseAd(const std::string&)
@@ -955,9 +774,6 @@ void QuestionScene::didCloseAd(const std::string&)
     continueToNextRound(0);
 }
 
-void QuestionScene::didClickAd(const std::string&)
-{
-}
 void QuestionScene::didCompleteRewardedVideo(const std::string&, int)
 {
     if (app)
@@ -968,14 +784,4 @@ void QuestionScene::didFailToLoadAd(const std::string& location, int)
 {
     if (app)
         app->unlockAdvertFailedToLoad(location);
-}
-
-void QuestionScene::didFailToRecordClick(const std::string&, int)
-{
-}
-void QuestionScene::didCompleteConfirmation()
-{
-}
-void QuestionScene::didCompleteStore()
-{
 }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "engine/base/Clock.h"
 #include "engine/base/Geometry.h"
 #include "engine/ui/Widget.h"
 #include "game/app/AdsPlugin.h"
+#include "game/play/QuestionClock.h"
 #include "game/store/QuizType.h"
 #include "game/ui/BaseScene.h"
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +15,8 @@ class AnswerButton;
 class Dialog;
 class EndOfRidizoro;
 class EndOfStage;
+class HalfTimeBreak;
+class QuestionCard;
 class Quiz;
 class ReportButton;
 
@@ -23,10 +24,8 @@ namespace engine
 {
 class EventListenerCustom;
 class Label;
-class ProgressTimer;
 class Ref;
 class Scene;
-class Sprite;
 namespace ui
 {
 class Button;
@@ -63,7 +62,12 @@ class Button;
 // confirmation (and closes it again as "NO, CONTINUE PLAYING").
 //
 // The scene is the AdColony and the Chartboost listener of the ads plug-in from its creation
-// until it is destroyed; a callback that arrives after that reaches nothing.
+// until it is destroyed; a callback that arrives after that reaches nothing. The callbacks it does
+// not override do nothing, as the listeners' own defaults.
+//
+// In parts: the card (QuestionCard) shows the question, the count and the answers, the clock
+// (QuestionClock) the seconds left and the time an answer took, the half-time card
+// (HalfTimeBreak) the break; the scene holds the flow between them and what is stored.
 class QuestionScene : public BaseScene, public AdColonyListener, public ChartboostListener
 {
 public:
@@ -78,11 +82,45 @@ public:
     ~QuestionScene() override;
 
     void setupUI() override;
-    void postSetupUI();
-    void setupRoundCompleteUI();
     void onEnter() override;
     // The question's countdown and its answer time start here, once the scene is in.
     void onEnterTransitionDidFinish() override;
+
+    // ---- AdColony listener ----
+    void onAdColonyReward(const AdColonyAdInfo& info,
+                          const std::string& currencyName,
+                          int amount,
+                          bool success) override;
+    void onAdColonyFinished(const AdColonyAdInfo& info) override;
+
+    // ---- Chartboost listener ----
+    void didCacheAd(const std::string& location) override;
+    void didDisplayAd(const std::string& location) override;
+    void didCloseAd(const std::string& location) override;
+    void didCompleteRewardedVideo(const std::string& location, int amount) override;
+    void didFailToLoadAd(const std::string& location, int error) override;
+
+    // The quiz being played, with its game state; the scene owns it.
+    [[nodiscard]] Quiz* getQuiz() const { return quiz.get(); }
+    // Answer button 1 (top) to 4 (bottom); null for another number.
+    [[nodiscard]] AnswerButton* getAnswerButton(int tag) const;
+    [[nodiscard]] Dialog* getExitDialog() const { return exitDialog; }
+    // The box that holds the quiz while what it must store cannot be written; null otherwise.
+    [[nodiscard]] Dialog* getHeldWriteDialog() const { return heldWriteDialog; }
+    // Tries the held write again (the box's TRY AGAIN and every return to the foreground do);
+    // true when it is stored now and the quiz goes on.
+    bool retryHeldWrite();
+    // The REPORT beside a right answer revealed after a wrong one; null otherwise.
+    [[nodiscard]] ReportButton* getReportButton() const { return reportButton; }
+
+    [[nodiscard]] const char* getTypeName() const override { return "QuestionScene"; }
+
+protected:
+    QuestionScene() = default;
+
+private:
+    void postSetupUI();
+    void setupRoundCompleteUI();
 
     // ---- The question flow ----
     void displayQuestion();
@@ -107,54 +145,12 @@ public:
     void cancelButtonPressed(engine::Ref* sender, engine::ui::Widget::TouchEventType type);
     void okButtonPressed(engine::Ref* sender, engine::ui::Widget::TouchEventType type);
 
-    // ---- AdColony listener ----
-    void onAdColonyChange(const AdColonyAdInfo& info, bool available) override;
-    void onAdColonyReward(const AdColonyAdInfo& info,
-                          const std::string& currencyName,
-                          int amount,
-                          bool success) override;
-    void onAdColonyStarted(const AdColonyAdInfo& info) override;
-    void onAdColonyFinished(const AdColonyAdInfo& info) override;
-
-    // ---- Chartboost listener ----
-    void didCacheAd(const std::string& location) override;
-    bool shouldDisplayAd(const std::string& location) override;
-    void didDisplayAd(const std::string& location) override;
-    void didDismissAd(const std::string& location) override;
-    void didCloseAd(const std::string& location) override;
-    void didClickAd(const std::string& location) override;
-    void didCompleteRewardedVideo(const std::string& location, int amount) override;
-    void didFailToLoadAd(const std::string& location, int error) override;
-    void didFailToRecordClick(const std::string& location, int error) override;
-    void didCompleteConfirmation() override;
-    void didCompleteStore() override;
-
-    // The quiz being played, with its game state; the scene owns it.
-    [[nodiscard]] Quiz* getQuiz() const { return quiz.get(); }
-    // Answer button 1 (top) to 4 (bottom); null for another number.
-    [[nodiscard]] AnswerButton* getAnswerButton(int tag) const;
-    [[nodiscard]] Dialog* getExitDialog() const { return exitDialog; }
-    // The box that holds the quiz while what it must store cannot be written; null otherwise.
-    [[nodiscard]] Dialog* getHeldWriteDialog() const { return heldWriteDialog; }
-    // Tries the held write again (the box's TRY AGAIN and every return to the foreground do);
-    // true when it is stored now and the quiz goes on.
-    bool retryHeldWrite();
-    // The REPORT beside a right answer revealed after a wrong one; null otherwise.
-    [[nodiscard]] ReportButton* getReportButton() const { return reportButton; }
-
-    [[nodiscard]] const char* getTypeName() const override { return "QuestionScene"; }
-
-protected:
-    QuestionScene() = default;
-
-private:
     // The end of the quiz hands over to the result card here (see the class comment): the card
     // gets the quiz, uploads the score and is returned to be turned in once the question card has
     // turned away.
     engine::Node* handOverToResults();
     // Whether the half-time card is on screen and not already leaving.
     [[nodiscard]] bool breakOnScreen() const;
-    void setAnswerButtonsDisabled(bool disabled);
     // Puts the REPORT of question `questionId` on the card.
     void showReportButton(int questionId);
     // Starts the countdown of the question on the card and the time its answer takes.
@@ -181,23 +177,13 @@ private:
     Dialog* exitDialog = nullptr;
     EndOfStage* endOfStageLayer = nullptr;       // the result cards: set by the results hand-over
     EndOfRidizoro* endOfRidizoroLayer = nullptr; //
-    // On the steady clock: a step of the device's date while a question is shown changes nothing.
-    engine::TimeOfDay questionShownAt;
-    engine::TimeOfDay answeredAt;
-    int secondsLeft = 0;
+    // The clock face, its seconds and fill, and the time an answer takes.
+    QuestionClock clock;
     std::unique_ptr<Quiz> quiz;
-    engine::Sprite* questionBackground = nullptr;
-    engine::Sprite* roundCompletePanel = nullptr;
-    engine::Label* questionLabel = nullptr;
-    engine::Label* questionNumberLabel = nullptr;
-    engine::Label* correctCountLabel = nullptr;
-    engine::Label* requiredLabel = nullptr;
-    engine::Sprite* clockSprite = nullptr;
+    QuestionCard* questionBackground = nullptr;
+    HalfTimeBreak* roundCompletePanel = nullptr;
     engine::ui::Button* menuButton = nullptr;
-    std::array<AnswerButton*, 4> answerButtons{};
-    engine::Label* timerLabel = nullptr;
     engine::Label* scoreLabel = nullptr;
-    engine::ProgressTimer* clockFill = nullptr;
     bool roundBreakShown = false;
     int scoreStep = 0;
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/base/Geometry.h"
+#include "engine/scene/Label.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace engine
+{
+class Node;
+}
+
+// A layout written as data: one row per node, in the order the nodes are added, so a screen's
+// layout reads as the list of what it shows. Positions are taken from the parent's unscaled content
+// size: `at` is a fraction of it (0, 0 the bottom left, 1, 1 the top right) and `offset` points from
+// there, so (1, 1) with (-10, -6) is 10 in from the right and 6 down from the top.
+namespace NodeTable
+{
+enum class Kind
+{
+    Label,  // `text` in `font` at `size`, in `colour`
+    Sprite, // `picture`
+    Button, // a button widget showing `picture`, its title `text` in `font` at `size`
+};
+
+struct Row
+{
+    Kind kind = Kind::Label;
+    const char* name = "";    // the node name the code and the tests find it by; "" for none
+    const char* picture = ""; // sprites and buttons
+    const char* text = "";    // labels and button titles
+    const char* font = "";
+    float size = 0;
+    engine::Color3B colour{255, 255, 255}; // labels
+    engine::Vec2 anchor{0.5f, 0.5f};
+    engine::Vec2 at{0, 0};
+    engine::Vec2 offset{0, 0};
+    int z = 0;
+    engine::TextHAlignment align = engine::TextHAlignment::LEFT; // labels
+    // A label wraps at the parent's width less this; 0 does not wrap.
+    float wrapInset = 0;
+};
+
+// Builds `count` rows from `rows` into `parent`, in order; returns the nodes made, one per row,
+// null where a picture or font could not be loaded (that row is left out, and the rest is built).
+std::vector<engine::Node*> build(engine::Node& parent, const Row* rows, std::size_t count);
+
+template <std::size_t N> std::vector<engine::Node*> build(engine::Node& parent, const Row (&rows)[N])
+{
+    return build(parent, rows, N);
+}
+} // namespace NodeTable
