@@ -20,6 +20,7 @@
 #include "game/app/Navigator.h"
 #include "game/app/Plugins.h"
 #include "game/leaderboards/ScoreboardLayer.h"
+#include "game/menus/StageButton.h"
 #include "game/menus/StageStates.h"
 #include "game/store/Patch.h"
 #include "game/store/Quiz.h"
@@ -56,48 +57,7 @@ static_assert(kDotsAboveListBottom == 7.5f);
 
 constexpr const char* kDot = "quizselection/dot.png";
 constexpr const char* kDotSelected = "quizselection/dot-selected.png";
-constexpr const char* kRequiredText = "quizselection/required_text.png";
-constexpr const char* kYouScoredText = "quizselection/you_scored_text.png";
-constexpr const char* kPlayBanner = "quizselection/play_banner.png";
 constexpr const char* kCountdownKey = "refreshCountdowns";
-
-// The faint shadow under the white texts on the buttons.
-void addButtonTextShadow(engine::Label* label)
-{
-    label->enableShadow(engine::Color4B(0, 0, 0, 90), engine::Size{-0.5f, -0.5f}, 200);
-}
-
-std::string counterText(int count, int of)
-{
-    return patch::to_string(count) + "/" + patch::to_string(of);
-}
-
-engine::Label* labelNamed(engine::Node* button, const char* name)
-{
-    return button ? dynamic_cast<engine::Label*>(button->getChildByName(name)) : nullptr;
-}
-
-engine::Sprite* spriteNamed(engine::Node* button, const char* name)
-{
-    return button ? dynamic_cast<engine::Sprite*>(button->getChildByName(name)) : nullptr;
-}
-
-// The trim of a shootout flag runs down 5 points in from each edge; a value keeps 3 points off it.
-constexpr float kFlagTextMargin = 8.f;
-
-// A value on a shootout flag: the score, or the countdown, shrunk to fit between the trim.
-engine::Label* flagValueLabel(const std::string& text, float fontSize, engine::Size flag)
-{
-    auto* label = engine::Label::createWithTTF(text,
-                                               "fonts/WhitneyMedium.ttf",
-                                               fontSize,
-                                               engine::Size{flag.width - 2 * kFlagTextMargin, 20},
-                                               engine::TextHAlignment::CENTER);
-    label->setVerticalAlignment(engine::TextVAlignment::CENTER);
-    label->setOverflow(engine::Label::Overflow::SHRINK);
-    addButtonTextShadow(label);
-    return label;
-}
 } // namespace
 
 engine::Scene* QuizSelectionScene::createScene(QuizType quizType)
@@ -206,32 +166,8 @@ bool QuizSelectionScene::refreshCountdowns()
 {
     bool counting = false;
     for (int i = 0; i < int(quizzes.size()); ++i)
-    {
-        const Quiz& quiz = *quizzes[std::size_t(i)];
-        engine::ui::Button* button = buttonAt(i);
-        engine::Label* releasedOn = labelNamed(button, "releasedOnLabel");
-        engine::Sprite* flag = spriteNamed(button, "flag");
-        // Only a button built before its release counts down; the others keep what they show.
-        if (quiz.type != QuizType::RIDIZORO || !releasedOn || !flag || !flag->getChildByName("flagCountdown"))
-            continue;
-        const GameState& state = *quiz.gameState;
-        // The same rule as when the list is built, on the countdown of this second.
-        const ShootoutLook look =
-            shootoutLook(quiz.getReleasedOnString(), state.complete, state.questions_answered);
-        releasedOn->setString(look.label);
-        if (auto* banner = spriteNamed(button, "banner"))
-            banner->setTexture(look.banner);
-        if (look.dimmed)
-        {
-            if (auto* countdown = labelNamed(flag, "flagCountdown"))
-                countdown->setString(look.label);
-            counting = true;
-            continue;
-        }
-        // Released while shown: the button becomes the one a fresh list would build.
-        button->setBright(true);
-        flag->removeFromParent();
-    }
+        if (StageButton* button = buttonAt(i))
+            counting = button->refreshCountdown(*quizzes[std::size_t(i)]) || counting;
     return counting;
 }
 
@@ -335,140 +271,20 @@ void QuizSelectionScene::populateStages()
 {
     for (int i = 0; i < int(quizzes.size()); ++i)
     {
-        engine::Node* button = buildStageButton(i);
+        const Quiz* before = i > 0 ? quizzes[std::size_t(i - 1)].get() : nullptr;
+        StageButton* button = StageButton::create(*quizzes[std::size_t(i)], before, i, quizType);
+        // An item for every quiz, so item i stays quiz i (buttonAt).
         auto* item = engine::ui::Widget::create();
-        item->setContentSize(button->getContentSize());
-        item->addChild(button);
+        if (button)
+        {
+            button->addTouchEventListener(
+                [this, q = quizzes[std::size_t(i)].get()](engine::Ref* sender, TouchType type)
+                { startQuizPressed(sender, type, q); });
+            item->setContentSize(button->getContentSize());
+            item->addChild(button);
+        }
         stageList->pushBackCustomItem(item);
     }
-}
-
-engine::Node* QuizSelectionScene::buildStageButton(int i)
-{
-    Quiz& quiz = *quizzes[std::size_t(i)];
-    const GameState& state = *quiz.gameState;
-
-    const StagePictures pictures = stagePictures(quizType, i);
-    auto* button = engine::ui::Button::create(pictures.normal, pictures.pressed);
-    button->setTouchEnabled(true);
-    button->ignoreContentAdaptWithSize(false);
-    button->setContentSize({kButtonSize, kButtonSize});
-    button->setAnchorPoint({0.f, 0.f});
-    button->setPosition(0, 0);
-    button->addTouchEventListener([this, q = &quiz](engine::Ref* sender, TouchType type)
-                                  { startQuizPressed(sender, type, q); });
-    button->setTag(quiz.id);
-    button->setName("button");
-    const engine::Size size = button->getContentSize();
-    const engine::Vec2 centre{size.width / 2, size.height / 2};
-
-    auto* banner = engine::Sprite::create(kPlayBanner);
-    banner->setName("banner");
-    banner->setPosition(centre);
-    button->addChild(banner, 5);
-
-    if (quiz.type == QuizType::RIDIZORO)
-    {
-        const ShootoutLook look =
-            shootoutLook(quiz.getReleasedOnString(), state.complete, state.questions_answered);
-        auto* releasedOn = engine::Label::createWithTTF(look.label, "fonts/Brandon_bld.otf", 10);
-        releasedOn->setName("releasedOnLabel");
-        releasedOn->setPosition(size.width / 2, size.height / 2 - 30);
-        releasedOn->setVisible(false);
-        button->addChild(releasedOn);
-        banner->setTexture(look.banner);
-        if (look.dimmed)
-            button->setBright(false);
-        if (look.flag)
-        {
-            auto* flag = engine::Sprite::create(look.flag);
-            flag->setName("flag");
-            flag->setPosition(size.width / 2, banner->getPositionY() - 23);
-            button->addChild(flag, 4);
-            const engine::Size flagSize = flag->getContentSize();
-            if (state.complete && !look.dimmed)
-            {
-                auto* caption = engine::Label::createWithTTF(
-                    "YOU GOT", "fonts/Brandon_bld.otf", 5, engine::Size{}, engine::TextHAlignment::CENTER);
-                caption->setPosition(flagSize.width / 2, 23);
-                flag->addChild(caption);
-                auto* score = flagValueLabel(
-                    counterText(state.questions_answered_correctly, 2 * Globals::Q_PER_ROUND_RIDIZORO),
-                    11,
-                    flagSize);
-                score->setName("flagScore");
-                score->setPosition(flagSize.width / 2, 10);
-                flag->addChild(score);
-            }
-            else
-            {
-                auto* countdown = flagValueLabel(look.label, 10, flagSize);
-                countdown->setName("flagCountdown");
-                countdown->setPosition(flagSize.width / 2, 15);
-                flag->addChild(countdown);
-            }
-        }
-    }
-
-    auto* stageLabel =
-        engine::Label::createWithTTF(patch::to_string(quiz.stage), "fonts/Brandon_bld.otf", 13);
-    stageLabel->setName("stageLabel");
-    stageLabel->setTag(i);
-    stageLabel->setPosition(size.width / 2, size.height / 2 + 22);
-    stageLabel->setTextColor(engine::Color4B(255, 255, 255, 255));
-    addButtonTextShadow(stageLabel);
-    button->addChild(stageLabel, 10);
-
-    auto* status = engine::Sprite::create(kRequiredText);
-    status->setName("status");
-    status->setPosition(size.width / 2, 47);
-    button->addChild(status);
-
-    auto* counter = engine::Label::createWithTTF(counterText(quiz.required_questions, quiz.no_of_questions),
-                                                 "fonts/Brandon_med.otf",
-                                                 16,
-                                                 engine::Size{50, 0},
-                                                 engine::TextHAlignment::CENTER);
-    counter->setName("questionsRequiredLabel");
-    counter->setPosition(size.width / 2, 35);
-    counter->setTag(0);
-    addButtonTextShadow(counter);
-    button->addChild(counter);
-
-    auto* action = engine::Label::createWithTTF("", "fonts/Brandon_bld.otf", 12);
-    action->setName("actionLabel");
-    action->setPosition(centre);
-    action->setTextColor(engine::Color4B(255, 255, 255, 255));
-    action->setVisible(false);
-    button->addChild(action);
-
-    if (quiz.type == QuizType::STAGE)
-    {
-        const StageFacts facts = stageFacts(quiz);
-        const StageFacts before = i > 0 ? stageFacts(*quizzes[std::size_t(i - 1)]) : StageFacts{};
-        const StageLook look = stageLook(facts, i > 0 ? &before : nullptr);
-        action->setString(look.action);
-        banner->setTexture(look.banner);
-        if (look.locked)
-        {
-            button->setBright(false);
-            button->setEnabled(false);
-            button->setTouchEnabled(false);
-        }
-        if (look.showsScore)
-        {
-            status->setTexture(kYouScoredText);
-            counter->setString(counterText(state.questions_answered_correctly, quiz.no_of_questions));
-        }
-    }
-
-    if (quizType == QuizType::RIDIZORO)
-    {
-        stageLabel->setVisible(false);
-        counter->setVisible(false);
-        status->setVisible(false);
-    }
-    return button;
 }
 
 void QuizSelectionScene::populateDots()
@@ -642,7 +458,7 @@ void QuizSelectionScene::startQuizPressed(engine::Ref* sender,
 {
     if (type != TouchType::ENDED || !quiz)
         return;
-    auto* button = dynamic_cast<engine::ui::Button*>(sender);
+    auto* button = dynamic_cast<StageButton*>(sender);
     if (!button)
         return;
 
@@ -655,8 +471,7 @@ void QuizSelectionScene::startQuizPressed(engine::Ref* sender,
 
     if (quiz->type == QuizType::STAGE)
     {
-        engine::Label* action = labelNamed(button, "actionLabel");
-        const std::string state = action ? action->getString() : "";
+        const std::string state = button->actionText();
         if (state == "PLAY" || state == "RESUME")
         {
             if (app)
@@ -678,29 +493,12 @@ void QuizSelectionScene::startQuizPressed(engine::Ref* sender,
         {
             if (app)
                 app->playSoundEffect(Globals::GENERAL_CLICK_1);
-            engine::Label* counter = labelNamed(button, "questionsRequiredLabel");
-            engine::Sprite* status = spriteNamed(button, "status");
-            if (!counter || !status)
-                return;
-            if (counter->getTag() == 0)
-            {
-                status->setTexture(kRequiredText);
-                counter->setString(counterText(quiz->required_questions, quiz->no_of_questions));
-                counter->setTag(1);
-            }
-            else
-            {
-                status->setTexture(kYouScoredText);
-                counter->setString(
-                    counterText(quiz->gameState->questions_answered_correctly, quiz->no_of_questions));
-                counter->setTag(0);
-            }
+            button->toggleCounter(*quiz);
         }
     }
     else
     {
-        engine::Label* releasedOn = labelNamed(button, "releasedOnLabel");
-        const std::string state = releasedOn ? releasedOn->getString() : "";
+        const std::string state = button->releasedOnText();
         // "COMPLETE" and a countdown open nothing.
         if (state == "PLAY" || state == "RESUME")
             play();
@@ -712,14 +510,10 @@ void QuizSelectionScene::enableReward()
     const int target = unlockQuizId ? unlockQuizId : activeQuizId;
     for (engine::ui::Widget* item : stageList->getItems())
     {
-        engine::Node* button = item->getChildByName("button");
-        engine::Label* action = labelNamed(button, "actionLabel");
+        auto* button = dynamic_cast<StageButton*>(item->getChildByName("button"));
         // Only a stage waiting for its advert changes its look: one in progress keeps "RESUME".
-        if (!button || button->getTag() != target || !action || action->getString() != "AD UNLOCK")
-            continue;
-        action->setString("PLAY");
-        if (engine::Sprite* banner = spriteNamed(button, "banner"))
-            banner->setTexture(kPlayBanner);
+        if (button && button->getTag() == target)
+            button->showUnlocked();
     }
     for (const auto& quiz : quizzes)
         if (quiz->id == target)
@@ -756,11 +550,6 @@ void QuizSelectionScene::didCacheAd(const std::string& location)
     // missed and the next unlock would go through without showing it.
     if (location == kUnlockAdLocation && app)
         app->unlockAdCached = true;
-}
-
-bool QuizSelectionScene::shouldDisplayAd(const std::string&)
-{
-    return true;
 }
 
 void QuizSelectionScene::didDisplayAd(const std::string& location)
@@ -807,8 +596,8 @@ HintDialog* QuizSelectionScene::openHelp() const
     return nullptr;
 }
 
-engine::ui::Button* QuizSelectionScene::buttonAt(int index) const
+StageButton* QuizSelectionScene::buttonAt(int index) const
 {
     engine::ui::Widget* item = stageList ? stageList->getItem(index) : nullptr;
-    return item ? dynamic_cast<engine::ui::Button*>(item->getChildByName("button")) : nullptr;
+    return item ? dynamic_cast<StageButton*>(item->getChildByName("button")) : nullptr;
 }

@@ -12,6 +12,7 @@
 class HintDialog;
 class Quiz;
 class ScoreboardLayer;
+class StageButton;
 
 namespace engine
 {
@@ -56,9 +57,6 @@ public:
     ~QuizSelectionScene() override;
 
     void setupUI() override;
-    void loadQuizzes();
-    void populateStages();
-    void populateDots();
 
     // Schedules the default position and the first-visit help.
     void onEnter() override;
@@ -66,6 +64,31 @@ public:
     // changed size gets it built again at the same quiz, with its leaderboard and an open help box;
     // an advert asked for here stays this scene's.
     void screenSizeChanged() override;
+    // ---- AdColony listener ----
+    void onAdColonyChange(const AdColonyAdInfo& info, bool available) override;
+    void onAdColonyReward(const AdColonyAdInfo& info,
+                          const std::string& currencyName,
+                          int amount,
+                          bool success) override;
+    // ---- Chartboost listener ----
+    void didCacheAd(const std::string& location) override;
+    void didDisplayAd(const std::string& location) override;
+    void didCloseAd(const std::string& location) override;
+    void didFailToLoadAd(const std::string& location, int error) override;
+
+    [[nodiscard]] QuizType getQuizType() const { return quizType; }
+    [[nodiscard]] int getCurrentQuizId() const { return currentQuizId; }
+    [[nodiscard]] int getCurrentIndex() const { return currentIndex; }
+    [[nodiscard]] ScoreboardLayer* getScoreboard() const { return scoreboard; }
+    [[nodiscard]] const char* getTypeName() const override { return "QuizSelectionScene"; }
+
+protected:
+    QuizSelectionScene() = default;
+
+private:
+    void loadQuizzes();
+    void populateStages();
+    void populateDots();
     void setDefaultStagePosition(float dt);
     void showHelp(float dt);
     void scrollingStopped(float dt);
@@ -81,30 +104,6 @@ public:
     // pressed in this scene, to the first unfinished stage.
     void enableReward();
 
-    // ---- AdColony listener ----
-    void onAdColonyChange(const AdColonyAdInfo& info, bool available) override;
-    void onAdColonyReward(const AdColonyAdInfo& info,
-                          const std::string& currencyName,
-                          int amount,
-                          bool success) override;
-    // ---- Chartboost listener ----
-    void didCacheAd(const std::string& location) override;
-    bool shouldDisplayAd(const std::string& location) override;
-    void didDisplayAd(const std::string& location) override;
-    void didCloseAd(const std::string& location) override;
-    void didFailToLoadAd(const std::string& location, int error) override;
-
-    [[nodiscard]] QuizType getQuizType() const { return quizType; }
-    [[nodiscard]] int getCurrentQuizId() const { return currentQuizId; }
-    [[nodiscard]] int getCurrentIndex() const { return currentIndex; }
-    [[nodiscard]] ScoreboardLayer* getScoreboard() const { return scoreboard; }
-    [[nodiscard]] const char* getTypeName() const override { return "QuizSelectionScene"; }
-
-protected:
-    QuizSelectionScene() = default;
-
-private:
-    [[nodiscard]] engine::Node* buildStageButton(int index);
     // Rewrites the release countdown of every shootout quiz still counting down, and turns one
     // whose release time has come into the button the list would build for it now (PLAY). True
     // while some quiz is still counting down; tickCountdowns() runs it every second until none is.
@@ -115,7 +114,7 @@ private:
     // The help box on screen, still taking every touch; null when none is open.
     [[nodiscard]] HintDialog* openHelp() const;
     // The button of list item `index`, or null.
-    [[nodiscard]] engine::ui::Button* buttonAt(int index) const;
+    [[nodiscard]] StageButton* buttonAt(int index) const;
 
     QuizType quizType = QuizType::STAGE;
     ScoreboardLayer* scoreboard = nullptr;      // owned by the node tree

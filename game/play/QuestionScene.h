@@ -63,7 +63,7 @@ class Button;
 //
 // The scene is the AdColony and the Chartboost listener of the ads plug-in from its creation
 // until it is destroyed; a callback that arrives after that reaches nothing. The callbacks it does
-// not override do nothing, as the listeners' own defaults.
+// not override keep the listeners' defaults: they do nothing, and every advert may be shown.
 //
 // In parts: the card (QuestionCard) shows the question, the count and the answers, the clock
 // (QuestionClock) the seconds left and the time an answer took, the half-time card
