@@ -17,8 +17,10 @@
 #include "game/ui/BaseScene.h"
 #include "game/ui/FacebookLayer.h"
 #include "game/ui/LoadingIndicator.h"
+#include "game/ui/NodeTable.h"
 
 #include <algorithm>
+#include <array>
 
 bool ScoreboardLayer::showingFriends = false;
 
@@ -48,6 +50,38 @@ engine::Label* makeLabel(const std::string& text, const char* font, float size, 
     auto* label = engine::Label::createWithTTF(text, font, size);
     label->setTextColor(colour);
     return label;
+}
+
+using NodeTable::Kind;
+using Align = engine::TextHAlignment;
+const engine::Color3B kBlue3{17, 168, 233};
+const engine::Color3B kWhite3{255, 255, 255};
+
+// The header's caption, after its two buttons.
+// clang-format off
+const NodeTable::Row kHeaderLayout[] = {
+//   kind         name                 picture text font          size colour   anchor     at      offset  z
+    {Kind::Label, "stageResultsLabel", "",     "",  kCaptionFont, 8,   kWhite3, {0, 0.5f}, {0, 0.5f}, {5, 0}, 1},
+};
+// clang-format on
+
+// The player's own row at the top of the card. The rank text starts 20 points right of the "Me"
+// label's centre, so a long one grows away from "Me" instead of over it; the overall board has no
+// answered count, so its score sits in the middle of the row.
+std::array<NodeTable::Row, 6> myRowLayout(ScoreboardType type)
+{
+    const float scoreY = type == ScoreboardType::PER_QUIZ ? 3.f : 0.f;
+    // clang-format off
+    return {{
+    //   kind          name                       picture                     text  font       size colour   anchor        at           offset       z  align         wrap opacity
+        {Kind::Label,  "myUsernameLabel",         "",                         "Me", kBodyFont, 10,  kBlue3,  {0.5f, 0.5f}, {0, 0.5f},   {24, 0}},
+        {Kind::Label,  "myScoreLabel",            "",                         "",   kBodyFont, 8,   kBlue3,  {1, 0.5f},    {1, 0.5f},   {-2, scoreY}, 0, Align::RIGHT},
+        {Kind::Label,  "myQuestionsCorrectLabel", "",                         "",   kBodyFont, 6,   kWhite3, {1, 0.5f},    {1, 0.5f},   {-2, -4},    0, Align::RIGHT},
+        {Kind::Label,  "myPositionLabel",         "",                         "",   kBodyFont, 8,   kWhite3, {0, 0.5f},    {0, 0.5f},   {44, 0}},
+        {Kind::Label,  "",                        "",                         "SCORE", kBodyFont, 5, kBlue3, {1, 0.5f},    {1, 0.5f},   {-2, -12},   0, Align::RIGHT},
+        {Kind::Sprite, "",                        "highscores/me-divider.png", "",  "",        0,   kWhite3, {0.5f, 0.5f}, {0.5f, 0},   {0, 0},      0, Align::LEFT, 0, 100},
+    }};
+    // clang-format on
 }
 
 void setText(engine::Node* parent, int tag, const std::string& text)
@@ -124,12 +158,7 @@ bool ScoreboardLayer::initWithSizeAndPosition(engine::Size size, engine::Vec2 po
                                    { friendsPressed(sender, type); });
     header->addChild(friends, 10);
 
-    auto* caption = makeLabel("", kCaptionFont, 8, kWhite);
-    caption->setHorizontalAlignment(engine::TextHAlignment::LEFT);
-    caption->setAnchorPoint({0.f, 0.5f});
-    caption->setName("stageResultsLabel");
-    caption->setPosition(5, hdr.height / 2);
-    header->addChild(caption, 1);
+    NodeTable::build(*header, kHeaderLayout);
 
     const engine::Size vs = engine::Director::getInstance()->getVisibleSize();
     const engine::Vec2 vo = engine::Director::getInstance()->getVisibleOrigin();
@@ -151,46 +180,8 @@ bool ScoreboardLayer::initWithSizeAndPosition(engine::Size size, engine::Vec2 po
     card->addChild(myScoreLayer);
     const engine::Size msl = myScoreLayer->getContentSize();
 
-    auto* myName = makeLabel("Me", kBodyFont, 10, kBlue);
-    myName->setName("myUsernameLabel");
-    myName->setPosition(24, msl.height / 2);
-    myScoreLayer->addChild(myName);
-
-    auto* myScore = makeLabel("", kBodyFont, 8, kBlue);
-    myScore->setHorizontalAlignment(engine::TextHAlignment::RIGHT);
-    myScore->setAnchorPoint({1.f, 0.5f});
-    myScore->setName("myScoreLabel");
-    myScore->setPosition(msl.width - 2,
-                         scoreboardType == ScoreboardType::PER_QUIZ ? msl.height / 2 + 3 : msl.height / 2);
-    myScoreLayer->addChild(myScore);
-
-    auto* myCorrect = makeLabel("", kBodyFont, 6, kWhite);
-    myCorrect->setHorizontalAlignment(engine::TextHAlignment::RIGHT);
-    myCorrect->setAnchorPoint({1.f, 0.5f});
-    myCorrect->setName("myQuestionsCorrectLabel");
-    myCorrect->setPosition(msl.width - 2, msl.height / 2 - 4);
-    myScoreLayer->addChild(myCorrect);
-
-    // Left-aligned text starting 20 points right of the "Me" label's centre, so a long rank text
-    // grows away from "Me" instead of over it.
-    auto* myPosition = makeLabel("", kBodyFont, 8, kWhite);
-    myPosition->setHorizontalAlignment(engine::TextHAlignment::LEFT);
-    myPosition->setAnchorPoint({0.f, 0.5f});
-    myPosition->setName("myPositionLabel");
-    myPosition->setPosition(myName->getPositionX() + 20, msl.height / 2);
-    myScoreLayer->addChild(myPosition);
-
-    auto* scoreCaption = makeLabel("SCORE", kBodyFont, 5, kBlue);
-    scoreCaption->setHorizontalAlignment(engine::TextHAlignment::RIGHT);
-    scoreCaption->setAnchorPoint({1.f, 0.5f});
-    scoreCaption->setPosition(msl.width - 2, msl.height / 2 - 12);
-    myScoreLayer->addChild(scoreCaption);
-
-    auto* divider = engine::Sprite::create("highscores/me-divider.png");
-    divider->setAnchorPoint({0.5f, 0.5f});
-    divider->setOpacity(100);
-    divider->setPosition(msl.width / 2, 0);
-    myScoreLayer->addChild(divider);
+    const std::array<NodeTable::Row, 6> myRow = myRowLayout(scoreboardType);
+    NodeTable::build(*myScoreLayer, myRow.data(), myRow.size());
 
     loadingIndicator = LoadingIndicator::create();
     loadingIndicator->setPosition(bg.width / 2, bg.height / 2);

@@ -62,6 +62,8 @@ std::vector<engine::Node*> build(engine::Node& parent, const Row* rows, std::siz
         if (*row.name)
             node->setName(row.name);
         node->setAnchorPoint(row.anchor);
+        if (row.opacity != 255)
+            node->setOpacity(row.opacity);
         node->setPosition(row.at.x * size.width + row.offset.x, row.at.y * size.height + row.offset.y);
         parent.addChild(node, row.z);
     }

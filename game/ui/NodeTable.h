@@ -4,6 +4,7 @@
 #include "engine/scene/Label.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace engine
@@ -40,6 +41,7 @@ struct Row
     engine::TextHAlignment align = engine::TextHAlignment::LEFT; // labels
     // A label wraps at the parent's width less this; 0 does not wrap.
     float wrapInset = 0;
+    std::uint8_t opacity = 255;
 };
 
 // Builds `count` rows from `rows` into `parent`, in order; returns the nodes made, one per row,
