@@ -11,9 +11,18 @@
 namespace
 {
 constexpr float kClockEmptySeconds = 0.5f;
-constexpr float kClockScale = 1.5f;
 
 using NodeTable::Kind;
+
+// Off the card's top right corner: the face, and under it the fill.
+// clang-format off
+const NodeTable::Row kClockLayout[] = {
+//   kind              name           picture                      text font size colour anchor        at      offset    z  align                         wrap opacity scale
+    {Kind::Sprite,     "clockSprite", "quizscreen/clock.png",      "",  "", 0,   {},    {0.5f, 0.5f}, {1, 1}, {5, 20},  5, engine::TextHAlignment::LEFT, 0,   255,    1.5f},
+    {Kind::RadialFill, "clockFill",   "quizscreen/clock_fill.png", "",  "", 0,   {},    {0.5f, 0.5f}, {1, 1}, {4, 18},  4, engine::TextHAlignment::LEFT, 0,   255,    1.5f},
+};
+// clang-format on
+
 // The seconds, on the face.
 // clang-format off
 const NodeTable::Row kFaceLayout[] = {
@@ -23,22 +32,13 @@ const NodeTable::Row kFaceLayout[] = {
 // clang-format on
 } // namespace
 
-void QuestionClock::build(engine::Node& scene, engine::Vec2 faceAt, engine::Vec2 fillAt)
+void QuestionClock::build(engine::Node& scene, NodeTable::Frame cardTop)
 {
-    clockSprite = engine::Sprite::create("quizscreen/clock.png");
-    clockSprite->setName("clockSprite");
-    clockSprite->setPosition(faceAt);
-    clockSprite->setScale(kClockScale);
-    scene.addChild(clockSprite, 5);
-
-    timerLabel = dynamic_cast<engine::Label*>(NodeTable::build(*clockSprite, kFaceLayout).front());
-
-    clockFill = engine::ProgressTimer::create(engine::Sprite::create("quizscreen/clock_fill.png"));
-    clockFill->setName("clockFill");
-    clockFill->setType(engine::ProgressTimer::Type::RADIAL);
-    clockFill->setScale(kClockScale);
-    clockFill->setPosition(fillAt);
-    scene.addChild(clockFill, 4);
+    const std::vector<engine::Node*> made = NodeTable::build(scene, kClockLayout, cardTop);
+    clockSprite = dynamic_cast<engine::Sprite*>(made[0]);
+    clockFill = dynamic_cast<engine::ProgressTimer*>(made[1]);
+    if (clockSprite)
+        timerLabel = dynamic_cast<engine::Label*>(NodeTable::build(*clockSprite, kFaceLayout).front());
 }
 
 void QuestionClock::reset()

@@ -3,6 +3,7 @@
 #include "engine/base/Clock.h"
 #include "engine/base/Geometry.h"
 #include "game/play/QuizRules.h"
+#include "game/ui/NodeTable.h"
 
 namespace engine
 {
@@ -21,8 +22,9 @@ class Sprite;
 class QuestionClock final
 {
 public:
-    // Adds the face at `faceAt` and the fill at `fillAt` to `scene` (which owns them).
-    void build(engine::Node& scene, engine::Vec2 faceAt, engine::Vec2 fillAt);
+    // Adds the face and the fill to `scene` (which owns them), off the top right corner of
+    // `cardTop`, the card's top edge as the scene sees it.
+    void build(engine::Node& scene, NodeTable::Frame cardTop);
 
     // A new question: the face shows the full time; nothing runs yet.
     void reset();

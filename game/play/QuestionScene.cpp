@@ -29,6 +29,7 @@
 #include "game/store/Quiz.h"
 #include "game/ui/CardFit.h"
 #include "game/ui/Dialog.h"
+#include "game/ui/NodeTable.h"
 #include "game/ui/ReportButton.h"
 
 #include <algorithm>
@@ -62,6 +63,22 @@ engine::OrbitCamera* quarterTurn(float startAngle)
 {
     return QuestionCard::quarterTurn(startAngle);
 }
+
+using NodeTable::Kind;
+
+// Off the card's top left corner (the clock takes the right one).
+// clang-format off
+const NodeTable::Row kMenuLayout[] = {
+//   kind                 name          picture                       text font size colour anchor        at      offset     z  align                         wrap opacity scale
+    {Kind::PictureButton, "menuButton", "quizscreen/menu_button.png", "",  "", 0,   {},    {0.5f, 0.5f}, {0, 1}, {-10, 20}, 0, engine::TextHAlignment::LEFT, 0,   255,    1.5f},
+};
+
+// The score, under the title, over everything but the boxes.
+const NodeTable::Row kScoreLayout[] = {
+//   kind         name          picture text font                        size colour           anchor        at      offset    z
+    {Kind::Label, "scoreLabel", "",     "",  "fonts/WhitneyMedium.ttf", 8,   {255, 255, 255}, {0.5f, 0.5f}, {0, 0}, {0, -18}, 100},
+};
+// clang-format on
 
 bool touchEnded(engine::ui::Widget::TouchEventType type)
 {
@@ -174,24 +191,22 @@ void QuestionScene::setupUI()
     // screen brings them in with it.
     const float cornerX = (card.width / 2) * scale / kCardScale;
 
+    const NodeTable::Frame cardTop{cardAt.x - cornerX, cardAt.y, cardAt.x + cornerX, cardAt.y};
+
     using TouchType = engine::ui::Widget::TouchEventType;
-    menuButton = engine::ui::Button::create(
-        "quizscreen/menu_button.png", "quizscreen/menu_button.png", "quizscreen/menu_button.png");
-    menuButton->setName("menuButton");
-    menuButton->setPosition(cardAt.x - cornerX - 10, cardAt.y + 20);
-    menuButton->setScale(1.5f);
-    menuButton->addTouchEventListener([this](engine::Ref* sender, TouchType type)
-                                      { menuButtonPressed(sender, type); });
-    addChild(menuButton);
+    menuButton = dynamic_cast<engine::ui::Button*>(NodeTable::build(*this, kMenuLayout, cardTop).front());
+    if (menuButton)
+        menuButton->addTouchEventListener([this](engine::Ref* sender, TouchType type)
+                                          { menuButtonPressed(sender, type); });
 
-    clock.build(*this, {cardAt.x + cornerX + 5, cardAt.y + 20}, {cardAt.x + cornerX + 4, cardAt.y + 18});
+    clock.build(*this, cardTop);
 
-    scoreLabel = engine::Label::createWithTTF("", "fonts/WhitneyMedium.ttf", 8);
-    scoreLabel->setName("scoreLabel");
-    scoreLabel->setTextColor(engine::Color4B(255, 255, 255, 255));
-    scoreLabel->setPosition(V.width / 2 + O.x, getSceneTitlePosition().y - 18);
+    // Under the title, in the middle of the screen.
+    const float middle = V.width / 2 + O.x;
+    const float titleY = getSceneTitlePosition().y;
+    scoreLabel = dynamic_cast<engine::Label*>(
+        NodeTable::build(*this, kScoreLayout, NodeTable::Frame{middle, titleY, middle, titleY}).front());
     scoreLabel->setString(zeroPadNumber(0));
-    addChild(scoreLabel, 100);
 
     endOfStageLayer = EndOfStage::create();
     endOfStageLayer->setVisible(false);

@@ -1,6 +1,7 @@
 #include "game/ui/NodeTable.h"
 
 #include "engine/base/Log.h"
+#include "engine/scene/ProgressTimer.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Button.h"
 
@@ -8,6 +9,15 @@
 
 namespace
 {
+float place(float fraction, float low, float high)
+{
+    if (fraction == 0)
+        return low;
+    if (fraction == 1)
+        return high;
+    return low + fraction * (high - low);
+}
+
 engine::Node* make(const NodeTable::Row& row, engine::Size parent)
 {
     switch (row.kind)
@@ -36,6 +46,15 @@ engine::Node* make(const NodeTable::Row& row, engine::Size parent)
         button->setTitleFontSize(row.size);
         return button;
     }
+    case NodeTable::Kind::PictureButton:
+        return engine::ui::Button::create(row.picture, row.picture, row.picture);
+    case NodeTable::Kind::RadialFill:
+    {
+        auto* fill = engine::ProgressTimer::create(engine::Sprite::create(row.picture));
+        if (fill)
+            fill->setType(engine::ProgressTimer::Type::RADIAL);
+        return fill;
+    }
     }
     return nullptr;
 }
@@ -44,6 +63,12 @@ engine::Node* make(const NodeTable::Row& row, engine::Size parent)
 namespace NodeTable
 {
 std::vector<engine::Node*> build(engine::Node& parent, const Row* rows, std::size_t count)
+{
+    const engine::Size size = parent.getContentSize();
+    return build(parent, rows, count, Frame{0, 0, size.width, size.height});
+}
+
+std::vector<engine::Node*> build(engine::Node& parent, const Row* rows, std::size_t count, Frame frame)
 {
     const engine::Size size = parent.getContentSize();
     std::vector<engine::Node*> made;
@@ -64,7 +89,10 @@ std::vector<engine::Node*> build(engine::Node& parent, const Row* rows, std::siz
         node->setAnchorPoint(row.anchor);
         if (row.opacity != 255)
             node->setOpacity(row.opacity);
-        node->setPosition(row.at.x * size.width + row.offset.x, row.at.y * size.height + row.offset.y);
+        if (row.scale != 1)
+            node->setScale(row.scale);
+        node->setPosition(place(row.at.x, frame.left, frame.right) + row.offset.x,
+                          place(row.at.y, frame.bottom, frame.top) + row.offset.y);
         parent.addChild(node, row.z);
     }
     return made;

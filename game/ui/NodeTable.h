@@ -13,16 +13,29 @@ class Node;
 }
 
 // A layout written as data: one row per node, in the order the nodes are added, so a screen's
-// layout reads as the list of what it shows. Positions are taken from the parent's unscaled content
-// size: `at` is a fraction of it (0, 0 the bottom left, 1, 1 the top right) and `offset` points from
-// there, so (1, 1) with (-10, -6) is 10 in from the right and 6 down from the top.
+// layout reads as the list of what it shows. Positions are taken from a frame, by default the
+// parent's unscaled content size: `at` is a fraction of it (0, 0 the bottom left, 1, 1 the top
+// right) and `offset` points from there, so (1, 1) with (-10, -6) is 10 in from the right and 6
+// down from the top. A frame's edges themselves are exact: a node at 1 sits at `right` plus its
+// offset, computed as the code that places it by hand would.
 namespace NodeTable
 {
 enum class Kind
 {
-    Label,  // `text` in `font` at `size`, in `colour`
-    Sprite, // `picture`
-    Button, // a button widget showing `picture`, its title `text` in `font` at `size`
+    Label,         // `text` in `font` at `size`, in `colour`
+    Sprite,        // `picture`
+    Button,        // a button widget showing `picture`, its title `text` in `font` at `size`
+    PictureButton, // a button widget showing `picture` whether normal, pressed or disabled
+    RadialFill,    // a radial progress timer around a sprite of `picture`
+};
+
+// What `at` is a fraction of, in the parent's coordinates.
+struct Frame
+{
+    float left = 0;
+    float bottom = 0;
+    float right = 0;
+    float top = 0;
 };
 
 struct Row
@@ -42,14 +55,23 @@ struct Row
     // A label wraps at the parent's width less this; 0 does not wrap.
     float wrapInset = 0;
     std::uint8_t opacity = 255;
+    float scale = 1;
 };
 
 // Builds `count` rows from `rows` into `parent`, in order; returns the nodes made, one per row,
 // null where a picture or font could not be loaded (that row is left out, and the rest is built).
 std::vector<engine::Node*> build(engine::Node& parent, const Row* rows, std::size_t count);
+// The same, placed in `frame`.
+std::vector<engine::Node*> build(engine::Node& parent, const Row* rows, std::size_t count, Frame frame);
 
 template <std::size_t N> std::vector<engine::Node*> build(engine::Node& parent, const Row (&rows)[N])
 {
     return build(parent, rows, N);
+}
+
+template <std::size_t N>
+std::vector<engine::Node*> build(engine::Node& parent, const Row (&rows)[N], Frame frame)
+{
+    return build(parent, rows, N, frame);
 }
 } // namespace NodeTable

@@ -1,6 +1,7 @@
 #include "game/ui/NodeTable.h"
 
 #include "engine/scene/Label.h"
+#include "engine/scene/ProgressTimer.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Button.h"
 #include "support/ScriptedGame.h"
@@ -56,5 +57,42 @@ TEST(NodeTableTest, BuildsEachRowInOrderPlacedFromTheParentsSizeEvenPastAMissing
     EXPECT_EQ(button->getTitleText(), "PLAY");
     EXPECT_EQ(button->getPosition().y, 30);
     EXPECT_EQ(button->getLocalZOrder(), 2);
+}
+
+// Off the corners of a frame the caller gives, as the question scene places its menu button and
+// clock off the card's top corners.
+// clang-format off
+const NodeTable::Row kCornerRows[] = {
+//   kind                 name    picture                       text font size colour anchor        at      offset     z  align                         wrap opacity scale
+    {Kind::PictureButton, "menu", "quizscreen/menu_button.png", "",  "", 0,   {},    {0.5f, 0.5f}, {0, 1}, {-10, 20}, 0, engine::TextHAlignment::LEFT, 0,   255,    1.5f},
+    {Kind::RadialFill,    "fill", "quizscreen/clock_fill.png",  "",  "", 0,   {},    {0.5f, 0.5f}, {1, 1}, {4, 18},   4, engine::TextHAlignment::LEFT, 0,   100,    1.5f},
+};
+// clang-format on
+
+TEST(NodeTableTest, PlacesRowsOffTheEdgesOfTheFrameItIsGivenWithTheirScaleAndOpacity)
+{
+    test::ScriptedGame game;
+    game.launch();
+    auto* parent = engine::Node::create();
+    parent->setContentSize({480, 320});
+
+    const std::vector<engine::Node*> made =
+        NodeTable::build(*parent, kCornerRows, NodeTable::Frame{100.3f, 250, 379.7f, 275.1f});
+
+    ASSERT_EQ(made.size(), 2u);
+    auto* menu = dynamic_cast<engine::ui::Button*>(made[0]);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getPosition().x, 100.3f - 10) << "the left edge itself, not a fraction of the width";
+    EXPECT_EQ(menu->getPosition().y, 275.1f + 20);
+    EXPECT_EQ(menu->getScaleX(), 1.5f);
+    EXPECT_TRUE(menu->getTitleText().empty()) << "a picture button has no title";
+
+    auto* fill = dynamic_cast<engine::ProgressTimer*>(made[1]);
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->getType(), engine::ProgressTimer::Type::RADIAL);
+    EXPECT_EQ(fill->getPosition().x, 379.7f + 4);
+    EXPECT_EQ(fill->getPosition().y, 275.1f + 18);
+    EXPECT_EQ(fill->getOpacity(), 100);
+    EXPECT_EQ(fill->getLocalZOrder(), 4);
 }
 } // namespace
