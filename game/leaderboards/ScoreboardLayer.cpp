@@ -28,7 +28,6 @@ namespace
 {
 constexpr const char* kBodyFont = "fonts/WhitneyMedium.ttf";
 constexpr const char* kCaptionFont = "fonts/Brandon_blk.otf";
-const engine::Color4B kBlue{17, 168, 233, 255};
 const engine::Color4B kWhite{255, 255, 255, 255};
 const engine::Color4B kGrey{166, 166, 166, 255};
 constexpr std::size_t kZeroPadWidth = 7;
