@@ -643,7 +643,7 @@ TEST(MemoryAttacks, RequestsBuiltToTakeMemoryAreRefusedAndTheServerStaysItsSize)
 // collection (each once held its own copy of it, about 90 KB) and slow bodies (once up to 64 KiB
 // each, now refused past 8 KiB before they are buffered).
 // The sanitizers keep freed memory aside and pad every block, so under them the bounds are loose.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARNCUP_ASAN)
 constexpr long kSanitizerSlack = 3;
 #else
 constexpr long kSanitizerSlack = 1;

@@ -1068,7 +1068,7 @@ INSTANTIATE_TEST_SUITE_P(Frames,
                          { return frame.param.name; });
 
 // The sanitizers reserve more address space than any limit here would leave.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(TARNCUP_ASAN)
 // With no memory for the frame a picture is read into, a screenshot once failed without a word.
 // A driven run once opened the menu's background 431 times in 430 screenshots: each made a new
 // frame and decoded every picture again. The frame is kept, and its pictures with it.
