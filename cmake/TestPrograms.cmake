@@ -14,12 +14,12 @@ function(tarncup_add_test_program name label dir)
             message(FATAL_ERROR "test program ${name} (${dir}) links ${lib}, which is no library target")
         endif()
     endforeach()
-    add_executable(${name} ${sources})
+    tarncup_test_units(${name} units ${sources})
+    add_executable(${name} ${units})
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock tarncup_test_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}
         ${TARNCUP_TEST_PATHS_DIR})
     target_compile_options(${name} PRIVATE ${TARNCUP_TEST_COMPILE_OPTIONS})
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ${TARNCUP_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 6)
     tarncup_set_warnings(${name})
     # A program may ask for more test properties in ${name}_PROPERTIES and more environment in
     # ${name}_ENVIRONMENT, set before this call.
