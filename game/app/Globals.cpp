@@ -1,6 +1,7 @@
 #include "game/app/Globals.h"
 
 #include "engine/base/Text.h"
+#include "engine/base/Url.h"
 #include "engine/services/Services.h"
 #include "engine/services/Settings.h"
 
@@ -21,68 +22,6 @@ Globals::UrlOverrides& overrides()
 {
     static Globals::UrlOverrides value;
     return value;
-}
-
-struct UrlParts
-{
-    std::string scheme;
-    std::string host;
-    std::string path; // from the first '/' after the host, "" when there is none
-};
-
-// Longer than any address the game needs; a longer one is a mistake or an attack on the parsers.
-constexpr std::size_t kMaxUrlBytes = 2048;
-
-// The reason the host part (with its port) is not one a request can go to, or nullopt.
-std::optional<std::string> checkPort(const std::string& host)
-{
-    const std::size_t bracket = host.rfind(']');
-    const std::size_t colon = host.rfind(':');
-    if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket))
-        return std::nullopt;
-    const std::string port = host.substr(colon + 1);
-    const bool digits =
-        !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535)
-        return std::string("its port is not a number from 1 to 65535");
-    return std::nullopt;
-}
-
-// Splits an absolute http(s) URL; the reason it is not one otherwise.
-std::optional<std::string> splitUrl(const std::string& url, UrlParts& parts)
-{
-    if (url.empty())
-        return std::string("it is empty");
-    if (url.size() > kMaxUrlBytes)
-        return std::string("it is longer than 2 KiB");
-    if (!engine::utf8Length(url))
-        return std::string("it is not valid UTF-8");
-    // Anywhere in the address: parsers disagree on which '@' ends a user name or password (one
-    // inside the password, or after a '/' in it), so none is taken.
-    if (url.find('@') != std::string::npos)
-        return std::string("it carries a user name or password");
-    for (const char c : url)
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
-            return std::string("it contains spaces or control characters");
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos)
-        return std::string("it is not an absolute URL (expected http:// or https://)");
-    parts.scheme = url.substr(0, schemeEnd);
-    if (parts.scheme != "http" && parts.scheme != "https")
-        return "the scheme \"" + parts.scheme + "\" is not http or https";
-    const auto hostStart = schemeEnd + 3;
-    const auto pathStart = url.find('/', hostStart);
-    parts.host =
-        url.substr(hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
-    parts.path = pathStart == std::string::npos ? std::string() : url.substr(pathStart);
-    if (parts.host.empty())
-        return std::string("it has no host");
-    if (auto reason = checkPort(parts.host))
-        return reason;
-    if (parts.host.find_first_of("?#") != std::string::npos ||
-        parts.path.find_first_of("?#") != std::string::npos)
-        return std::string("it has a query or fragment");
-    return std::nullopt;
 }
 
 // Whether `host` (with its port, as split from a URL) names this machine: "localhost", an address
@@ -157,8 +96,8 @@ std::string SHARE_IMAGE_URL()
 
 std::optional<std::string> checkBaseUrl(const std::string& url)
 {
-    UrlParts parts;
-    if (auto reason = splitUrl(url, parts))
+    engine::UrlParts parts;
+    if (auto reason = engine::splitHttpUrl(url, parts))
         return reason;
     if (!endsWith(parts.path, kQuizApiPath))
         return std::string("its path does not end in \"") + kQuizApiPath + "\"";
@@ -167,8 +106,8 @@ std::optional<std::string> checkBaseUrl(const std::string& url)
 
 std::optional<std::string> checkShareLinkUrl(const std::string& url)
 {
-    UrlParts parts;
-    if (auto reason = splitUrl(url, parts))
+    engine::UrlParts parts;
+    if (auto reason = engine::splitHttpUrl(url, parts))
         return reason;
     if (!parts.path.empty() && parts.path != "/")
         return std::string("it has a path; the game's page is a bare site address");
@@ -177,8 +116,8 @@ std::optional<std::string> checkShareLinkUrl(const std::string& url)
 
 std::optional<std::string> checkShareImageUrl(const std::string& url)
 {
-    UrlParts parts;
-    return splitUrl(url, parts);
+    engine::UrlParts parts;
+    return engine::splitHttpUrl(url, parts);
 }
 
 std::string configureUrls(const UrlOverrides& newOverrides)
@@ -204,8 +143,8 @@ std::string configureUrls(const UrlOverrides& newOverrides)
           {
               if (auto reason = checkBaseUrl(url))
                   return reason;
-              UrlParts parts;
-              (void)splitUrl(url, parts);
+              engine::UrlParts parts;
+              (void)engine::splitHttpUrl(url, parts);
               if (parts.scheme == "http" && !isLoopbackHost(parts.host) && !newOverrides.allowInsecure)
                   return std::string("plain http to a host other than this machine would carry the player's "
                                      "Facebook token and device id in the clear; use https, or "

@@ -2,9 +2,9 @@
 
 #include "engine/base/Log.h"
 #include "engine/base/Text.h"
+#include "engine/base/Url.h"
 #include "engine/services/Http.h"
 #include "engine/services/Json.h"
-#include "game/app/Globals.h"
 #include "game/store/Patch.h"
 
 #include <cstdio>
@@ -464,8 +464,9 @@ ScoreUploadReply readScoreUpload(const Response& response)
     reply.overallRank = readRank(*document, "my_global_score");
     reply.friendsRank = readRank(*document, "my_friends_score");
     // Never cut: a cut address leads to another page or none.
+    engine::UrlParts parts;
     if (auto url = stringMember(*document, "share_url");
-        url && url->size() <= kMaxPictureUrlBytes && !Globals::checkShareImageUrl(*url))
+        url && url->size() <= kMaxPictureUrlBytes && !engine::splitHttpUrl(*url, parts))
         reply.shareUrl = std::move(*url);
     return reply;
 }
