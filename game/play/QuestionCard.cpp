@@ -1,5 +1,7 @@
 #include "game/play/QuestionCard.h"
 
+#include "engine/actions/ActionInstant.h"
+#include "engine/actions/ActionInterval.h"
 #include "engine/actions/OrbitCamera.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/SpriteFrame.h"
@@ -105,6 +107,17 @@ const std::string& QuestionCard::answerText(const Question& question, int number
 engine::OrbitCamera* QuestionCard::quarterTurn(float startAngle)
 {
     return engine::OrbitCamera::create(kFlipSeconds, 1, 0, startAngle, 90, 0, 0);
+}
+
+void QuestionCard::turnIn()
+{
+    runAction(engine::Sequence::create({engine::Show::create(), quarterTurn(270)}));
+}
+
+void QuestionCard::turnAway(std::function<void()> then)
+{
+    runAction(engine::Sequence::create(
+        {quarterTurn(0), engine::Hide::create(), engine::CallFunc::create(std::move(then))}));
 }
 
 void QuestionCard::showKind(QuizType type)

@@ -35,6 +35,11 @@ public:
     // 270 turns an edge-on card face-on. The half-time and result cards turn the same way.
     [[nodiscard]] static engine::OrbitCamera* quarterTurn(float startAngle);
 
+    // Shown, then a quarter turn face-on.
+    void turnIn();
+    // A quarter turn edge-on, hidden, then `then`.
+    void turnAway(std::function<void()> then);
+
     // The picture of a quiz of `type`; a shootout shows neither the count nor the target.
     void showKind(QuizType type);
     // "QUESTION `number`", the question and its answers, the buttons neutral and enabled.

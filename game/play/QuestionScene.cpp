@@ -59,11 +59,6 @@ constexpr const char* kHeldDialogKey = "removeHeldWriteDialog";
 // Longer than a dialog's closing animation.
 constexpr float kDialogCloseSeconds = 1.0f;
 
-engine::OrbitCamera* quarterTurn(float startAngle)
-{
-    return QuestionCard::quarterTurn(startAngle);
-}
-
 using NodeTable::Kind;
 
 // Off the card's top left corner (the clock takes the right one).
@@ -496,10 +491,7 @@ void QuestionScene::showReportButton(int questionId)
 
 void QuestionScene::endOfRound()
 {
-    questionBackground->runAction(engine::Sequence::create(
-        {quarterTurn(0),
-         engine::Hide::create(),
-         engine::CallFunc::create([this] { roundCompleteFlipAnimation(questionBackground, kEndOfRound); })}));
+    questionBackground->turnAway([this] { roundCompleteFlipAnimation(questionBackground, kEndOfRound); });
 }
 
 void QuestionScene::endOfGame()
@@ -528,10 +520,7 @@ void QuestionScene::closeQuiz()
                                clock.face()})
         node->runAction(engine::Spawn::create({engine::FadeOut::create(1), engine::ScaleTo::create(1, 0)}));
 
-    questionBackground->runAction(engine::Sequence::create(
-        {quarterTurn(0),
-         engine::Hide::create(),
-         engine::CallFunc::create([this] { roundCompleteFlipAnimation(questionBackground, kEndOfGame); })}));
+    questionBackground->turnAway([this] { roundCompleteFlipAnimation(questionBackground, kEndOfGame); });
 
     setSceneTitle(quiz->type == QuizType::RIDIZORO ? "FULL TIME" : "STAGE OVER");
     resultLayer = handOverToResults();
@@ -638,7 +627,8 @@ void QuestionScene::roundCompleteFlipAnimation(engine::Node*, const std::string&
         roundCompletePanel->turnIn();
         return;
     }
-    resultLayer->runAction(engine::Sequence::create({engine::Show::create(), quarterTurn(270)}));
+    resultLayer->runAction(
+        engine::Sequence::create({engine::Show::create(), QuestionCard::quarterTurn(270)}));
 }
 
 bool QuestionScene::breakOnScreen() const
@@ -656,7 +646,7 @@ void QuestionScene::continueToNextRound(float)
 
 void QuestionScene::roundContinueFlipAnimation(engine::Node*)
 {
-    questionBackground->runAction(engine::Sequence::create({engine::Show::create(), quarterTurn(270)}));
+    questionBackground->turnIn();
     displayQuestion();
 }
 
