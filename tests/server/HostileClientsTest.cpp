@@ -222,8 +222,12 @@ TEST(KeptAlive, PipelinedRequestsAreAnsweredInOrderOnOneConnection)
     std::string answers;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::size_t count = 0;
-    while (count < 3 && std::chrono::steady_clock::now() < until && readable(held.fds[0], 100))
+    // The whole ten seconds are the bound: a slow build (ThreadSanitizer) may take longer than one
+    // short wait for the first answer.
+    while (count < 3 && std::chrono::steady_clock::now() < until)
     {
+        if (!readable(held.fds[0], 100))
+            continue;
         char buffer[4096];
         const ssize_t n = ::recv(held.fds[0], buffer, sizeof buffer, 0);
         if (n <= 0)
