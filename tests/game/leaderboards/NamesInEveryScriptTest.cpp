@@ -13,6 +13,7 @@
 #include "game/leaderboards/GlobalHighscoresScene.h"
 #include "game/leaderboards/ScoreboardLayer.h"
 #include "game/menus/QuizSelectionScene.h"
+#include "support/ScreenShapes.h"
 #include "support/TempDir.h"
 
 #include <cmath>
@@ -28,11 +29,7 @@ namespace
 {
 using leaderboardtest::Entry;
 
-struct Frame
-{
-    const char* name;
-    engine::Size pixels;
-};
+using Frame = test::ScreenShape;
 
 // As the server sends them (JSON text): every script a leaderboard meets, an emoji, and a hostile
 // name with line breaks and 3000 characters.
@@ -308,11 +305,8 @@ TEST_F(LatinNamesTest, ALeaderboardOfLatinNamesLoadsNoFallbackFont)
         "");
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Frames, NamesInEveryScriptTest, testing::Values(
-    Frame{"4x3", {1024, 768}},
-    Frame{"3x2", {960, 640}},
-    Frame{"19_5x9", {2340, 1080}}),
-    [](const testing::TestParamInfo<Frame>& frame) { return std::string(frame.param.name); });
-// clang-format on
+INSTANTIATE_TEST_SUITE_P(Frames,
+                         NamesInEveryScriptTest,
+                         testing::ValuesIn(test::kScreenShapes),
+                         test::screenShapeName);
 } // namespace

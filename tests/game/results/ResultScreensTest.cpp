@@ -7,6 +7,7 @@
 #include "game/results/EndOfRidizoro.h"
 #include "game/results/EndOfStage.h"
 #include "game/results/GameScoreLayer.h"
+#include "support/ScreenShapes.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -17,11 +18,7 @@
 // them), else a scratch folder.
 namespace
 {
-struct Frame
-{
-    const char* name;
-    engine::Size pixels;
-};
+using Frame = test::ScreenShape;
 
 class ResultScreensTest : public resultstest::ResultsTest, public testing::WithParamInterface<Frame>
 {
@@ -117,11 +114,8 @@ TEST_P(ResultScreensTest, BothCardsFitTheScreenInEveryState)
     render("shootout-no-wrong-answers");
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Frames, ResultScreensTest, testing::Values(
-    Frame{"4x3",    {1024, 768}},
-    Frame{"3x2",    {960, 640}},
-    Frame{"19_5x9", {2340, 1080}}),
-    [](const testing::TestParamInfo<Frame>& frame) { return std::string(frame.param.name); });
-// clang-format on
+INSTANTIATE_TEST_SUITE_P(Frames,
+                         ResultScreensTest,
+                         testing::ValuesIn(test::kScreenShapes),
+                         test::screenShapeName);
 } // namespace
