@@ -203,7 +203,8 @@ TEST(ConnectionLimits, WhenAllAreTakenTheOldestIdleConnectionGivesWay)
     }
     // A request under way is not idle: it keeps its place.
     ASSERT_TRUE(sendAll(held.fds[0], "GET /api/v1/quiz/ridizoroQuizzes HTTP/1.1\r\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Time for the server to read it, with room for a sanitizer's slowdown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(answeredWithinASecond(server.port()));
     EXPECT_TRUE(closedByServer(held.fds[1])); // the oldest idle one
     EXPECT_FALSE(closedByServer(held.fds[0], 200));
