@@ -2,6 +2,7 @@
 // spoken to through pipes.
 
 #include "TestPaths.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -13,14 +14,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <rapidjson/document.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -49,48 +47,14 @@ public:
                                       "--server-url",
                                       "http://127.0.0.1:9/api/v1/quiz/"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        m_pid = spawn(args, m_stderrPath, &m_in, &m_out);
+        std::remove(m_stderrPath.c_str()); // this run's log alone (ChildProcess appends)
+        (void)m_process.start(args, m_stderrPath, true);
     }
 
     ~DrivenGame()
     {
-        if (m_pid > 0)
-        {
-            closeInput();
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0)
-            close(m_out);
-    }
-
-    // Spawns `args` with stdin and stdout on pipes (when asked for) and stderr to `stderrPath`.
-    static pid_t spawn(const std::vector<std::string>& args, const std::string& stderrPath, int* in, int* out)
-    {
-        int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
-            return -1;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(
-            &actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
-            posix_spawn_file_actions_addclose(&actions, fd);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(toChild[0]);
-        close(fromChild[1]);
-        *in = toChild[1];
-        *out = fromChild[0];
-        return pid;
+        if (m_process.running())
+            (void)m_process.stop(SIGKILL, 5);
     }
 
     // Sends one line (the newline is added) and returns the answer line, "" if none came.
@@ -115,67 +79,28 @@ public:
         return answer;
     }
 
-    void writeAll(const std::string& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size())
-        {
-            const ssize_t n = write(m_in, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
-                return;
-            done += static_cast<std::size_t>(n);
-        }
-    }
+    void writeAll(const std::string& bytes) { (void)m_process.write(bytes); }
 
+    // The next line of stdout, "" when none comes within a generous guard.
     std::string readLine()
     {
-        for (;;)
-        {
-            if (const auto nl = m_buffered.find('\n'); nl != std::string::npos)
-            {
-                std::string line = m_buffered.substr(0, nl);
-                m_buffered.erase(0, nl + 1);
-                return line;
-            }
-            pollfd p{m_out, POLLIN, 0};
-            if (poll(&p, 1, 60'000) <= 0)
-                return {};
-            char chunk[4096];
-            const ssize_t n = read(m_out, chunk, sizeof chunk);
-            if (n <= 0)
-                return {};
-            m_buffered.append(chunk, static_cast<std::size_t>(n));
-        }
+        std::string line;
+        return m_process.readLine(line, 60) ? line : std::string();
     }
 
-    void closeInput()
-    {
-        if (m_in >= 0)
-            close(m_in);
-        m_in = -1;
-    }
-
-    // Waits for the program to end; its exit code, or -1 when it did not exit normally.
+    // Waits for the program to end; its exit code, or -1 when it did not exit normally. What it
+    // printed after its last answer is kept for restOfOutput().
     int wait()
     {
-        closeInput();
-        int status = 0;
-        const pid_t pid = m_pid;
-        m_pid = -1;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-            return -1;
-        return WEXITSTATUS(status);
+        m_process.closeInput();
+        m_rest = m_process.readToEnd(60);
+        (void)m_process.wait(60);
+        const int status = m_process.waitStatus();
+        return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // Everything the program wrote to stdout after its last answer.
-    std::string restOfOutput()
-    {
-        std::string rest = m_buffered;
-        char chunk[4096];
-        for (ssize_t n; (n = read(m_out, chunk, sizeof chunk)) > 0;)
-            rest.append(chunk, static_cast<std::size_t>(n));
-        return rest;
-    }
+    [[nodiscard]] const std::string& restOfOutput() const { return m_rest; }
 
     std::string log() const
     {
@@ -185,14 +110,12 @@ public:
         return text.str();
     }
 
-    [[nodiscard]] bool started() const { return m_pid > 0; }
+    [[nodiscard]] bool started() const { return m_process.running(); }
 
 private:
     std::string m_stderrPath;
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_buffered;
+    test::ChildProcess m_process;
+    std::string m_rest;
 };
 
 bool isOk(const rapidjson::Document& answer)
@@ -434,13 +357,12 @@ TEST(AutomationDriver, DriveNeedsHeadlessAndExcludesTheScreenshotRun)
     {
         std::vector<std::string> args{TARNCUP_PROGRAM};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        int in = -1, out = -1;
-        const pid_t pid = DrivenGame::spawn(args, data.file("stderr.log"), &in, &out);
-        ASSERT_GT(pid, 0);
-        close(in);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        close(out);
+        test::ChildProcess program;
+        std::remove(data.file("stderr.log").c_str()); // this case's complaint alone
+        ASSERT_TRUE(program.start(args, data.file("stderr.log"), true));
+        program.closeInput();
+        (void)program.wait(60);
+        const int status = program.waitStatus();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << args.back();
         std::ifstream log(data.file("stderr.log"));
         std::stringstream said;
@@ -454,20 +376,14 @@ TEST(ListNotifications, PrintsWhatTheGameScheduledAndExits)
     test::TempDir data;
     auto list = [&]
     {
-        int in = -1, out = -1;
-        const pid_t pid =
-            DrivenGame::spawn({TARNCUP_PROGRAM, "--list-notifications", "--data-dir", data.path()},
-                              data.file("list.log"),
-                              &in,
-                              &out);
-        close(in);
-        std::string printed;
-        char chunk[4096];
-        for (ssize_t n; (n = read(out, chunk, sizeof chunk)) > 0;)
-            printed.append(chunk, static_cast<std::size_t>(n));
-        close(out);
-        int status = 0;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        test::ChildProcess program;
+        EXPECT_TRUE(program.start({TARNCUP_PROGRAM, "--list-notifications", "--data-dir", data.path()},
+                                  data.file("list.log"),
+                                  true));
+        program.closeInput();
+        const std::string printed = program.readToEnd(60);
+        (void)program.wait(60);
+        const int status = program.waitStatus();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         return printed;
     };

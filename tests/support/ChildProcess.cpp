@@ -209,4 +209,29 @@ bool ChildProcess::readLine(std::string& line, double seconds)
     }
 }
 
+std::string ChildProcess::readToEnd(double seconds)
+{
+    const Clock::time_point start = Clock::now();
+    std::string rest;
+    rest.swap(m_buffered);
+    while (m_out >= 0)
+    {
+        const double left = seconds - secondsSince(start);
+        if (left <= 0)
+            break;
+        pollfd p{m_out, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char chunk[65536];
+        const ssize_t n = read(m_out, chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        rest.append(chunk, static_cast<std::size_t>(n));
+    }
+    return rest;
+}
+
 } // namespace test

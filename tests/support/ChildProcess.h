@@ -42,6 +42,9 @@ public:
     bool write(const std::string& bytes);
     // One line from stdout (without its end), waiting up to `seconds`; false on timeout or EOF.
     bool readLine(std::string& line, double seconds);
+    // Everything left on stdout until the child closes it (or `seconds` pass), lines not yet read
+    // included.
+    [[nodiscard]] std::string readToEnd(double seconds);
 
 private:
     static constexpr int kNotStarted = -2;
