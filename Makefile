@@ -153,10 +153,10 @@ screenshots-web: web
 	@find docs/screenshots/web -name '*.png' -print0 | xargs -0 -n 4 -P $(JOBS) mogrify -strip \
 	    -define png:compression-level=9 -define png:compression-filter=5 -define png:compression-strategy=1
 
-format: $(BUILD)/build.ninja
+format: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target format
 
-format-check: $(BUILD)/build.ninja
+format-check: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target format-check
 
 clean:
