@@ -1,13 +1,15 @@
 #include "server/UploadLimiter.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quizserver
 {
-UploadLimiter::UploadLimiter(double burst, double perMinute, std::size_t maxKeys)
+UploadLimiter::UploadLimiter(double burst, double perMinute, std::size_t maxKeys, Now now)
     : m_burst(burst)
     , m_perMinute(perMinute)
     , m_maxKeys(std::max<std::size_t>(maxKeys, 1))
+    , m_now(std::move(now))
 {
 }
 

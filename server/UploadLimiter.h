@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -17,19 +18,24 @@ namespace quizserver
 // one has been quiet while all the others were used, so it has refilled further than any of them
 // (and at the bound's size, under any flood a server can answer, it is full again). Every take is
 // a constant amount of work whatever the number of keys.
+//
+// The time comes from `now` (the steady clock unless a test gives its own), or with each call, for a
+// caller that already read the clock.
 class UploadLimiter
 {
 public:
     using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
 
-    UploadLimiter(double burst, double perMinute, std::size_t maxKeys = 100000);
+    UploadLimiter(double burst, double perMinute, std::size_t maxKeys = 100000, Now now = Clock::now);
 
     // Takes one from `key`'s bucket; false when it is empty.
-    [[nodiscard]] bool take(const std::string& key) { return take(key, Clock::now()); }
+    [[nodiscard]] bool take(const std::string& key) { return take(key, m_now()); }
     [[nodiscard]] bool take(const std::string& key, Clock::time_point now);
 
     // Whether `key`'s bucket holds one, without taking it.
-    [[nodiscard]] bool has(const std::string& key, Clock::time_point now = Clock::now()) const;
+    [[nodiscard]] bool has(const std::string& key) const { return has(key, m_now()); }
+    [[nodiscard]] bool has(const std::string& key, Clock::time_point now) const;
 
     [[nodiscard]] std::size_t keys() const;
 
@@ -44,6 +50,7 @@ private:
     double m_burst;
     double m_perMinute;
     std::size_t m_maxKeys;
+    Now m_now;
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, Bucket> m_buckets;
     std::list<std::string> m_byUse; // keys, the one used longest ago first

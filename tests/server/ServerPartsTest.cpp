@@ -1,11 +1,14 @@
-// The server's pure parts: rank texts, form reading and the development Facebook tokens.
+// The server's pure parts: rank texts, form reading, the limiter's buckets over a clock the test
+// turns, and the development Facebook tokens.
 
 #include "game/sync/ServerApi.h"
 #include "server/FacebookResolver.h"
 #include "server/Form.h"
 #include "server/RankLabel.h"
+#include "server/UploadLimiter.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -101,6 +104,30 @@ TEST(Form, PlainIntegersAreWrittenAsTheGameWritesThem)
     EXPECT_EQ(value, 31999);
     for (const char* bad : {"", "-1", "+1", "007", "1e3", "12 ", "32000", "99999999999999999999"})
         EXPECT_FALSE(quizserver::parsePlainInt(bad, 31999, value)) << bad;
+}
+
+// A bucket refills at its rate on the clock it was given, up to its burst, and a clock that steps
+// back gives nothing: the buckets are checked without waiting a minute.
+TEST(LimiterClock, BucketsRefillOnTheGivenClockAndNeverFromAStepBack)
+{
+    using namespace std::chrono_literals;
+    quizserver::UploadLimiter::Clock::time_point now{};
+    quizserver::UploadLimiter limiter(2, 1, 100, [&now] { return now; });
+    EXPECT_TRUE(limiter.take("device"));
+    EXPECT_TRUE(limiter.take("device"));
+    EXPECT_FALSE(limiter.take("device")) << "the burst is spent";
+    now += 59s;
+    EXPECT_FALSE(limiter.has("device")) << "less than a minute refills less than one";
+    now += 1s;
+    EXPECT_TRUE(limiter.has("device"));
+    EXPECT_TRUE(limiter.take("device"));
+    now += 1h;
+    EXPECT_TRUE(limiter.take("device"));
+    EXPECT_TRUE(limiter.take("device"));
+    EXPECT_FALSE(limiter.take("device")) << "an hour refills the burst, no more";
+    now -= 30min;
+    EXPECT_FALSE(limiter.take("device")) << "a clock stepping back refills nothing";
+    EXPECT_TRUE(limiter.take("other device")) << "every key has a bucket of its own";
 }
 
 TEST(DevFacebookTokens, OnlyTheDevelopmentBackendsShapeNamesAUser)
