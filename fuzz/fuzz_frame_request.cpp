@@ -6,7 +6,7 @@
 //   cut to the lengths the log line takes.
 // The limits are small, so inputs of a few hundred bytes reach every one of them.
 #include "FuzzSupport.h"
-#include "server/Connections.h"
+#include "server/http/RequestFraming.h"
 
 #include <set>
 #include <string>

@@ -1,9 +1,9 @@
 #include "server/QuizServer.h"
 
 #include "game/app/Globals.h"
-#include "server/Connections.h"
 #include "server/Metrics.h"
 #include "server/RefusalLog.h"
+#include "server/http/EventServer.h"
 #include "server/routes/JsonAnswer.h"
 #include "server/routes/RequestLog.h"
 #include "server/routes/RouteContext.h"
@@ -41,7 +41,7 @@ DoorLimits doorLimits(const ServerConfig& c)
 }
 } // namespace
 
-// The server put together: the event server and its door limits (Connections.h), the routes
+// The server put together: the event server and its door limits (http/EventServer.h), the routes
 // (routes/), the request log and the browser version's site.
 struct QuizServer::Impl
 {
@@ -83,7 +83,7 @@ struct QuizServer::Impl
 void QuizServer::Impl::setUp()
 {
     // The connections, their deadlines and the limits on a request's head and body are the event
-    // loop's (Connections.h); the library handles each request once it has arrived whole.
+    // loop's (http/); the library handles each request once it has arrived whole.
     http.set_payload_max_length(config.maxBodyBytes);
     http.set_socket_options(
         [this](socket_t socket)

@@ -2,10 +2,10 @@
 
 #include "server/Catalog.h"
 #include "server/Compression.h"
-#include "server/Connections.h"
 #include "server/Form.h"
 #include "server/Httplib.h"
 #include "server/Storage.h"
+#include "server/http/RequestStream.h"
 #include "server/pages/BoardPages.h"
 #include "server/pages/PageFrame.h"
 #include "server/pages/ResultPage.h"

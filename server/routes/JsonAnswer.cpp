@@ -2,10 +2,10 @@
 
 #include "server/Catalog.h"
 #include "server/Compression.h"
-#include "server/Connections.h"
 #include "server/Log.h"
 #include "server/RankLabel.h"
 #include "server/Storage.h"
+#include "server/http/RequestStream.h"
 #include "server/routes/RequestLog.h"
 
 namespace quizserver

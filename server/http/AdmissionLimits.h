@@ -1,0 +1,44 @@
+#pragma once
+
+#include "server/http/Connection.h"
+#include "server/http/DoorLimits.h"
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+
+namespace quizserver
+{
+// The door's counts by client (ClientAddress::key): connections open and requests under way, which
+// its per-client limits are held with, and the choice of the connection that gives way when every
+// one is taken. The loop thread's own.
+class AdmissionLimits
+{
+public:
+    explicit AdmissionLimits(const DoorLimits& limits);
+
+    // Whether `key` may have one more connection open.
+    [[nodiscard]] bool roomFor(const std::string& key) const;
+    // Counts `c` among its client's open connections.
+    void countIn(Connection& c);
+    // Whether `key` may start one more request.
+    [[nodiscard]] bool mayStartReading(const std::string& key) const;
+    // Moves `c` to `state`, counting the requests under way of its client as it enters or leaves
+    // Reading.
+    void enter(Connection& c, Connection::State state);
+    // Forgets what `c` counted, as it closes.
+    void closing(const Connection& c);
+
+    // The connection to close for a newcomer when all are taken: one answered and closing, else
+    // the longest idle, else the request that has been arriving longest. Null when every
+    // connection is with a request thread or writing an answer, so a Busy one never gives way.
+    [[nodiscard]] static Connection* victim(const Connections& connections);
+
+private:
+    static void forget(std::unordered_map<std::string, std::size_t>& counts, const std::string& key);
+
+    const DoorLimits& m_limits;
+    std::unordered_map<std::string, std::size_t> m_perClient;        // open connections by client key
+    std::unordered_map<std::string, std::size_t> m_readingPerClient; // requests under way by client key
+};
+} // namespace quizserver
