@@ -1,35 +1,26 @@
 #include "server/http/EventServer.h"
 
-#include "server/ProxyProtocol.h"
-#include "server/http/AdmissionLimits.h"
-#include "server/http/Connection.h"
-#include "server/http/RequestFraming.h"
+#include "server/http/ConnectionStates.h"
 #include "server/http/RequestStream.h"
 #include "server/http/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cassert>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <fcntl.h>
 #include <mutex>
-#include <optional>
-#include <string_view>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace quizserver
 {
+// The epoll loop and the threads around it: the accept thread hands sockets in (adopt), the loop
+// thread waits on epoll and passes what it reports to the connections, the request threads answer.
 struct EventServer::Loop
 {
-    using State = Connection::State;
     using Clock = Connection::Clock;
     using Job = WorkerPool::Job;
     using Done = WorkerPool::Done;
@@ -48,12 +39,9 @@ struct EventServer::Loop
     std::vector<int> incoming;
     bool finish = false; // the loop answers what it has and ends
 
-    // The loop thread's own.
-    Connections connections;
-    AdmissionLimits admission;
     std::atomic<std::size_t> open{0};
-
     WorkerPool pool;
+    ConnectionStates connections; // the loop thread's own
 
     Loop(EventServer& s,
          DoorLimits l,
@@ -63,8 +51,8 @@ struct EventServer::Loop
         , limits(std::move(l))
         , refused(std::move(r))
         , starting(std::move(st))
-        , admission(limits)
         , pool([this](Job& job) { return answer(job); }, [this] { wakeUp(); })
+        , connections(limits, pool, refused, open)
     {
     }
 
@@ -78,6 +66,7 @@ struct EventServer::Loop
         event.events = EPOLLIN;
         event.data.fd = wake;
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &event);
+        connections.watchWith(epoll);
         finish = false;
         running = true;
         pool.start(limits.workers);
@@ -150,17 +139,14 @@ struct EventServer::Loop
                     [[maybe_unused]] const ssize_t r = ::read(wake, &count, sizeof count);
                     continue;
                 }
-                if (Connection* c = find(fd); c && (what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
-                    readable(*c);
-                if (Connection* c = find(fd); c && (what & EPOLLOUT) && c->state == State::Writing)
-                    flush(*c);
+                connections.ready(fd, what);
             }
             takeIncoming();
             const bool ending = takeDone();
             const Clock::time_point now = Clock::now();
             if (now - lastSweep >= std::chrono::milliseconds(50))
             {
-                sweep(now);
+                connections.sweep(now);
                 lastSweep = now;
             }
             if (ending)
@@ -168,25 +154,13 @@ struct EventServer::Loop
         }
         // The answers made so far go out, within a bound; then every connection is closed.
         const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
-        while (Clock::now() < until &&
-               std::any_of(connections.begin(),
-                           connections.end(),
-                           [](const auto& entry) { return entry.second->state == State::Writing; }))
+        while (Clock::now() < until && connections.anyWriting())
         {
             const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 50);
             for (int i = 0; i < n; ++i)
-                if (Connection* c = find(events[static_cast<std::size_t>(i)].data.fd);
-                    c && c->state == State::Writing)
-                    flush(*c);
+                connections.writeMore(events[static_cast<std::size_t>(i)].data.fd);
         }
-        while (!connections.empty())
-            close(*connections.begin()->second);
-    }
-
-    Connection* find(int fd)
-    {
-        const auto it = connections.find(fd);
-        return it == connections.end() ? nullptr : it->second.get();
+        connections.closeAll();
     }
 
     void takeIncoming()
@@ -198,7 +172,7 @@ struct EventServer::Loop
         }
         const bool stopped = pool.stopping();
         for (const int fd : fds)
-            admit(fd, stopped);
+            connections.admit(fd, stopped);
     }
 
     // True once the loop is to end.
@@ -213,375 +187,8 @@ struct EventServer::Loop
         // and no connection is left Busy.
         std::vector<Done> answers = pool.takeDone();
         for (Done& d : answers)
-        {
-            Connection& c = *d.connection;
-            ++c.served;
-            c.out = std::move(d.answer);
-            c.sent = 0;
-            c.closeAfterWrite = d.close || ending || c.peerDone;
-            enter(c, State::Writing);
-            flush(c);
-        }
+            connections.answered(d, ending);
         return ending;
-    }
-
-    void admit(int fd, bool stopped)
-    {
-        int peerPort = 0;
-        const std::optional<ClientAddress> address = peerOf(fd, peerPort);
-        const std::string peer = address ? address->text() : "?";
-        const std::string key = address ? address->key() : peer;
-        // A proxy's connections are counted under the client it names, once it has named one.
-        const bool trusted = address && anyContains(limits.trustedProxies, *address);
-        if (stopped || (!trusted && !admission.roomFor(key)))
-        {
-            ::close(fd);
-            return;
-        }
-        if (connections.size() >= limits.maxConnections)
-        {
-            Connection* given = AdmissionLimits::victim(connections);
-            if (!given)
-            {
-                ::close(fd);
-                return;
-            }
-            close(*given);
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        auto c = std::make_unique<Connection>();
-        c->fd = fd;
-        c->peer = peer;
-        c->peerPort = peerPort;
-        c->key = key;
-        c->awaitingProxy = trusted;
-        c->since = Clock::now();
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-        event.data.fd = fd;
-        if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0)
-        {
-            ::close(fd);
-            return;
-        }
-        if (!trusted)
-            admission.countIn(*c);
-        ++open;
-        connections.emplace(fd, std::move(c));
-    }
-
-    // The one place a connection ends; never while a request thread holds it (EventServer.h).
-    void close(Connection& c)
-    {
-        assert(c.state != State::Busy);
-        ::epoll_ctl(epoll, EPOLL_CTL_DEL, c.fd, nullptr);
-        ::close(c.fd);
-        admission.closing(c);
-        --open;
-        connections.erase(c.fd); // destroys c
-    }
-
-    void enter(Connection& c, State state) { admission.enter(c, state); }
-
-    // A request begins on `c`: false, with the connection refused, when its client already has as
-    // many under way as it may.
-    bool startReading(Connection& c)
-    {
-        if (!admission.mayStartReading(c.key))
-        {
-            DoorRefusal refusal;
-            Framed framed;
-            (void)frameRequest(c.in, limits, framed);
-            refusal = framed.refusal;
-            refusal.status = 429;
-            refusal.message = "too many requests under way from this address";
-            refuseAtDoor(c, refusal);
-            return false;
-        }
-        enter(c, State::Reading);
-        return true;
-    }
-
-    // Reads a trusted proxy's header off the front of `c.in`, if there is one, and moves the
-    // connection to the client it names. False when the connection is closed or refused, or the
-    // header is not whole yet.
-    bool takeProxyHeader(Connection& c)
-    {
-        if (mayBeProxyHeader(c.in))
-        {
-            ProxyHeader header;
-            switch (readProxyHeader(c.in, header))
-            {
-            case ProxyHeaderRead::Incomplete:
-                if (c.peerDone)
-                    close(c);
-                return false;
-            case ProxyHeaderRead::Invalid:
-            {
-                DoorRefusal refusal;
-                refusal.status = 400;
-                refusal.message = "the PROXY protocol header is malformed";
-                c.awaitingProxy = false;
-                admission.countIn(c);
-                refuseAtDoor(c, refusal);
-                return false;
-            }
-            case ProxyHeaderRead::Complete:
-                c.in.erase(0, header.length);
-                if (header.source)
-                {
-                    c.peer = header.source->text();
-                    c.peerPort = header.sourcePort;
-                    c.key = header.source->key();
-                }
-                break;
-            }
-        }
-        c.awaitingProxy = false;
-        if (!admission.roomFor(c.key))
-        {
-            close(c);
-            return false;
-        }
-        admission.countIn(c);
-        return true;
-    }
-
-    void readable(Connection& c)
-    {
-        if (c.state == State::Busy || c.state == State::Writing)
-            return; // read once the answer is out (the socket is edge-triggered: read() then)
-        char buffer[16 * 1024];
-        if (c.state == State::Closing)
-        {
-            for (;;)
-            {
-                const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-                if (n > 0)
-                    continue;
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                    return;
-                close(c);
-                return;
-            }
-        }
-        // At most one request's worth is buffered (with a proxy's header before it); the rest
-        // waits in the socket.
-        const std::size_t cap =
-            limits.maxHeadBytes + limits.maxBodyBytes + (c.awaitingProxy ? kMostProxyHeaderBytes : 0);
-        bool sawLineEnd = false;
-        while (c.in.size() < cap)
-        {
-            const ssize_t n = ::recv(c.fd, buffer, std::min(sizeof buffer, cap - c.in.size()), 0);
-            if (n > 0)
-            {
-                sawLineEnd = sawLineEnd || std::find(buffer, buffer + n, '\n') != buffer + n;
-                // A request refused for its head alone (a body too large, chunked, compressed) is
-                // kept as its head only: its body is never buffered, and the rest is dropped.
-                Framed framed;
-                if (c.in.empty() && !c.awaitingProxy &&
-                    frameRequest(std::string_view(buffer, static_cast<std::size_t>(n)), limits, framed) ==
-                        Framing::Refuse &&
-                    framed.headLength > 0)
-                {
-                    c.in.assign(buffer, framed.headLength);
-                    break;
-                }
-                c.in.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            if (n < 0 || c.in.empty())
-            {
-                close(c); // the client went away, or the socket failed: nobody to answer
-                return;
-            }
-            c.peerDone = true;
-            sawLineEnd = true;
-            break;
-        }
-        if (c.in.empty())
-            return;
-        if (c.awaitingProxy && !takeProxyHeader(c))
-            return;
-        if (c.in.empty())
-        {
-            if (c.peerDone)
-                close(c);
-            return;
-        }
-        if (c.state == State::Idle && !startReading(c))
-            return;
-        // Until a line ends, nothing but the size can change what the head says.
-        if (c.knownLength == 0 && !sawLineEnd && c.in.size() <= limits.maxHeadBytes &&
-            c.in.find('\n') != std::string::npos)
-            return;
-        take(c);
-    }
-
-    // Hands a whole request on, refuses one, or waits for more.
-    void take(Connection& c)
-    {
-        if (c.knownLength > 0 && c.in.size() < c.knownLength)
-            return;
-        Framed framed;
-        switch (frameRequest(c.in, limits, framed))
-        {
-        case Framing::Incomplete:
-            if (c.peerDone)
-            {
-                close(c); // it will never be whole
-                return;
-            }
-            if (framed.headLength > 0)
-            {
-                if (c.knownLength == 0)
-                    c.in.reserve(framed.length); // no more, as doubling would give a slow body
-                c.knownLength = framed.length;
-                if (framed.expectsContinue && !c.continueSent)
-                {
-                    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-                    c.continueSent = true;
-                    if (::send(c.fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL) !=
-                        static_cast<ssize_t>(sizeof kContinue - 1))
-                        close(c);
-                }
-            }
-            return;
-        case Framing::Refuse:
-            framed.refusal.peer = c.peer;
-            refuseAtDoor(c, framed.refusal);
-            return;
-        case Framing::Complete:
-            break;
-        }
-        std::string request = c.in.substr(0, framed.length);
-        if (c.continueSent || framed.expectsContinue)
-            request = withoutExpect(request, framed.headLength);
-        c.in.erase(0, framed.length);
-        if (c.in.empty())
-            c.in = std::string(); // an idle connection holds no buffer
-        c.knownLength = 0;
-        c.continueSent = false;
-        if (!pool.submit(Job{&c,
-                             std::move(request),
-                             c.peer,
-                             c.peerPort,
-                             c.fd,
-                             std::max(0, limits.requestsPerConnection - c.served - 1)}))
-        {
-            close(c); // stopping: no request starts any more
-            return;
-        }
-        // The request thread now holds `c` until its answer is taken back (takeDone).
-        enter(c, State::Busy);
-    }
-
-    void refuseAtDoor(Connection& c, DoorRefusal refusal)
-    {
-        refusal.peer = c.peer;
-        const std::string body = refused ? refused(refusal) : std::string();
-        c.out = Answer{};
-        c.out.own = doorAnswer(refusal, body);
-        c.sent = 0;
-        c.closeAfterWrite = true;
-        c.in = std::string(); // a refused request's bytes are let go while the answer goes out
-        c.knownLength = 0;
-        enter(c, State::Writing);
-        flush(c);
-    }
-
-    void flush(Connection& c)
-    {
-        while (c.sent < c.out.size())
-        {
-            iovec pieces[3];
-            msghdr message{};
-            message.msg_iov = pieces;
-            message.msg_iovlen = static_cast<std::size_t>(unsentPieces(c, pieces));
-            const ssize_t n = ::sendmsg(c.fd, &message, MSG_NOSIGNAL);
-            if (n > 0)
-            {
-                c.sent += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return; // on with the next EPOLLOUT
-            close(c);
-            return;
-        }
-        c.out = Answer{}; // lets go of a shared body
-        c.sent = 0;
-        if (c.closeAfterWrite)
-        {
-            // Shut for writing and read on until the client closes, so an unread body in the
-            // socket does not turn the close into a reset that could lose the answer.
-            ::shutdown(c.fd, SHUT_WR);
-            enter(c, State::Closing);
-            readable(c);
-            return;
-        }
-        if (c.peerDone && c.in.empty())
-        {
-            close(c);
-            return;
-        }
-        if (c.in.empty())
-            enter(c, State::Idle);
-        else if (!startReading(c))
-            return;
-        const int fd = c.fd;
-        readable(c); // may close it
-        if (Connection* still = find(fd); still && still->state == State::Reading)
-            take(*still);
-    }
-
-    void sweep(Clock::time_point now)
-    {
-        const auto over = [now](const Connection& c, int ms)
-        { return now - c.since > std::chrono::milliseconds(ms); };
-        std::vector<int> late;
-        std::vector<int> gone;
-        for (const auto& [fd, c] : connections)
-        {
-            switch (c->state)
-            {
-            case State::Idle:
-                if (over(*c, limits.idleTimeoutMs))
-                    gone.push_back(fd);
-                break;
-            case State::Reading:
-                if (over(*c, limits.requestDeadlineMs))
-                    late.push_back(fd);
-                break;
-            case State::Writing:
-                if (over(*c, limits.writeTimeoutMs))
-                    gone.push_back(fd);
-                break;
-            case State::Closing:
-                if (over(*c, 1000))
-                    gone.push_back(fd);
-                break;
-            case State::Busy:
-                break;
-            }
-        }
-        for (const int fd : gone)
-            if (Connection* c = find(fd))
-                close(*c);
-        for (const int fd : late)
-            if (Connection* c = find(fd))
-            {
-                DoorRefusal refusal;
-                Framed framed;
-                if (frameRequest(c->in, limits, framed) != Framing::Refuse)
-                    refusal = framed.refusal; // the method and path as far as they came
-                refusal.status = 408;
-                refusal.message = "the request did not arrive whole within " +
-                                  std::to_string(limits.requestDeadlineMs / 1000) + " s";
-                refuseAtDoor(*c, refusal);
-            }
     }
 };
 

@@ -20,13 +20,13 @@ namespace quizserver
 // buffer, never a thread. When every connection is taken, one that is doing least gives way
 // (AdmissionLimits.h).
 //
-// Ownership. Every Connection (Connection.h) belongs to the loop thread, which alone reads, writes
-// and closes it. The one exception is a connection in state Busy: a request thread then holds a
-// pointer to it, carried in its job and handed back with its answer. Hence the rule the loop's
-// pointer safety rests on: NOTHING CLOSES A CONNECTION WHILE A WORKER HOLDS IT. A Busy connection
-// is never read, given way, timed out or closed; it leaves Busy only when the loop takes its
-// answer back, and at shutdown the workers are joined (WorkerPool::stop) before the loop takes
-// the last answers and closes what remains. close() asserts it.
+// Ownership. Every Connection (Connection.h) belongs to the loop thread, which alone reads,
+// writes and closes it (ConnectionStates.h). The one exception is a connection in state Busy: a
+// request thread then holds a pointer to it, carried in its job and handed back with its answer.
+// Hence the rule the loop's pointer safety rests on: NOTHING CLOSES A CONNECTION WHILE A WORKER
+// HOLDS IT. A Busy connection is never read, given way, timed out or closed; it leaves Busy only
+// when the loop takes its answer back, and at shutdown the workers are joined (WorkerPool::stop)
+// before the loop takes the last answers and closes what remains. close() asserts it.
 class EventServer final : public httplib::Server
 {
 public:

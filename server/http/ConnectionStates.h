@@ -1,0 +1,73 @@
+#pragma once
+
+#include "server/http/AdmissionLimits.h"
+#include "server/http/Connection.h"
+#include "server/http/DoorLimits.h"
+#include "server/http/WorkerPool.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quizserver
+{
+// Every open connection and the steps that move it through its states (Connection.h): reading a
+// request within its limits and deadline (100-continue included), handing it to the request
+// threads, writing the answer back, refusing at the door, timing out and giving way. The event
+// loop calls it with what epoll reports; it alone closes a connection, and never a Busy one
+// (EventServer.h). The loop thread's own.
+class ConnectionStates
+{
+public:
+    using Clock = Connection::Clock;
+
+    // Borrows `limits`, `pool` and `open` (the count of open connections, which other threads
+    // read); `refused` makes the body of an answer refused at the door and logs it.
+    ConnectionStates(const DoorLimits& limits,
+                     WorkerPool& pool,
+                     std::function<std::string(const DoorRefusal&)> refused,
+                     std::atomic<std::size_t>& open);
+
+    // The epoll instance new connections are watched by.
+    void watchWith(int epollFd) { epoll = epollFd; }
+
+    // A socket just accepted: kept, or closed at once when its client has no room or the server
+    // is stopping.
+    void admit(int fd, bool stopped);
+    // What epoll reported for `fd`.
+    void ready(int fd, std::uint32_t events);
+    // An answer back from a request thread, to write; `ending`: the connection closes after it.
+    void answered(WorkerPool::Done& done, bool ending);
+    // Refuses requests past their deadline and closes connections idle, writing or closing too long.
+    void sweep(Clock::time_point now);
+
+    // At shutdown: whether any answer is still going out, writing more of it, and closing all.
+    [[nodiscard]] bool anyWriting() const;
+    void writeMore(int fd);
+    void closeAll();
+
+private:
+    using State = Connection::State;
+    using Job = WorkerPool::Job;
+
+    Connection* find(int fd);
+    void close(Connection& c);
+    void enter(Connection& c, State state);
+    bool startReading(Connection& c);
+    bool takeProxyHeader(Connection& c);
+    void readable(Connection& c);
+    void take(Connection& c);
+    void refuseAtDoor(Connection& c, DoorRefusal refusal);
+    void flush(Connection& c);
+
+    const DoorLimits& limits;
+    WorkerPool& pool;
+    std::function<std::string(const DoorRefusal&)> refused;
+    std::atomic<std::size_t>& open;
+    int epoll = -1;
+    Connections connections;
+    AdmissionLimits admission;
+};
+} // namespace quizserver
