@@ -7,6 +7,9 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <algorithm>
+#ifdef TARNCUP_MIXER_LIBRARY
+#include <dlfcn.h>
+#endif
 
 namespace engine
 {
@@ -31,6 +34,68 @@ void RecordingAudio::clear()
 
 // ---- SDL_mixer ----
 
+namespace
+{
+// SDL_mixer's functions, reached through this table: on the desktop the library (and its codecs) is
+// opened when the device opens, after the first frame, rather than at exec; elsewhere it is linked.
+#define TARNCUP_MIXER_FUNCTIONS(X)                                                                           \
+    X(AllocateChannels)                                                                                      \
+    X(CloseAudio)                                                                                            \
+    X(FreeChunk)                                                                                             \
+    X(HaltChannel)                                                                                           \
+    X(Init)                                                                                                  \
+    X(LoadWAV_RW)                                                                                            \
+    X(OpenAudio)                                                                                             \
+    X(PlayChannelTimed)                                                                                      \
+    X(Quit)                                                                                                  \
+    X(SetPanning)                                                                                            \
+    X(Volume)
+
+struct MixerApi
+{
+#define TARNCUP_MIXER_MEMBER(name) decltype(&::Mix_##name) name = nullptr;
+    TARNCUP_MIXER_FUNCTIONS(TARNCUP_MIXER_MEMBER)
+#undef TARNCUP_MIXER_MEMBER
+};
+
+MixerApi g_mixer;
+
+// Loads SDL_mixer once; false (logged once) when it cannot be had, and the audio is then silent.
+bool loadMixer()
+{
+    static const bool loaded = []
+    {
+#ifdef TARNCUP_MIXER_LIBRARY
+        void* library = dlopen(TARNCUP_MIXER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+        {
+            log("Audio unavailable: cannot load %s (%s)", TARNCUP_MIXER_LIBRARY, dlerror());
+            return false;
+        }
+#define TARNCUP_MIXER_LOAD(name)                                                                             \
+    g_mixer.name = reinterpret_cast<decltype(g_mixer.name)>(dlsym(library, "Mix_" #name));                   \
+    if (!g_mixer.name)                                                                                       \
+    {                                                                                                        \
+        log("Audio unavailable: %s has no Mix_" #name, TARNCUP_MIXER_LIBRARY);                               \
+        return false;                                                                                        \
+    }
+#else
+#define TARNCUP_MIXER_LOAD(name) g_mixer.name = &::Mix_##name;
+#endif
+        TARNCUP_MIXER_FUNCTIONS(TARNCUP_MIXER_LOAD)
+#undef TARNCUP_MIXER_LOAD
+        return true;
+    }();
+    return loaded;
+}
+
+// Only called once loadMixer() succeeded (every chunk and open device comes after it).
+const MixerApi& mixer()
+{
+    return g_mixer;
+}
+} // namespace
+
 struct SdlMixerAudio::Chunk
 {
     Mix_Chunk* chunk = nullptr;
@@ -39,7 +104,7 @@ struct SdlMixerAudio::Chunk
 void SdlMixerAudio::ChunkDeleter::operator()(Chunk* chunk) const noexcept
 {
     if (chunk)
-        Mix_FreeChunk(chunk->chunk);
+        mixer().FreeChunk(chunk->chunk);
     delete chunk;
 }
 
@@ -62,6 +127,8 @@ void SdlMixerAudio::open()
     if (m_tried)
         return;
     m_tried = true;
+    if (!loadMixer())
+        return;
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0)
     {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
@@ -71,18 +138,18 @@ void SdlMixerAudio::open()
         }
         m_initialisedSdlAudio = true;
     }
-    if ((Mix_Init(MIX_INIT_MP3) & MIX_INIT_MP3) == 0)
-        log("Audio: no mp3 decoder (%s); mp3 effects will not play", Mix_GetError());
-    if (Mix_OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, 2, kChunkSize) != 0)
+    if ((mixer().Init(MIX_INIT_MP3) & MIX_INIT_MP3) == 0)
+        log("Audio: no mp3 decoder (%s); mp3 effects will not play", SDL_GetError());
+    if (mixer().OpenAudio(kFrequency, MIX_DEFAULT_FORMAT, 2, kChunkSize) != 0)
     {
-        log("Audio unavailable (%s); sound effects are silent", Mix_GetError());
-        Mix_Quit();
+        log("Audio unavailable (%s); sound effects are silent", SDL_GetError());
+        mixer().Quit();
         if (m_initialisedSdlAudio)
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         m_initialisedSdlAudio = false;
         return;
     }
-    Mix_AllocateChannels(kChannels);
+    mixer().AllocateChannels(kChannels);
     m_open = true;
 }
 
@@ -90,10 +157,10 @@ SdlMixerAudio::~SdlMixerAudio()
 {
     if (!m_open)
         return;
-    Mix_HaltChannel(-1);
+    mixer().HaltChannel(-1);
     m_chunks.clear();
-    Mix_CloseAudio();
-    Mix_Quit();
+    mixer().CloseAudio();
+    mixer().Quit();
     if (m_initialisedSdlAudio)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -110,26 +177,26 @@ unsigned SdlMixerAudio::playEffect(const std::string& name, bool loop, float /*p
         if (bytes.empty())
             return 0; // Files logged the missing asset
         SDL_RWops* stream = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-        Mix_Chunk* decoded = stream ? Mix_LoadWAV_RW(stream, 1) : nullptr;
+        Mix_Chunk* decoded = stream ? mixer().LoadWAV_RW(stream, 1) : nullptr;
         if (!decoded)
         {
-            log("Cannot decode sound %s: %s", name.c_str(), Mix_GetError());
+            log("Cannot decode sound %s: %s", name.c_str(), SDL_GetError());
             return 0;
         }
         std::unique_ptr<Chunk, ChunkDeleter> chunk(new Chunk{decoded});
         found = m_chunks.emplace(name, std::move(chunk)).first;
     }
 
-    const int channel = Mix_PlayChannel(-1, found->second->chunk, loop ? -1 : 0);
+    const int channel = mixer().PlayChannelTimed(-1, found->second->chunk, loop ? -1 : 0, -1);
     if (channel < 0)
         return 0; // every channel busy: dropping a click is better than cutting another sound
     const float clampedGain = std::clamp(gain, 0.f, 1.f);
-    Mix_Volume(channel, static_cast<int>(clampedGain * MIX_MAX_VOLUME + 0.5f));
+    mixer().Volume(channel, static_cast<int>(clampedGain * MIX_MAX_VOLUME + 0.5f));
     // Panning is per channel and sticks, so it is set on every play, centre included.
     const float clampedPan = std::clamp(pan, -1.f, 1.f);
     const auto left = static_cast<Uint8>(255.f * std::min(1.f, 1.f - clampedPan) + 0.5f);
     const auto right = static_cast<Uint8>(255.f * std::min(1.f, 1.f + clampedPan) + 0.5f);
-    Mix_SetPanning(channel, left, right);
+    mixer().SetPanning(channel, left, right);
     return m_nextId++;
 }
 
@@ -137,7 +204,7 @@ void SdlMixerAudio::stopAllEffects()
 {
     open();
     if (m_open)
-        Mix_HaltChannel(-1);
+        mixer().HaltChannel(-1);
 }
 
 } // namespace engine

@@ -59,8 +59,9 @@ private:
     int m_stopAllCount = 0;
 };
 
-// SDL_mixer (mp3 and wav through Mix_LoadWAV_RW). Opens the audio device on construction; when no
-// device opens it logs one line and behaves like SilentAudio. Decoded effects are cached by name.
+// SDL_mixer (mp3 and wav through Mix_LoadWAV_RW; on the desktop the library itself is opened with the
+// device). Opens the audio device on construction; when no device (or no SDL_mixer) opens it logs one
+// line and behaves like SilentAudio. Decoded effects are cached by name.
 // SDL_mixer cannot shift pitch, so `pitch` is accepted and ignored.
 class SdlMixerAudio final : public Audio
 {

@@ -7,7 +7,9 @@
 #include <curl/curl.h>
 #include <deque>
 #include <map>
-#include <mutex>
+#ifdef TARNCUP_CURL_LIBRARY
+#include <dlfcn.h>
+#endif
 
 namespace engine
 {
@@ -16,24 +18,88 @@ namespace engine
 
 namespace
 {
+// libcurl's functions, reached through this table: on the desktop the library is opened at the first
+// request rather than at exec (it and what it links are a good part of a launch), elsewhere linked.
+#define TARNCUP_CURL_FUNCTIONS(X)                                                                            \
+    X(easy_cleanup)                                                                                          \
+    X(easy_getinfo)                                                                                          \
+    X(easy_init)                                                                                             \
+    X(easy_nextheader)                                                                                       \
+    X(easy_setopt)                                                                                           \
+    X(easy_strerror)                                                                                         \
+    X(global_init)                                                                                           \
+    X(multi_add_handle)                                                                                      \
+    X(multi_cleanup)                                                                                         \
+    X(multi_info_read)                                                                                       \
+    X(multi_init)                                                                                            \
+    X(multi_perform)                                                                                         \
+    X(multi_remove_handle)                                                                                   \
+    X(multi_strerror)                                                                                        \
+    X(slist_append)                                                                                          \
+    X(slist_free_all)
+
+struct CurlApi
+{
+#define TARNCUP_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
+    TARNCUP_CURL_FUNCTIONS(TARNCUP_CURL_MEMBER)
+#undef TARNCUP_CURL_MEMBER
+};
+
+CurlApi g_curl;
+
+// Loads libcurl and initialises it, once; false (logged once) when it cannot be had, and every
+// request then fails as "the HTTP client is not available".
+bool loadCurl()
+{
+    static const bool loaded = []
+    {
+#ifdef TARNCUP_CURL_LIBRARY
+        void* library = dlopen(TARNCUP_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+        {
+            log("HTTP client error: cannot load %s (%s)", TARNCUP_CURL_LIBRARY, dlerror());
+            return false;
+        }
+#define TARNCUP_CURL_LOAD(name)                                                                              \
+    g_curl.name = reinterpret_cast<decltype(g_curl.name)>(dlsym(library, "curl_" #name));                    \
+    if (!g_curl.name)                                                                                        \
+    {                                                                                                        \
+        log("HTTP client error: %s has no curl_" #name, TARNCUP_CURL_LIBRARY);                               \
+        return false;                                                                                        \
+    }
+#else
+#define TARNCUP_CURL_LOAD(name) g_curl.name = &::curl_##name;
+#endif
+        TARNCUP_CURL_FUNCTIONS(TARNCUP_CURL_LOAD)
+#undef TARNCUP_CURL_LOAD
+        if (g_curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        {
+            log("HTTP client error: cannot initialise libcurl");
+            return false;
+        }
+        return true;
+    }();
+    return loaded;
+}
+
+// Only called once loadCurl() succeeded: every handle comes from the loaded library.
+const CurlApi& curlApi()
+{
+    return g_curl;
+}
+
 struct EasyCleanup
 {
-    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const noexcept { curlApi().easy_cleanup(easy); }
 };
 struct SlistFree
 {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const noexcept { curlApi().slist_free_all(list); }
 };
 struct MultiCleanup
 {
-    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const noexcept { curlApi().multi_cleanup(multi); }
 };
-
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // curl's messages name hosts and ports but not paths; still, never let the URL itself through.
 std::string withoutUrl(std::string text, const std::string& url)
@@ -85,6 +151,24 @@ struct HttpClient::Impl
     // Bumped by cancelAll so a delivery loop notices it from inside a callback.
     unsigned generation = 0;
     bool polling = false;
+    // libcurl is loaded and the multi handle made when the first request is to start.
+    bool unavailable = false;
+    bool held = false;
+
+    // Whether transfers can start; the first call loads libcurl.
+    bool ready()
+    {
+        if (multi || unavailable)
+            return !unavailable;
+        if (loadCurl())
+            multi.reset(curlApi().multi_init());
+        if (!multi)
+        {
+            unavailable = true;
+            log("HTTP client error: cannot initialise libcurl");
+        }
+        return !unavailable;
+    }
 
     static std::size_t write(char* data, std::size_t size, std::size_t count, void* user)
     {
@@ -115,7 +199,7 @@ struct HttpClient::Impl
         transfer->cap = options.maxResponseBytes;
         if (const std::size_t own = transfer->request->getMaxResponseBytes(); own > 0 && own < transfer->cap)
             transfer->cap = own;
-        transfer->easy.reset(curl_easy_init());
+        transfer->easy.reset(curlApi().easy_init());
         if (!transfer->easy)
         {
             fail(transfer->request, "cannot create a transfer");
@@ -123,33 +207,33 @@ struct HttpClient::Impl
         }
         CURL* easy = transfer->easy.get();
         HttpRequest& request_ = *transfer->request;
-        curl_easy_setopt(easy, CURLOPT_URL, request_.getUrl().c_str());
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::write);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer->cap));
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curlApi().easy_setopt(easy, CURLOPT_URL, request_.getUrl().c_str());
+        curlApi().easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        curlApi().easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
+        curlApi().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::write);
+        curlApi().easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curlApi().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curlApi().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+        curlApi().easy_setopt(easy, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
+        curlApi().easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer->cap));
+        curlApi().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curlApi().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curlApi().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!options.caBundlePath.empty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, options.caBundlePath.c_str());
+            curlApi().easy_setopt(easy, CURLOPT_CAINFO, options.caBundlePath.c_str());
         // Compressed answers are unpacked before the size cap counts them.
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curlApi().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         if (request_.getRequestType() == HttpRequest::Type::POST)
         {
             const std::vector<char>& data = request_.getRequestData();
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+            curlApi().easy_setopt(easy, CURLOPT_POST, 1L);
+            curlApi().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
             // The request is retained until the transfer ends, so its bytes stay put.
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data.empty() ? "" : data.data());
+            curlApi().easy_setopt(easy, CURLOPT_POSTFIELDS, data.empty() ? "" : data.data());
         }
         else
         {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            curlApi().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         }
         std::vector<std::string> headers = request_.getHeaders();
         // curl asks for "100 Continue" before a body over 1 KiB and waits a second for a server that
@@ -158,7 +242,7 @@ struct HttpClient::Impl
             headers.emplace_back("Expect:");
         for (const std::string& header : headers)
         {
-            curl_slist* grown = curl_slist_append(transfer->headers.get(), header.c_str());
+            curl_slist* grown = curlApi().slist_append(transfer->headers.get(), header.c_str());
             if (grown)
             {
                 static_cast<void>(transfer->headers.release());
@@ -166,9 +250,9 @@ struct HttpClient::Impl
             }
         }
         if (transfer->headers)
-            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers.get());
+            curlApi().easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers.get());
 
-        if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+        if (curlApi().multi_add_handle(multi.get(), easy) != CURLM_OK)
         {
             fail(transfer->request, "cannot start the transfer");
             return;
@@ -198,7 +282,7 @@ struct HttpClient::Impl
         {
             if (it->second->request->isOrphaned())
             {
-                curl_multi_remove_handle(multi.get(), it->first);
+                curlApi().multi_remove_handle(multi.get(), it->first);
                 it = running.erase(it);
             }
             else
@@ -213,10 +297,10 @@ struct HttpClient::Impl
             return;
         std::unique_ptr<Transfer> transfer = std::move(it->second);
         running.erase(it);
-        curl_multi_remove_handle(multi.get(), easy);
+        curlApi().multi_remove_handle(multi.get(), easy);
 
         long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curlApi().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         RefPtr<HttpResponse> response(new HttpResponse(transfer->request.get()));
         response->release();
         response->setResponseCode(status);
@@ -225,8 +309,8 @@ struct HttpClient::Impl
         {
             response->responseData() = std::move(transfer->body);
             // The headers of the final answer (not of an interim 100 or a redirect).
-            for (curl_header* header = curl_easy_nextheader(easy, CURLH_HEADER, -1, nullptr); header;
-                 header = curl_easy_nextheader(easy, CURLH_HEADER, -1, header))
+            for (curl_header* header = curlApi().easy_nextheader(easy, CURLH_HEADER, -1, nullptr); header;
+                 header = curlApi().easy_nextheader(easy, CURLH_HEADER, -1, header))
                 response->addHeader(header->name, header->value);
             response->setSucceed(status >= 200 && status < 300);
             if (!response->isSucceed())
@@ -238,8 +322,8 @@ struct HttpClient::Impl
             if (transfer->overCap || code == CURLE_FILESIZE_EXCEEDED)
                 why = "response larger than " + std::to_string(transfer->cap) + " bytes";
             else
-                why =
-                    transfer->error[0] ? std::string(transfer->error) : std::string(curl_easy_strerror(code));
+                why = transfer->error[0] ? std::string(transfer->error)
+                                         : std::string(curlApi().easy_strerror(code));
             why = withoutUrl(why, request.getUrl());
             response->setErrorBuffer(why);
             log("HTTP request \"%s\" failed: %s", request.getTag().c_str(), why.c_str());
@@ -250,7 +334,7 @@ struct HttpClient::Impl
     void readFinished()
     {
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+        while (CURLMsg* message = curlApi().multi_info_read(multi.get(), &left))
         {
             if (message->msg == CURLMSG_DONE)
                 complete(message->easy_handle, message->data.result);
@@ -260,9 +344,9 @@ struct HttpClient::Impl
     void perform()
     {
         int stillRunning = 0;
-        const CURLMcode code = curl_multi_perform(multi.get(), &stillRunning);
+        const CURLMcode code = curlApi().multi_perform(multi.get(), &stillRunning);
         if (code != CURLM_OK)
-            log("HTTP client error: %s", curl_multi_strerror(code));
+            log("HTTP client error: %s", curlApi().multi_strerror(code));
         readFinished();
     }
 };
@@ -270,11 +354,7 @@ struct HttpClient::Impl
 HttpClient::HttpClient(HttpClientOptions options)
     : m_impl(std::make_unique<Impl>())
 {
-    initialiseCurlOnce();
     m_impl->options = std::move(options);
-    m_impl->multi.reset(curl_multi_init());
-    if (!m_impl->multi)
-        log("HTTP client error: cannot initialise libcurl");
 }
 
 HttpClient::~HttpClient()
@@ -289,7 +369,7 @@ void HttpClient::send(HttpRequest* request)
     RefPtr<HttpRequest> held(request);
     if (request->getUrl().empty())
         m_impl->fail(held, "no URL");
-    else if (!m_impl->multi)
+    else if (m_impl->unavailable)
         m_impl->fail(held, "the HTTP client is not available");
     else
         m_impl->queued.push_back(std::move(held));
@@ -301,7 +381,17 @@ void HttpClient::poll()
     if (impl.polling)
         return; // a callback that polls again would reorder deliveries
     impl.polling = true;
-    if (impl.multi)
+    if (!impl.multi && !impl.queued.empty() && !impl.held)
+    {
+        impl.dropOrphans();
+        if (!impl.queued.empty() && !impl.ready())
+        {
+            for (const RefPtr<HttpRequest>& request : impl.queued)
+                impl.fail(request, "the HTTP client is not available");
+            impl.queued.clear();
+        }
+    }
+    if (impl.multi && !impl.held)
     {
         impl.dropOrphans();
         impl.startQueued();
@@ -341,11 +431,16 @@ void HttpClient::poll()
 void HttpClient::cancelAll()
 {
     for (auto& [easy, transfer] : m_impl->running)
-        curl_multi_remove_handle(m_impl->multi.get(), easy);
+        curlApi().multi_remove_handle(m_impl->multi.get(), easy);
     m_impl->running.clear();
     m_impl->queued.clear();
     m_impl->finished.clear();
     ++m_impl->generation;
+}
+
+void HttpClient::holdTransfers(bool hold)
+{
+    m_impl->held = hold;
 }
 
 std::size_t HttpClient::runningCount() const

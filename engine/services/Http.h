@@ -145,7 +145,8 @@ struct HttpClientOptions
     std::string caBundlePath;
 };
 
-// Asynchronous HTTP over libcurl's multi interface. `send` only queues; `poll()` (called by the
+// Asynchronous HTTP over libcurl's multi interface (on the desktop, libcurl is opened when the first
+// transfer starts, not at exec). `send` only queues; `poll()` (called by the
 // Director once per frame, or by a test loop) moves the transfers on without blocking and runs the
 // callbacks of finished requests, so callbacks always run on the thread that polls: the main thread.
 // TLS peers and host names are always verified; only http and https are spoken; redirects are not
@@ -168,6 +169,9 @@ public:
     [[nodiscard]] bool isIdle() const override { return pendingCount() == 0; }
     // Drops every queued and running transfer without calling back.
     void cancelAll();
+    // While held, requests wait in the queue and libcurl is not even loaded: a host holds them
+    // until its first frame is drawn, so that a launch does not pay for the library first.
+    void holdTransfers(bool hold);
 
     [[nodiscard]] std::size_t runningCount() const;
     [[nodiscard]] std::size_t queuedCount() const;

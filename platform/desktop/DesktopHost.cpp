@@ -15,6 +15,7 @@
 #include "engine/scene/SpriteFrameCache.h"
 #include "engine/services/Audio.h"
 #include "engine/services/Files.h"
+#include "engine/services/Http.h"
 #include "engine/services/MessageBox.h"
 #include "engine/services/Services.h"
 #include "game/app/DataFolders.h"
@@ -445,6 +446,10 @@ int DesktopHost::loop(engine::Application& application)
     // At least one frame runs, so the first scene is on screen before a screenshot of "after 0".
     bool firstFrame = true;
     engine::Director& d = director();
+    // The launch's requests wait for the end of the first frame: starting one loads libcurl and
+    // what it links, which would otherwise come before anything is on screen.
+    engine::HttpClient* heldHttp = &engine::http();
+    heldHttp->holdTransfers(true);
     while (!g_quitRequested)
     {
         if (timed && !firstFrame && m_gameTime + 1e-9 >= until)
@@ -482,6 +487,11 @@ int DesktopHost::loop(engine::Application& application)
             }
         }
         d.endFrame();
+        if (heldHttp)
+        {
+            heldHttp->holdTransfers(false);
+            heldHttp = nullptr;
+        }
         if (d.getSceneCount() == 0 && !d.getRunningScene())
         {
             // The last scene was popped: the game is over.

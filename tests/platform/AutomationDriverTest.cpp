@@ -413,3 +413,50 @@ TEST(ListNotifications, PrintsWhatTheGameScheduledAndExits)
     EXPECT_EQ(static_cast<std::size_t>(std::count(printed.begin(), printed.end(), '\n')), lines);
     EXPECT_NE(printed.find(" UTC  "), std::string::npos);
 }
+
+// SDL_mixer and libcurl are not linked at exec on the desktop: a launch to its first frame opens
+// neither, and the launch's requests open libcurl once that frame is done. The dynamic loader says
+// what it opens (LD_DEBUG=files) on stderr, with the game's log.
+TEST(Launch, TheFirstFrameComesBeforeTheAudioAndHttpLibrariesLoad)
+{
+    test::TempDir data;
+    const auto launch = [&](const std::string& after)
+    {
+        setenv("LD_DEBUG", "files", 1);
+        std::remove(data.file("launch.log").c_str()); // this launch's log alone
+        test::ChildProcess program;
+        const bool started = program.start({TARNCUP_PROGRAM,
+                                            "--headless",
+                                            "--window",
+                                            "960x640",
+                                            "--after",
+                                            after,
+                                            "--screenshot",
+                                            data.file("first.png"),
+                                            "--data-dir",
+                                            data.path(),
+                                            "--server-url",
+                                            "http://127.0.0.1:9/api/v1/quiz/"},
+                                           data.file("launch.log"),
+                                           true);
+        unsetenv("LD_DEBUG");
+        EXPECT_TRUE(started);
+        program.closeInput();
+        (void)program.readToEnd(60);
+        (void)program.wait(60);
+        const int status = program.waitStatus();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << after;
+        std::ifstream log(data.file("launch.log"));
+        std::stringstream said;
+        said << log.rdbuf();
+        return said.str();
+    };
+    const std::string first = launch("0");
+    EXPECT_NE(first.find("First frame drawn"), std::string::npos) << first.substr(0, 2000);
+    EXPECT_EQ(first.find("file=libcurl"), std::string::npos);
+    EXPECT_EQ(first.find("file=libSDL2_mixer"), std::string::npos);
+
+    const std::string later = launch("0.5");
+    EXPECT_NE(later.find("file=libcurl"), std::string::npos) << "the launch's requests went out";
+    EXPECT_NE(later.find("HTTP request"), std::string::npos) << "and failed at the closed port, logged";
+}

@@ -423,6 +423,26 @@ TEST_F(HttpClientTest, TransfersBeyondTheCapWaitInTheQueueAndAllAreAnswered)
     EXPECT_EQ(client.pendingCount(), 0u);
 }
 
+// A host holds the launch's requests until its first frame is drawn: nothing leaves while held, and
+// everything sent meanwhile goes out, in order, once released.
+TEST_F(HttpClientTest, HeldTransfersWaitInTheQueueUntilReleased)
+{
+    engine::HttpClient client;
+    client.holdTransfers(true);
+    const auto first = send(client, server.url("/ok?token=a"));
+    const auto second = send(client, server.url("/item?i=2&d=0"));
+    EXPECT_FALSE(pollUntil(
+        client, [&] { return first->called || server.requestCount() > 0; }, std::chrono::milliseconds(100)));
+    EXPECT_EQ(client.queuedCount(), 2u);
+    EXPECT_EQ(client.runningCount(), 0u);
+
+    client.holdTransfers(false);
+    ASSERT_TRUE(pollUntil(client, [&] { return first->called && second->called; }));
+    EXPECT_EQ(first->body, "hello a");
+    EXPECT_EQ(second->body, "item 2");
+    EXPECT_EQ(client.pendingCount(), 0u);
+}
+
 // The connect timeout bounds the connection only: a server that takes longer than it to answer an
 // established request is still heard.
 TEST_F(HttpClientTest, ConnectTimeoutDoesNotCutOffASlowAnswer)
