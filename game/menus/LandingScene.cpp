@@ -29,9 +29,10 @@ constexpr const char* kSoundOnPicture = "landing/sound_enabled.png";
 constexpr const char* kSoundOffPicture = "landing/sound_disabled.png";
 constexpr const char* kShareInfoLabel = "shareInfoLabel";
 // The glow turns 8 degrees a second: its rays' visible ends, some 100 pixels out on a large screen,
-// move about a pixel in a fifteenth of a second, so it steps that often rather than every frame,
-// and an idle screen draws 15 frames a second instead of 60.
-constexpr float kGlowStepSeconds = 1.f / 15.f;
+// move under a pixel and a half in a tenth of a second, where the rays have faded to a tint, so it
+// steps that often rather than every frame: each step redraws the glow's box on the processor, and
+// an idle screen draws 10 frames a second instead of 60.
+constexpr float kGlowStepSeconds = 1.f / 10.f;
 
 // The height the menu column is laid out for: the design height.
 constexpr float kMenuHeight = 320.f;

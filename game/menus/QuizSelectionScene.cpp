@@ -42,9 +42,10 @@ constexpr float kListTopMargin = 20.f; // between the top of the screen and the 
 constexpr float kButtonSize = 135.f;   // the stage buttons, and the list's height
 constexpr float kItemsMargin = 5.f;
 // The glow turns 8 degrees a second: its rays' visible ends, some 100 pixels out on a large screen,
-// move about a pixel in a fifteenth of a second, so it steps that often rather than every frame,
-// and an idle screen draws 15 frames a second instead of 60.
-constexpr float kGlowStepSeconds = 1.f / 15.f;
+// move under a pixel and a half in a tenth of a second, where the rays have faded to a tint, so it
+// steps that often rather than every frame: each step redraws the glow's box on the processor, and
+// an idle screen draws 10 frames a second instead of 60.
+constexpr float kGlowStepSeconds = 1.f / 10.f;
 
 constexpr float kDotSpacing = 5.f;
 constexpr float kDotMargin = 5.f;

@@ -49,7 +49,7 @@ protected:
     test::ScriptedGame game;
 };
 
-// A still menu lets the host sleep between the glow's steps, a fifteenth of a second apart, instead
+// A still menu lets the host sleep between the glow's steps, a tenth of a second apart, instead
 // of drawing every frame.
 TEST_F(LandingSceneTest, TheStillMenuAsksForAFrameOnlyWhenItsGlowSteps)
 {
@@ -60,7 +60,7 @@ TEST_F(LandingSceneTest, TheStillMenuAsksForAFrameOnlyWhenItsGlowSteps)
     {
         const double due = director().secondsUntilNextFrame();
         ASSERT_GT(due, 0.0) << frame;
-        ASSERT_LE(due, 1.0 / 15 + 1e-6) << frame;
+        ASSERT_LE(due, 1.0 / 10 + 1e-6) << frame;
         game.host().step();
     }
 }
@@ -476,13 +476,13 @@ TEST(LandingGeometry, At960x640TheColumnTowerAndGlowSitWhereTheyBelong)
     EXPECT_FLOAT_EQ(window.size.width, twist->getContentSize().width);
     EXPECT_FLOAT_EQ(window.size.height, twist->getContentSize().height);
 
-    // 360 degrees every 45 seconds, for ever, in steps of a fifteenth of a second: looked at
-    // between two steps it is up to one step (8 / 15 degrees) behind.
+    // 360 degrees every 45 seconds, for ever, in steps of a tenth of a second: looked at between
+    // two steps it is up to one step (8 / 10 degrees) behind.
     const float before = twist->getRotation();
     game.host().advance(4.5);
-    EXPECT_NEAR(std::fmod(twist->getRotation() - before + 360.f, 360.f), 36.f, 8.f / 15.f + 0.05f);
+    EXPECT_NEAR(std::fmod(twist->getRotation() - before + 360.f, 360.f), 36.f, 8.f / 10.f + 0.05f);
     game.host().advance(45);
-    EXPECT_NEAR(std::fmod(twist->getRotation() - before + 720.f, 360.f), 36.f, 8.f / 15.f + 0.05f);
+    EXPECT_NEAR(std::fmod(twist->getRotation() - before + 720.f, 360.f), 36.f, 8.f / 10.f + 0.05f);
 }
 
 // clang-format off

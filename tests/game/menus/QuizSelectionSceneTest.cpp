@@ -382,7 +382,7 @@ TEST_F(CarouselTest, AStillCarouselAsksForAFrameOnlyWhenItsGlowSteps)
     {
         const double due = director().secondsUntilNextFrame();
         ASSERT_GT(due, 0.0) << frame;
-        ASSERT_LE(due, 1.0 / 15 + 1e-6) << frame;
+        ASSERT_LE(due, 1.0 / 10 + 1e-6) << frame;
         game.host().step();
     }
 }
