@@ -39,6 +39,43 @@ std::optional<Rect> unite(const std::optional<Rect>& a, const Rect& b)
     return Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
+// A quad of `texture` maps the picture affinely onto the screen (turned, scaled, skewed): every
+// pixel it changes samples a texel that shows something, within the picture's visible radius of its
+// centre, so the pixel lies in that circle's image, an ellipse. Its box, widened by a texel (a
+// smoothing renderer's neighbour) and a pixel, or nothing when the radius is not known yet or the
+// corners are not one affine map.
+std::optional<Rect> shownCircleBounds(const Texture& texture, const Vertex* v, float pixel)
+{
+    const float radius = texture.upload().visibleRadius;
+    const int w = texture.getPixelsWide(), h = texture.getPixelsHigh();
+    if (radius < 0.f || w <= 0 || h <= 0)
+        return std::nullopt;
+    // Texture coordinates to world: world = p0 + M (t - t0), from the first three corners.
+    const double a = double(v[1].texCoord.x) - v[0].texCoord.x, b = double(v[2].texCoord.x) - v[0].texCoord.x;
+    const double c = double(v[1].texCoord.y) - v[0].texCoord.y, d = double(v[2].texCoord.y) - v[0].texCoord.y;
+    const double det = a * d - b * c;
+    if (std::fabs(det) < 1e-12)
+        return std::nullopt;
+    const double px1 = double(v[1].position.x) - v[0].position.x,
+                 px2 = double(v[2].position.x) - v[0].position.x;
+    const double py1 = double(v[1].position.y) - v[0].position.y,
+                 py2 = double(v[2].position.y) - v[0].position.y;
+    const double m00 = (px1 * d - px2 * c) / det, m01 = (px2 * a - px1 * b) / det;
+    const double m10 = (py1 * d - py2 * c) / det, m11 = (py2 * a - py1 * b) / det;
+    const auto toWorld = [&](double tx, double ty)
+    {
+        return Vec2{float(v[0].position.x + m00 * (tx - v[0].texCoord.x) + m01 * (ty - v[0].texCoord.y)),
+                    float(v[0].position.y + m10 * (tx - v[0].texCoord.x) + m11 * (ty - v[0].texCoord.y))};
+    };
+    const Vec2 fourth = toWorld(v[3].texCoord.x, v[3].texCoord.y);
+    if (std::fabs(fourth.x - v[3].position.x) > 1e-2f || std::fabs(fourth.y - v[3].position.y) > 1e-2f)
+        return std::nullopt;
+    const Vec2 centre = toWorld(0.5, 0.5);
+    const double r = radius + 1.5;
+    const double hx = r * std::hypot(m00 / w, m01 / h) + pixel, hy = r * std::hypot(m10 / w, m11 / h) + pixel;
+    return Rect(float(centre.x - hx), float(centre.y - hy), float(2 * hx), float(2 * hy));
+}
+
 } // namespace
 
 void FrameFingerprint::drawTriangles(
@@ -70,6 +107,9 @@ void FrameFingerprint::drawTriangles(
     if (indices && indexCount > 0)
         h.mix(indices, sizeof(int) * std::size_t(indexCount));
     Rect area = vertexCount > 0 ? Rect(minX, minY, maxX - minX, maxY - minY) : Rect();
+    if (texture && vertexCount == 4)
+        area =
+            area.intersection(shownCircleBounds(*texture, vertices, 1.f / m_pixelsPerPoint).value_or(area));
     if (!m_clips.empty())
         area = area.intersection(m_clips.back());
     m_entries.push_back({h.value, area});

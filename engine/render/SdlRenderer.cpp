@@ -190,6 +190,34 @@ struct TexelPainter
     }
 };
 
+// The distance from the picture's centre to the farthest centre of a texel with any alpha, in
+// texels; once a picture, on its first turned draw.
+float visibleRadius(const void* pixels, int pitch, int width, int height)
+{
+    const double cx = width / 2.0, cy = height / 2.0;
+    double farthest = 0.0;
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* row =
+            reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(pixels) + std::ptrdiff_t(y) * pitch);
+        int first = 0, last = width - 1;
+        while (first <= last && (row[first] >> 24) == 0)
+            ++first;
+        while (last >= first && (row[last] >> 24) == 0)
+            --last;
+        if (first > last)
+            continue;
+        // The row's farthest shown texel is one of its two outermost.
+        const double dy = y + 0.5 - cy;
+        for (const int x : {first, last})
+        {
+            const double dx = x + 0.5 - cx;
+            farthest = std::max(farthest, dx * dx + dy * dy);
+        }
+    }
+    return float(std::sqrt(farthest));
+}
+
 // Two triangles over four corners that share a diagonal, all of one colour: `a` and `c` end the
 // diagonal, `b` and `d` are the other two. False when the draw is not such a quad.
 struct QuadCorners
@@ -909,6 +937,8 @@ bool SdlRenderer::drawTurnedQuad(const Texture* texture,
     if (SDL_LockTexture(sdlTexture, nullptr, &locked, &texturePitch) != 0)
         return false;
     SDL_RenderFlush(m_renderer);
+    if (texture->upload().visibleRadius < 0.f)
+        texture->upload().visibleRadius = visibleRadius(locked, texturePitch, textureW, textureH);
     const TexelPainter paint(a.color, texture->upload().opaque && a.color.a == 255);
     // The pixel centres of a row whose parameter f = f0 + df * x lies in [0, 1), narrowed into
     // [from, to).
@@ -939,12 +969,14 @@ bool SdlRenderer::drawTurnedQuad(const Texture* texture,
             continue;
         auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(m_surface->pixels) +
                                               std::ptrdiff_t(y) * m_surface->pitch);
-        double s = s0 + sx * from, t = t0 + tx * from;
-        double u = u0 + s * u1 + t * u2, w = v0 + s * v1 + t * v2;
+        // Each pixel's texel from the row's start at x = 0, not stepped from where the row is cut:
+        // a frame redrawn in part picks the same texels as the whole frame.
+        const double u = u0 + s0 * u1 + t0 * u2, w = v0 + s0 * v1 + t0 * v2;
         const double du = sx * u1 + tx * u2, dw = sx * v1 + tx * v2;
-        for (int x = from; x < to; ++x, u += du, w += dw)
+        for (int x = from; x < to; ++x)
         {
-            const int tu = std::clamp(int(u), 0, textureW - 1), tw = std::clamp(int(w), 0, textureH - 1);
+            const int tu = std::clamp(int(u + du * x), 0, textureW - 1);
+            const int tw = std::clamp(int(w + dw * x), 0, textureH - 1);
             paint(reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(locked) +
                                                   std::ptrdiff_t(tw) * texturePitch)[tu],
                   row[x]);

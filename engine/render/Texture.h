@@ -56,6 +56,10 @@ public:
         void* handle = nullptr;
         std::uint64_t rendererId = 0;
         bool opaque = false; // every pixel has full alpha
+        // How far from the picture's centre, in texels, its farthest texel that shows anything
+        // lies (< 0 while unknown): a turned round picture touches only that circle's image, so a
+        // frame's fingerprint gives its draws that smaller area.
+        float visibleRadius = -1.f;
     };
     [[nodiscard]] Upload& upload() const { return m_upload; }
 

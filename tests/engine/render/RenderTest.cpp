@@ -534,6 +534,67 @@ TEST_F(RenderTest, AFrameRedrawnWhereItChangedEndsAsTheWholeFrameWould)
     EXPECT_EQ(differing, 0);
 }
 
+// A turning round picture (a glow, a spinner) changes only the pixels of its circle, whatever its
+// angle: a step redraws that circle's box, not the turned square's, and ends as the whole frame.
+TEST_F(RenderTest, ATurningRoundPictureRedrawsOnlyItsCirclesBox)
+{
+    constexpr int kSide = 60, kRadius = 25;
+    std::vector<std::uint8_t> disc(std::size_t(kSide) * kSide * 4, 0);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            if (std::hypot(x + 0.5 - kSide / 2.0, y + 0.5 - kSide / 2.0) <= kRadius)
+            {
+                std::uint8_t* p = &disc[(std::size_t(y) * kSide + std::size_t(x)) * 4];
+                p[0] = 250, p[1] = std::uint8_t(4 * x), p[2] = 10, p[3] = 180;
+            }
+    const std::string path = m_data.file("disc.png");
+    std::string error;
+    ASSERT_TRUE(engine::writeRgbaPng(path, disc.data(), kSide, kSide, kSide * 4, error)) << error;
+    auto* scene = engine::Scene::create();
+    m_host.runScene(scene);
+    scene->addChild(engine::LayerColor::create(Color4B(30, 90, 150, 255), 480, 320));
+    auto* glow = engine::Sprite::create(path);
+    glow->setPosition(240, 160);
+    glow->setRotation(40.f);
+    scene->addChild(glow);
+
+    engine::Director& director = *engine::Director::getInstance();
+    director.setRenderer(m_renderer.get());
+    ASSERT_TRUE(director.frameChanged());
+    m_renderer->beginFrame(kBlack);
+    director.drawScene();
+    // The first turned draw measures the picture's circle: the step after it knows both areas.
+    glow->setRotation(42.f);
+    ASSERT_TRUE(director.frameChanged());
+    m_renderer->beginFrame(kBlack, *director.changedArea());
+    director.drawScene();
+    glow->setRotation(45.f);
+    ASSERT_TRUE(director.frameChanged());
+    ASSERT_TRUE(director.changedArea().has_value());
+    const engine::Rect area = *director.changedArea();
+    // The turned square's box is 2 x 42.4 points wide; the circle's, widened by a texel and a
+    // pixel, about 2 x 27.5.
+    EXPECT_LE(area.size.width, 2 * (kRadius + 3.f));
+    EXPECT_LE(area.size.height, 2 * (kRadius + 3.f));
+    EXPECT_TRUE(area.containsPoint({240 - kRadius, 160 - kRadius}) &&
+                area.containsPoint({240 + kRadius, 160 + kRadius}));
+    m_renderer->beginFrame(kBlack, area);
+    director.drawScene();
+    director.setRenderer(nullptr);
+
+    auto whole = engine::SdlRenderer::createOffscreen(480, 320);
+    whole->beginFrame(kBlack);
+    scene->visit(*whole, engine::Mat3::identity());
+    int differing = 0;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 480; ++x)
+        {
+            const Color4B a = m_renderer->readPixel(x, y), b = whole->readPixel(x, y);
+            differing += (a.r != b.r || a.g != b.g || a.b != b.b) ? 1 : 0;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(RenderTest, HalfOpacityBlendsWithWhatIsBehind)
 {
     auto* back = engine::LayerColor::create(kBlue, 480, 320);
