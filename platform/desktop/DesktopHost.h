@@ -3,6 +3,7 @@
 #include "engine/base/Geometry.h"
 #include "engine/events/KeyEvents.h"
 #include "platform/desktop/CommandLine.h"
+#include "platform/desktop/MouseTouch.h"
 
 #include <memory>
 
@@ -94,8 +95,7 @@ private:
     engine::SdlMixerAudio* m_audio = nullptr;     // installed, not owned; set until it is opened
     bool m_sdlStarted = false;
     bool m_inBackground = false;
-    bool m_mouseDown = false;
-    engine::Vec2 m_lastTouchPoint; // design points
+    MouseTouch m_mouse;
     double m_gameTime = 0.0;
     int m_lockFd = -1; // the writable directory's lock file, held while the game runs
 };

@@ -16,6 +16,7 @@
 #include "engine/services/MessageBox.h"
 #include "engine/services/Services.h"
 #include "platform/desktop/AutomationDriver.h"
+#include "platform/desktop/MouseTouch.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -38,34 +39,6 @@ WebHost* g_current = nullptr;
 engine::Director& director()
 {
     return *engine::Director::getInstance();
-}
-
-const char* keyEvent(SDL_Keycode key)
-{
-    switch (key)
-    {
-    case SDLK_ESCAPE:
-    case SDLK_AC_BACK:
-        return engine::keyEventFor("escape");
-    case SDLK_LEFT:
-        return engine::keyEventFor("left");
-    case SDLK_RIGHT:
-        return engine::keyEventFor("right");
-    case SDLK_1:
-    case SDLK_KP_1:
-        return engine::keyEventFor("1");
-    case SDLK_2:
-    case SDLK_KP_2:
-        return engine::keyEventFor("2");
-    case SDLK_3:
-    case SDLK_KP_3:
-        return engine::keyEventFor("3");
-    case SDLK_4:
-    case SDLK_KP_4:
-        return engine::keyEventFor("4");
-    default:
-        return nullptr;
-    }
 }
 
 EM_BOOL onVisibilityChange(int, const EmscriptenVisibilityChangeEvent* event, void*)
@@ -257,45 +230,17 @@ void WebHost::handleEvents()
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
         case SDL_MOUSEMOTION:
-        {
             if (m_driver)
                 break; // a driven page takes its touches from the driver alone
-            if (e.type != SDL_MOUSEMOTION && e.button.button != SDL_BUTTON_LEFT)
-                break;
-            if (e.type == SDL_MOUSEMOTION && !m_mouseDown)
-                break;
-            if (e.type == SDL_MOUSEBUTTONDOWN)
+            if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT)
                 startAudioOnce();
-            const int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
-            const int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
-            // Page (CSS) pixels to canvas pixels.
-            int ww = 1, wh = 1;
-            SDL_GetWindowSize(m_window, &ww, &wh);
-            const engine::Size frame = director().getView()->getFrameSize();
-            const engine::Vec2 pixel{float(x) * frame.width / float(std::max(ww, 1)),
-                                     float(y) * frame.height / float(std::max(wh, 1))};
-            const engine::Vec2 design = director().getView()->convertScreenToDesign(pixel);
-            m_lastTouchPoint = design;
-            engine::EventDispatcher& dispatcher = *director().getEventDispatcher();
-            if (e.type == SDL_MOUSEBUTTONDOWN)
-            {
-                m_mouseDown = true;
-                dispatcher.dispatchTouch(engine::TouchPhase::Began, 0, design);
-            }
-            else if (e.type == SDL_MOUSEMOTION)
-                dispatcher.dispatchTouch(engine::TouchPhase::Moved, 0, design);
-            else if (m_mouseDown)
-            {
-                m_mouseDown = false;
-                dispatcher.dispatchTouch(engine::TouchPhase::Ended, 0, design);
-            }
+            m_mouse.handle(e, m_window);
             break;
-        }
         case SDL_KEYDOWN:
             if (m_driver)
                 break;
             startAudioOnce();
-            if (const char* event = e.key.repeat ? nullptr : keyEvent(e.key.keysym.sym))
+            if (const char* event = e.key.repeat ? nullptr : keyEventForSdlKey(e.key.keysym.sym))
                 director().getEventDispatcher()->dispatchCustomEvent(event);
             break;
         default:
@@ -330,12 +275,7 @@ void WebHost::visibilityChanged(bool hidden)
     if (hidden)
     {
         // A touch held while the page goes away ends here, as a phone cancels it.
-        if (m_mouseDown)
-        {
-            m_mouseDown = false;
-            director().getEventDispatcher()->dispatchTouch(
-                engine::TouchPhase::Cancelled, 0, m_lastTouchPoint);
-        }
+        m_mouse.cancel();
         m_application->applicationDidEnterBackground();
     }
     else

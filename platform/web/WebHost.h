@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/Geometry.h"
+#include "platform/desktop/MouseTouch.h"
 
 #include <cstdint>
 #include <memory>
@@ -82,8 +83,7 @@ private:
     std::unique_ptr<AutomationDriver> m_driver;
     double m_lastFrameMs = 0.0;
     bool m_inBackground = false;
-    bool m_mouseDown = false;
     bool m_audioStarted = false;
     bool m_firstFrameLogged = false;
-    engine::Vec2 m_lastTouchPoint;
+    MouseTouch m_mouse;
 };
