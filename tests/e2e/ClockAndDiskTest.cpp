@@ -83,23 +83,6 @@ private:
     bool m_mounted = false;
 };
 
-// The answer log of stage `quizId` in the game's database: question, correct, time, points.
-e2e::Rows gameAnswers(const e2e::GameProcess& game, int quizId)
-{
-    return e2e::query(game.dbPath(),
-                      "SELECT question_id, correct, time_answered, score FROM user_answers WHERE "
-                      "game_state_id = (SELECT id FROM game_states WHERE quiz_id = " +
-                          std::to_string(quizId) + ") ORDER BY id");
-}
-
-e2e::Rows serverAnswers(const e2e::QuizServerProcess& server, int quizId)
-{
-    return e2e::query(server.dbPath(),
-                      "SELECT a.question_id, a.is_correct, a.time_ms, a.score FROM result_answers a "
-                      "JOIN results r ON r.id = a.result_id WHERE r.quiz_id = " +
-                          std::to_string(quizId) + " ORDER BY a.position");
-}
-
 // Answer times and the time away once came from the wall clock: a date set back a minute stored 0 ms
 // (and the server refused the whole result), an hour forward stored 41 000 ms, and an hour forward
 // during two seconds away closed the quiz.
@@ -150,7 +133,7 @@ TEST_F(ClockAndDisk, StepsOfTheDevicesDateChangeNoAnswerTimeAndCloseNoQuiz)
     game.advance(0.5); // the card has turned in
     game.shot("result-after-date-steps");
 
-    const e2e::Rows answers = gameAnswers(game, 1);
+    const e2e::Rows answers = e2e::gameAnswers(game, 1);
     ASSERT_EQ(answers.size(), static_cast<std::size_t>(stage.no_of_questions));
     for (std::size_t i = 0; i < 4; ++i)
     {
@@ -159,7 +142,7 @@ TEST_F(ClockAndDisk, StepsOfTheDevicesDateChangeNoAnswerTimeAndCloseNoQuiz)
         // the return.
         EXPECT_NEAR(ms, i < 2 ? 2100 : 2200, 50) << "answer " << i + 1;
     }
-    EXPECT_EQ(serverAnswers(server, 1), answers) << "the server took the result as played";
+    EXPECT_EQ(e2e::serverAnswers(server, 1), answers) << "the server took the result as played";
     EXPECT_EQ(e2e::number(game.dbPath(), "SELECT uploaded FROM game_states WHERE quiz_id = 1"), 1);
     EXPECT_EQ(game.quit(), 0);
 }
@@ -205,9 +188,9 @@ TEST_F(ClockAndDisk, ADataFolderThatFillsMidQuizHoldsItUntilThereIsRoomAndOneRes
     game.advance(0.5);
     game.shot("result-after-a-full-disk");
 
-    const e2e::Rows answers = gameAnswers(game, 1);
+    const e2e::Rows answers = e2e::gameAnswers(game, 1);
     ASSERT_EQ(answers.size(), 10u);
-    EXPECT_EQ(serverAnswers(server, 1), answers);
+    EXPECT_EQ(e2e::serverAnswers(server, 1), answers);
     long long total = 0;
     for (const auto& row : answers)
         total += std::stoll(row[3]);

@@ -692,6 +692,22 @@ long long number(const std::string& dbPath, const std::string& sql)
     return std::atoll(rows[0][0].c_str());
 }
 
+Rows gameAnswers(const GameProcess& game, int quizId)
+{
+    return query(game.dbPath(),
+                 "SELECT question_id, correct, time_answered, score FROM user_answers WHERE "
+                 "game_state_id = (SELECT id FROM game_states WHERE quiz_id = " +
+                     std::to_string(quizId) + ") ORDER BY id");
+}
+
+Rows serverAnswers(const QuizServerProcess& server, int quizId)
+{
+    return query(server.dbPath(),
+                 "SELECT a.question_id, a.is_correct, a.time_ms, a.score FROM result_answers a "
+                 "JOIN results r ON r.id = a.result_id WHERE r.quiz_id = " +
+                     std::to_string(quizId) + " ORDER BY a.position");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Case
 

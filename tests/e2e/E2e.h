@@ -251,6 +251,12 @@ using Rows = std::vector<std::vector<std::string>>;
 // The first column of the first row as a number; -1 when there is none.
 [[nodiscard]] long long number(const std::string& dbPath, const std::string& sql);
 
+// The answer log of stage `quizId` in the game's database, a row an answer: question, correct, time,
+// points. serverAnswers() reads the same columns from the result the server stored, in the same
+// order, so that the two compare with EXPECT_EQ.
+[[nodiscard]] Rows gameAnswers(const GameProcess& game, int quizId);
+[[nodiscard]] Rows serverAnswers(const QuizServerProcess& server, int quizId);
+
 // The base of the cases: a temporary folder, the programs the case started (stopped when it ends),
 // and the report of the driver's last answers and both logs when the case failed.
 class Case : public testing::Test

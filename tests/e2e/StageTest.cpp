@@ -11,24 +11,6 @@ class FirstStage : public e2e::Case
 {
 };
 
-// The answer log of stage `quizId` in the game's database: question, correct, time, points.
-e2e::Rows gameAnswers(const e2e::GameProcess& game, int quizId)
-{
-    return e2e::query(game.dbPath(),
-                      "SELECT question_id, correct, time_answered, score FROM user_answers WHERE "
-                      "game_state_id = (SELECT id FROM game_states WHERE quiz_id = " +
-                          std::to_string(quizId) + ") ORDER BY id");
-}
-
-// The same columns of the result the server stored for the quiz.
-e2e::Rows serverAnswers(const e2e::QuizServerProcess& server, int quizId)
-{
-    return e2e::query(server.dbPath(),
-                      "SELECT a.question_id, a.is_correct, a.time_ms, a.score FROM result_answers a "
-                      "JOIN results r ON r.id = a.result_id WHERE r.quiz_id = " +
-                          std::to_string(quizId) + " ORDER BY a.position");
-}
-
 TEST_F(FirstStage, FromTheSignInPromptThroughAStageToTheNextStage)
 {
     e2e::QuizServerProcess& server = startServer();
@@ -120,9 +102,9 @@ TEST_F(FirstStage, FromTheSignInPromptThroughAStageToTheNextStage)
 
     // The game's answer log and the stored result agree answer for answer, and every answer has
     // the points of the scoring rule for its time.
-    const e2e::Rows answers = gameAnswers(game, 1);
+    const e2e::Rows answers = e2e::gameAnswers(game, 1);
     ASSERT_EQ(answers.size(), 10u);
-    EXPECT_EQ(serverAnswers(server, 1), answers);
+    EXPECT_EQ(e2e::serverAnswers(server, 1), answers);
     long long total = 0;
     for (std::size_t i = 0; i < answers.size(); ++i)
     {
