@@ -10,14 +10,12 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -30,6 +28,7 @@ extern char** environ;
 
 namespace
 {
+using servertest::connectFrom;
 using servertest::HaproxyProcess;
 using servertest::ServerProcess;
 using servertest::TestPostgres;
@@ -168,26 +167,6 @@ TEST(Deployment, TwoServersBehindHaproxyKeepEachResultOnceThroughAKill)
         ServerApi::LeaderboardType::QUIZ);
     EXPECT_EQ(board.globalScores.size(), 40u);
     EXPECT_EQ(board.myGlobalScore.rankLabel, "40th of 40");
-}
-
-// A raw connection to `port` from `source` (any 127.x.y.z), or -1.
-int connectFrom(int port, const char* source)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)
-    {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Sends `request` on `fd` and reads one answer (a head and a body of its Content-Length) within 5 s:

@@ -471,6 +471,25 @@ int freePort()
     return port;
 }
 
+int connectFrom(int port, const char* source)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 HaproxyProcess::HaproxyProcess(const std::vector<int>& serverPorts, bool perSourceLimits)
 {
     std::ifstream in(std::string(TARNCUP_SOURCE_DIR) + "/server/deploy/haproxy.cfg");

@@ -212,6 +212,9 @@ private:
 
 // A loopback port that was free a moment ago.
 [[nodiscard]] int freePort();
+// A raw connection to `port` on 127.0.0.1 from `source` (any 127.x.y.z, so that one machine can be
+// many clients to a per-address limit), or -1.
+[[nodiscard]] int connectFrom(int port, const char* source = "127.0.0.1");
 
 // A number from the results file, for checks the HTTP answers cannot make ("stored once").
 [[nodiscard]] long long countInDatabase(const std::string& dbPath, const std::string& sql);
