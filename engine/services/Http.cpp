@@ -1,11 +1,10 @@
 #include "engine/services/Http.h"
 
 #include "engine/base/Log.h"
+#include "engine/services/HttpClientImpl.h"
 
-#include <algorithm>
 #include <cctype>
 #include <curl/curl.h>
-#include <deque>
 #include <map>
 #ifdef TARNCUP_CURL_LIBRARY
 #include <dlfcn.h>
@@ -128,7 +127,7 @@ bool hasHeader(const std::vector<std::string>& headers, const std::string& lower
 }
 } // namespace
 
-struct HttpClient::Impl
+struct HttpClient::Impl::Backend final : HttpClient::Impl
 {
     struct Transfer
     {
@@ -141,19 +140,17 @@ struct HttpClient::Impl
         char error[CURL_ERROR_SIZE] = {};
     };
 
-    HttpClientOptions options;
-    std::function<void(const HttpResponse&)> observer;
-    std::unique_ptr<CURLM, MultiCleanup> multi;
-    std::deque<RefPtr<HttpRequest>> queued;
-    std::map<CURL*, std::unique_ptr<Transfer>> running;
-    // Finished, waiting for the delivery step of the current or next poll.
-    std::vector<RefPtr<HttpResponse>> finished;
-    // Bumped by cancelAll so a delivery loop notices it from inside a callback.
-    unsigned generation = 0;
-    bool polling = false;
+    explicit Backend(HttpClientOptions clientOptions)
+        : Impl(std::move(clientOptions))
+    {
+    }
+
     // libcurl is loaded and the multi handle made when the first request is to start.
-    bool unavailable = false;
+    std::unique_ptr<CURLM, MultiCleanup> multi;
+    std::map<CURL*, std::unique_ptr<Transfer>> running;
     bool held = false;
+
+    [[nodiscard]] std::size_t runningSize() const override { return running.size(); }
 
     // Whether transfers can start; the first call loads libcurl.
     bool ready()
@@ -183,16 +180,7 @@ struct HttpClient::Impl
         return bytes;
     }
 
-    void fail(const RefPtr<HttpRequest>& request, const std::string& why)
-    {
-        RefPtr<HttpResponse> response(new HttpResponse(request.get()));
-        response->release(); // the RefPtr holds the only reference
-        response->setErrorBuffer(why);
-        log("HTTP request \"%s\" failed: %s", request->getTag().c_str(), why.c_str());
-        finished.push_back(std::move(response));
-    }
-
-    void start(RefPtr<HttpRequest> request)
+    void start(RefPtr<HttpRequest> request) override
     {
         auto transfer = std::make_unique<Transfer>();
         transfer->request = std::move(request);
@@ -210,7 +198,7 @@ struct HttpClient::Impl
         curlApi().easy_setopt(easy, CURLOPT_URL, request_.getUrl().c_str());
         curlApi().easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
         curlApi().easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
-        curlApi().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::write);
+        curlApi().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Backend::write);
         curlApi().easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
         curlApi().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curlApi().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
@@ -260,24 +248,16 @@ struct HttpClient::Impl
         running.emplace(easy, std::move(transfer));
     }
 
-    void startQueued()
+    void stopRunning() override
     {
-        const std::size_t limit = std::max<std::size_t>(1, options.maxConcurrentTransfers);
-        while (!queued.empty() && running.size() < limit)
-        {
-            RefPtr<HttpRequest> request = std::move(queued.front());
-            queued.pop_front();
-            if (!request->isOrphaned())
-                start(std::move(request));
-        }
+        for (auto& [easy, transfer] : running)
+            curlApi().multi_remove_handle(multi.get(), easy);
+        running.clear();
     }
 
     void dropOrphans()
     {
-        queued.erase(std::remove_if(queued.begin(),
-                                    queued.end(),
-                                    [](const RefPtr<HttpRequest>& request) { return request->isOrphaned(); }),
-                     queued.end());
+        dropQueuedOrphans();
         for (auto it = running.begin(); it != running.end();)
         {
             if (it->second->request->isOrphaned())
@@ -352,32 +332,13 @@ struct HttpClient::Impl
 };
 
 HttpClient::HttpClient(HttpClientOptions options)
-    : m_impl(std::make_unique<Impl>())
+    : m_impl(std::make_unique<Impl::Backend>(std::move(options)))
 {
-    m_impl->options = std::move(options);
-}
-
-HttpClient::~HttpClient()
-{
-    cancelAll();
-}
-
-void HttpClient::send(HttpRequest* request)
-{
-    if (!request)
-        return;
-    RefPtr<HttpRequest> held(request);
-    if (request->getUrl().empty())
-        m_impl->fail(held, "no URL");
-    else if (m_impl->unavailable)
-        m_impl->fail(held, "the HTTP client is not available");
-    else
-        m_impl->queued.push_back(std::move(held));
 }
 
 void HttpClient::poll()
 {
-    Impl& impl = *m_impl;
+    auto& impl = static_cast<Impl::Backend&>(*m_impl);
     if (impl.polling)
         return; // a callback that polls again would reorder deliveries
     impl.polling = true;
@@ -406,79 +367,13 @@ void HttpClient::poll()
             }
         }
     }
-
-    std::vector<RefPtr<HttpResponse>> ready;
-    ready.swap(impl.finished);
-    const unsigned generation = impl.generation;
-    for (const RefPtr<HttpResponse>& response : ready)
-    {
-        if (impl.generation != generation)
-            break;
-        HttpRequest* request = response->getHttpRequest();
-        if (impl.observer)
-            impl.observer(*response);
-        if (impl.generation != generation)
-            break;
-        // Checked right before each call: an earlier callback may have destroyed this owner.
-        if (request->isOrphaned())
-            continue;
-        if (const HttpRequest::ResponseCallback& callback = request->getResponseCallback())
-            callback(this, response.get());
-    }
+    impl.deliver(*this);
     impl.polling = false;
-}
-
-void HttpClient::cancelAll()
-{
-    for (auto& [easy, transfer] : m_impl->running)
-        curlApi().multi_remove_handle(m_impl->multi.get(), easy);
-    m_impl->running.clear();
-    m_impl->queued.clear();
-    m_impl->finished.clear();
-    ++m_impl->generation;
 }
 
 void HttpClient::holdTransfers(bool hold)
 {
-    m_impl->held = hold;
-}
-
-std::size_t HttpClient::runningCount() const
-{
-    return m_impl->running.size();
-}
-std::size_t HttpClient::queuedCount() const
-{
-    return m_impl->queued.size();
-}
-std::size_t HttpClient::pendingCount() const
-{
-    return m_impl->running.size() + m_impl->queued.size() + m_impl->finished.size();
-}
-
-void HttpClient::setTimeoutForConnect(long milliseconds)
-{
-    m_impl->options.connectTimeoutMs = milliseconds;
-}
-void HttpClient::setTimeoutForRead(long milliseconds)
-{
-    m_impl->options.totalTimeoutMs = milliseconds;
-}
-void HttpClient::setMaxResponseBytes(std::size_t bytes)
-{
-    m_impl->options.maxResponseBytes = bytes;
-}
-void HttpClient::setMaxConcurrentTransfers(std::size_t count)
-{
-    m_impl->options.maxConcurrentTransfers = count;
-}
-const HttpClientOptions& HttpClient::getOptions() const
-{
-    return m_impl->options;
-}
-void HttpClient::setResponseObserver(std::function<void(const HttpResponse&)> observer)
-{
-    m_impl->observer = std::move(observer);
+    static_cast<Impl::Backend&>(*m_impl).held = hold;
 }
 
 } // namespace engine

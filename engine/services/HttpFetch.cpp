@@ -1,11 +1,11 @@
 #include "engine/base/Log.h"
 #include "engine/services/Http.h"
+#include "engine/services/HttpClientImpl.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <emscripten/fetch.h>
 #include <map>
 #include <string>
@@ -53,7 +53,7 @@ std::vector<std::string> headerPairs(const std::vector<std::string>& lines)
 }
 } // namespace
 
-struct HttpClient::Impl
+struct HttpClient::Impl::Backend final : HttpClient::Impl
 {
     struct Transfer
     {
@@ -65,25 +65,24 @@ struct HttpClient::Impl
         bool overCap = false; // more announced or delivered than the cap
     };
 
-    HttpClientOptions options;
-    std::function<void(const HttpResponse&)> observer;
-    std::deque<RefPtr<HttpRequest>> queued;
+    explicit Backend(HttpClientOptions clientOptions)
+        : Impl(std::move(clientOptions))
+    {
+    }
+
     // Keyed by an id handed to the browser as user data, never by pointer: a transfer that was
     // cancelled is simply not found when a late browser callback comes.
     std::map<std::uintptr_t, Transfer> running;
     std::uintptr_t nextId = 1;
-    std::vector<RefPtr<HttpResponse>> finished;
-    unsigned generation = 0;
-    bool polling = false;
 
     // Ids are unique across the clients of a run, so one table leads a browser callback to its
     // client; a client that is gone or cancelled the transfer has removed its id.
-    static std::map<std::uintptr_t, Impl*>& owners()
+    static std::map<std::uintptr_t, Backend*>& owners()
     {
-        static std::map<std::uintptr_t, Impl*> table;
+        static std::map<std::uintptr_t, Backend*> table;
         return table;
     }
-    static Impl* ownerOf(const emscripten_fetch_t* fetch, std::uintptr_t& id)
+    static Backend* ownerOf(const emscripten_fetch_t* fetch, std::uintptr_t& id)
     {
         id = reinterpret_cast<std::uintptr_t>(fetch->userData);
         const auto it = owners().find(id);
@@ -94,28 +93,14 @@ struct HttpClient::Impl
     static void onProgress(emscripten_fetch_t* fetch);
     static void forget(std::uintptr_t id);
 
-    void fail(const RefPtr<HttpRequest>& request, const std::string& why)
-    {
-        RefPtr<HttpResponse> response(new HttpResponse(request.get()));
-        response->release();
-        response->setErrorBuffer(why);
-        log("HTTP request \"%s\" failed: %s", request->getTag().c_str(), why.c_str());
-        finished.push_back(std::move(response));
-    }
-
-    void start(RefPtr<HttpRequest> request);
+    [[nodiscard]] std::size_t runningSize() const override { return running.size(); }
+    void start(RefPtr<HttpRequest> request) override;
     void complete(std::uintptr_t id, emscripten_fetch_t* fetch);
 
-    void startQueued()
+    void stopRunning() override
     {
-        const std::size_t limit = std::max<std::size_t>(1, options.maxConcurrentTransfers);
-        while (!queued.empty() && running.size() < limit)
-        {
-            RefPtr<HttpRequest> request = std::move(queued.front());
-            queued.pop_front();
-            if (!request->isOrphaned())
-                start(std::move(request));
-        }
+        while (!running.empty())
+            abort(running.begin());
     }
 
     void abort(std::map<std::uintptr_t, Transfer>::iterator it)
@@ -130,10 +115,7 @@ struct HttpClient::Impl
     // Drops the transfers whose owner is gone and cuts off those past the cap.
     void dropOrphans()
     {
-        queued.erase(std::remove_if(queued.begin(),
-                                    queued.end(),
-                                    [](const RefPtr<HttpRequest>& request) { return request->isOrphaned(); }),
-                     queued.end());
+        dropQueuedOrphans();
         for (auto it = running.begin(); it != running.end();)
         {
             auto next = std::next(it);
@@ -152,12 +134,12 @@ struct HttpClient::Impl
     }
 };
 
-void HttpClient::Impl::forget(std::uintptr_t id)
+void HttpClient::Impl::Backend::forget(std::uintptr_t id)
 {
     owners().erase(id);
 }
 
-void HttpClient::Impl::start(RefPtr<HttpRequest> request)
+void HttpClient::Impl::Backend::start(RefPtr<HttpRequest> request)
 {
     const std::uintptr_t id = nextId++;
     Transfer& transfer = running[id];
@@ -205,7 +187,7 @@ void HttpClient::Impl::start(RefPtr<HttpRequest> request)
         it->second.fetch = fetch;
 }
 
-void HttpClient::Impl::complete(std::uintptr_t id, emscripten_fetch_t* fetch)
+void HttpClient::Impl::Backend::complete(std::uintptr_t id, emscripten_fetch_t* fetch)
 {
     const auto it = running.find(id);
     if (it == running.end())
@@ -270,24 +252,24 @@ void HttpClient::Impl::complete(std::uintptr_t id, emscripten_fetch_t* fetch)
     finished.push_back(std::move(response));
 }
 
-void HttpClient::Impl::onSuccess(emscripten_fetch_t* fetch)
+void HttpClient::Impl::Backend::onSuccess(emscripten_fetch_t* fetch)
 {
     std::uintptr_t id = 0;
-    if (Impl* impl = ownerOf(fetch, id))
+    if (Backend* impl = ownerOf(fetch, id))
         impl->complete(id, fetch);
 }
 
-void HttpClient::Impl::onError(emscripten_fetch_t* fetch)
+void HttpClient::Impl::Backend::onError(emscripten_fetch_t* fetch)
 {
     std::uintptr_t id = 0;
-    if (Impl* impl = ownerOf(fetch, id))
+    if (Backend* impl = ownerOf(fetch, id))
         impl->complete(id, fetch);
 }
 
-void HttpClient::Impl::onProgress(emscripten_fetch_t* fetch)
+void HttpClient::Impl::Backend::onProgress(emscripten_fetch_t* fetch)
 {
     std::uintptr_t id = 0;
-    Impl* impl = ownerOf(fetch, id);
+    Backend* impl = ownerOf(fetch, id);
     if (!impl)
         return;
     const auto it = impl->running.find(id);
@@ -300,103 +282,22 @@ void HttpClient::Impl::onProgress(emscripten_fetch_t* fetch)
 }
 
 HttpClient::HttpClient(HttpClientOptions options)
-    : m_impl(std::make_unique<Impl>())
+    : m_impl(std::make_unique<Impl::Backend>(std::move(options)))
 {
-    m_impl->options = std::move(options);
-}
-
-HttpClient::~HttpClient()
-{
-    cancelAll();
-}
-
-void HttpClient::send(HttpRequest* request)
-{
-    if (!request)
-        return;
-    RefPtr<HttpRequest> held(request);
-    if (request->getUrl().empty())
-        m_impl->fail(held, "no URL");
-    else
-        m_impl->queued.push_back(std::move(held));
 }
 
 void HttpClient::poll()
 {
-    Impl& impl = *m_impl;
+    auto& impl = static_cast<Impl::Backend&>(*m_impl);
     if (impl.polling)
         return;
     impl.polling = true;
     impl.dropOrphans();
     impl.startQueued();
-
-    std::vector<RefPtr<HttpResponse>> ready;
-    ready.swap(impl.finished);
-    const unsigned generation = impl.generation;
-    for (const RefPtr<HttpResponse>& response : ready)
-    {
-        if (impl.generation != generation)
-            break;
-        HttpRequest* request = response->getHttpRequest();
-        if (impl.observer)
-            impl.observer(*response);
-        if (impl.generation != generation)
-            break;
-        if (request->isOrphaned())
-            continue;
-        if (const HttpRequest::ResponseCallback& callback = request->getResponseCallback())
-            callback(this, response.get());
-    }
+    impl.deliver(*this);
     // Slots freed by these answers go to the queue at once, not a frame later.
     impl.startQueued();
     impl.polling = false;
-}
-
-void HttpClient::cancelAll()
-{
-    while (!m_impl->running.empty())
-        m_impl->abort(m_impl->running.begin());
-    m_impl->queued.clear();
-    m_impl->finished.clear();
-    ++m_impl->generation;
-}
-
-std::size_t HttpClient::runningCount() const
-{
-    return m_impl->running.size();
-}
-std::size_t HttpClient::queuedCount() const
-{
-    return m_impl->queued.size();
-}
-std::size_t HttpClient::pendingCount() const
-{
-    return m_impl->running.size() + m_impl->queued.size() + m_impl->finished.size();
-}
-
-void HttpClient::setTimeoutForConnect(long milliseconds)
-{
-    m_impl->options.connectTimeoutMs = milliseconds;
-}
-void HttpClient::setTimeoutForRead(long milliseconds)
-{
-    m_impl->options.totalTimeoutMs = milliseconds;
-}
-void HttpClient::setMaxResponseBytes(std::size_t bytes)
-{
-    m_impl->options.maxResponseBytes = bytes;
-}
-void HttpClient::setMaxConcurrentTransfers(std::size_t count)
-{
-    m_impl->options.maxConcurrentTransfers = count;
-}
-const HttpClientOptions& HttpClient::getOptions() const
-{
-    return m_impl->options;
-}
-void HttpClient::setResponseObserver(std::function<void(const HttpResponse&)> observer)
-{
-    m_impl->observer = std::move(observer);
 }
 
 } // namespace engine
