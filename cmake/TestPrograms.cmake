@@ -21,10 +21,12 @@ function(tarncup_add_test_program name label dir)
         ${TARNCUP_TEST_PATHS_DIR})
     target_compile_options(${name} PRIVATE ${TARNCUP_TEST_COMPILE_OPTIONS})
     tarncup_set_warnings(${name})
-    # A program may ask for more test properties in ${name}_PROPERTIES and more environment in
-    # ${name}_ENVIRONMENT, set before this call.
+    # A program may ask for more test properties in ${name}_PROPERTIES, more environment in
+    # ${name}_ENVIRONMENT and a second label for some of its suites in ${name}_SUITE_LABELS
+    # ("REGEX=LABEL" over the suite names), set before this call.
     tarncup_add_test_suites(${name}
         LABELS ${label}
         ENVIRONMENT SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ${${name}_ENVIRONMENT}
-        PROPERTIES SKIP_RETURN_CODE 77 ${${name}_PROPERTIES})
+        PROPERTIES SKIP_RETURN_CODE 77 ${${name}_PROPERTIES}
+        SUITE_LABELS ${${name}_SUITE_LABELS})
 endfunction()

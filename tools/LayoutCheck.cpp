@@ -30,6 +30,13 @@ struct Table
     std::set<std::string> noReadme;      // "bench/bare"
     std::vector<std::string> oneWay;     // "game"
     std::set<std::string> oneWayExcept;  // headers whose includes the one-way rule leaves out
+    struct Mirror
+    {
+        std::string folder;           // "tests"
+        std::vector<std::string> own; // "tests/support": its own folders, mirroring nothing
+        int line = 0;
+    };
+    std::vector<Mirror> mirrors;
 };
 
 std::vector<std::string> words(const std::string& text)
@@ -102,6 +109,22 @@ Table readTable(const std::string& file, Report& report)
             if (except != targets.end())
                 table.oneWayExcept.insert(except + 1, targets.end());
         }
+        else if (name == "mirror")
+        {
+            // mirror: FOLDER [except FOLDER...]
+            const auto except = std::find(targets.begin(), targets.end(), "except");
+            if (except - targets.begin() != 1)
+            {
+                report.faults.push_back(file + ":" + std::to_string(number) +
+                                        ": not `mirror: FOLDER [except FOLDER...]`");
+                continue;
+            }
+            table.mirrors.push_back({targets.front(),
+                                     except == targets.end()
+                                         ? std::vector<std::string>{}
+                                         : std::vector<std::string>(except + 1, targets.end()),
+                                     number});
+        }
         else if (name.size() > 4 && name.compare(name.size() - 4, 4, "/...") == 0)
             table.trees[name.substr(0, name.size() - 4)] = Rule{targets, number};
         else if (isSource(name))
@@ -167,7 +190,9 @@ std::string readAll(const fs::path& path)
     return text.str();
 }
 
-std::vector<std::string> sourceFiles(const fs::path& root)
+// Every file below `root` (repository-relative), or only the C++ ones, leaving out hidden folders,
+// build trees and node_modules.
+std::vector<std::string> filesBelow(const fs::path& root, bool sourcesOnly)
 {
     std::vector<std::string> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
@@ -179,11 +204,40 @@ std::vector<std::string> sourceFiles(const fs::path& root)
             it.disable_recursion_pending();
             continue;
         }
-        if (it->is_regular_file() && isSource(it->path()))
+        if (it->is_regular_file() && (!sourcesOnly || isSource(it->path())))
             files.push_back(it->path().lexically_relative(root).generic_string());
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// Every folder below a mirror (one that holds a file, as git keeps no empty folder) has the source
+// folder of the same path, unless it is, or is below, one of the mirror's own folders. An own folder
+// that is gone is a fault too, so the list stays the true one.
+void checkMirror(const fs::path& root,
+                 const Table::Mirror& mirror,
+                 const std::vector<std::string>& files,
+                 const std::string& tableFile,
+                 Report& report)
+{
+    const auto line = tableFile + ":" + std::to_string(mirror.line);
+    for (const auto& own : mirror.own)
+        if (!under(own, mirror.folder) || !fs::is_directory(root / own))
+            report.faults.push_back(line + ": " + own + " is no folder below " + mirror.folder);
+    std::set<std::string> folders;
+    for (const auto& file : files)
+        for (std::string folder = parentOf(file); under(folder, mirror.folder); folder = parentOf(folder))
+            folders.insert(folder);
+    for (const auto& folder : folders)
+    {
+        const bool own = std::any_of(mirror.own.begin(),
+                                     mirror.own.end(),
+                                     [&](const std::string& o) { return folder == o || under(folder, o); });
+        const std::string mirrored = folder.substr(mirror.folder.size() + 1);
+        if (!own && !fs::is_directory(root / mirrored))
+            report.faults.push_back(folder + ": mirrors no folder " + mirrored + " (" + line +
+                                    " lists the folders of the tests' own)");
+    }
 }
 
 // The repository-relative path `include` names from `file`, or empty when it names nothing there.
@@ -252,7 +306,7 @@ Report check(const std::string& rootText, const std::string& tableFile)
     std::set<std::string> unruled;
     std::set<std::pair<std::string, std::string>> edges;
     std::map<std::string, std::vector<std::string>> headers;
-    for (const std::string& file : sourceFiles(root))
+    for (const std::string& file : filesBelow(root, true))
     {
         const std::string folder = parentOf(file);
         if (isHeader(file))
@@ -313,6 +367,12 @@ Report check(const std::string& rootText, const std::string& tableFile)
 
     for (const auto& top : table.oneWay)
         checkOneWay(top, edges, report);
+    if (!table.mirrors.empty())
+    {
+        const auto files = filesBelow(root, false);
+        for (const auto& mirror : table.mirrors)
+            checkMirror(root, mirror, files, tableFile, report);
+    }
     return report;
 }
 

@@ -11,6 +11,7 @@
 //     generated: TestPaths.h
 //     no-readme: bench/bare
 //     one-way: game
+//     mirror: tests except tests/support tests/e2e
 //
 // - `FOLDER: TARGETS` says what the files directly in FOLDER may include beside their own folder.
 //   A target is a folder (its own headers, not its sub-folders'), a folder followed by `/...` (it
@@ -23,6 +24,10 @@
 //   other in one direction only: no folder includes one that, directly or round a loop, includes it
 //   back. Includes of the HEADERs listed after `except` (a room's constants that lower rooms read)
 //   are left out of that graph, not out of the rows.
+// - `mirror: FOLDER [except FOLDER...]` asks that every folder below FOLDER holding a file mirror
+//   the folder of the same path outside it (tests/engine/scene/ for engine/scene/), except the
+//   folders listed after `except` and everything below them (FOLDER's own: fixtures, scripts),
+//   each of which must exist.
 //
 // An include is resolved against the including file's own folder, then the repository's root, then
 // `tests/`; one that resolves nowhere and is not generated is a fault of its own. A folder holding

@@ -39,7 +39,8 @@ protected:
               "high: low\n"
               "high/Special.cpp: side/Only.h  # the one file that may\n"
               "side:\n"
-              "tests/...: *\n");
+              "tests/...: *\n"
+              "mirror: tests except tests/support\n");
         write("low/Base.h", "#pragma once\n");
         write("low/Base.cpp", "#include \"low/Base.h\"\n#include <vector>\n");
         write("low/README.md", "The base (Base).\n");
@@ -50,6 +51,7 @@ protected:
         write("side/Only.h", "#pragma once\n");
         write("side/README.md", "Only, the side's one header.\n");
         write("tests/low/BaseTest.cpp", "#include \"high/Top.h\"\n#include \"side/Only.h\"\n");
+        write("tests/support/helpers/Run.cpp", "#include \"low/Base.h\"\n");
     }
 
     void write(const std::string& name, const std::string& text)
@@ -104,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Rules, PlantedFault, testing::Values(
     Planted{"a folder the table does not know", "new/Room.cpp",     "#include \"low/Base.h\"\n",  "new: no rule in the layout table"},
     Planted{"a header the README leaves out",   "low/Extra.h",      "#pragma once\n",             "low/README.md: does not name Extra.h"},
     Planted{"a longer word is not the name",    "side/On.h",        "#pragma once\n",             "side/README.md: does not name On.h"},
-    Planted{"headers with no README at all",    "tests/low/Fix.h",  "#pragma once\n",             "tests/low: no README.md"}));
+    Planted{"headers with no README at all",    "tests/low/Fix.h",  "#pragma once\n",             "tests/low: no README.md"},
+    Planted{"a test folder of no source folder", "tests/low/nowhere/GoneTest.cpp", "",            "tests/low/nowhere: mirrors no folder low/nowhere"},
+    Planted{"whatever the files in it are",     "tests/nowhere/run", "#!/bin/sh\n",              "tests/nowhere: mirrors no folder nowhere"}));
 // clang-format on
 
 TEST_F(PlantedTree, OneWayFindsAFolderIncludedBackRoundALoop)
@@ -154,6 +158,23 @@ TEST_F(PlantedTree, AMalformedTableLineIsAFault)
     ASSERT_FALSE(report.ok());
     EXPECT_NE(report.faults.front().find("layout.txt:2: not `SUBJECT: TARGETS`"), std::string::npos)
         << joined(report.faults);
+}
+
+TEST_F(PlantedTree, AFolderOfTheTestsOwnThatIsGoneIsAFault)
+{
+    write("layout.txt",
+          "generated: Paths.h\n"
+          "low:\n"
+          "high: low\n"
+          "high/Special.cpp: side/Only.h\n"
+          "side:\n"
+          "tests/...: *\n"
+          "mirror: tests except tests/support tests/gone\n");
+    const auto report = check();
+    ASSERT_EQ(report.faults.size(), 1u) << joined(report.faults);
+    EXPECT_NE(report.faults.front().find("layout.txt:7: tests/gone is no folder below tests"),
+              std::string::npos)
+        << report.faults.front();
 }
 
 TEST(LayoutTable, AMissingTableIsAFaultNotAPass)

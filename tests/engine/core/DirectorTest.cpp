@@ -1,6 +1,5 @@
 #include "engine/core/Director.h"
 
-#include "Probe.h"
 #include "engine/actions/ActionInterval.h"
 #include "engine/base/Pollable.h"
 #include "engine/core/Scheduler.h"
@@ -9,6 +8,7 @@
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/LayerColor.h"
 #include "support/HeadlessHost.h"
+#include "support/Probe.h"
 #include "support/RecordingRenderer.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-#include "AssetFiles.h"
 #include "TestPaths.h"
+#include "assets/AssetFiles.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>

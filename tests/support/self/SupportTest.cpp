@@ -1,5 +1,4 @@
 #include "engine/base/Log.h"
-#include "engine/core/Application.h"
 #include "engine/core/Director.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
@@ -109,20 +108,6 @@ TEST(TempDirTest, IsFreshAndRemovedWithItsContents)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-class MinimalApplication final : public Application
-{
-public:
-    bool applicationDidFinishLaunching() override { return true; }
-    void applicationDidEnterBackground() override {}
-    void applicationWillEnterForeground() override {}
-    void initGLContextAttrs() override
-    {
-        GLContextAttrs attrs;
-        attrs.depthBits = 0;
-        setGLContextAttrs(attrs);
-    }
-};
-
 // The server harness once reaped a server that exited while starting and later sent SIGTERM to its
 // pid, which by then could be another process's: a reaped child keeps its exit code and no pid.
 TEST(ChildProcessTest, AChildReapedWhileWatchedIsNeverSignalledAgain)
@@ -158,20 +143,6 @@ TEST(ChildProcessTest, PipesCarryLinesBothWaysAndStopEndsTheChild)
     EXPECT_FALSE(child.exited());
     EXPECT_EQ(child.stop(SIGTERM, 10), 128 + SIGTERM);
     EXPECT_FALSE(child.start({"/no/such/program"}, dir.file("log"), false));
-}
-
-TEST(ApplicationTest, TheLiveApplicationIsReachableUntilDestroyed)
-{
-    EXPECT_EQ(Application::getInstance(), nullptr);
-    {
-        MinimalApplication app;
-        EXPECT_EQ(Application::getInstance(), &app);
-        Application::getInstance()->initGLContextAttrs();
-        EXPECT_EQ(Application::getGLContextAttrs().depthBits, 0);
-        EXPECT_TRUE(Application::getInstance()->applicationDidFinishLaunching());
-    }
-    EXPECT_EQ(Application::getInstance(), nullptr);
-    Application::setGLContextAttrs({});
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "Probe.h"
 #include "engine/actions/ActionInterval.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/core/Director.h"
@@ -8,6 +7,7 @@
 #include "engine/scene/LayerColor.h"
 #include "support/HeadlessHost.h"
 #include "support/LogCapture.h"
+#include "support/Probe.h"
 #include "support/RecordingRenderer.h"
 
 #include <gtest/gtest.h>
