@@ -1,5 +1,7 @@
 #include "server/Log.h"
 
+#include "engine/base/Text.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -18,18 +20,9 @@ LogSink standardErrorLog()
 
 std::string logSafe(const std::string& text, std::size_t limit)
 {
-    std::string out;
-    out.reserve(std::min(text.size(), limit + 3));
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        if (i == limit)
-        {
-            out += "...";
-            break;
-        }
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        out += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
-    }
-    return out;
+    engine::PrintablePrefix safe = engine::printablePrefix(text, limit);
+    if (safe.consumed < text.size())
+        safe.text += "...";
+    return safe.text;
 }
 } // namespace quizserver

@@ -7,9 +7,10 @@
 namespace engine
 {
 
-// The game's log: printf-style, one line per call, no levels. Control characters in the formatted
-// line are written out (printable()), so every call is one line whatever its values hold; a value
-// that may hold a NUL is passed through printable() by the caller, as %s stops at the NUL. Lines
+// The game's log: printf-style, one line per call, no levels. The formatted line takes the log's
+// one form (printable(): letters of every script kept, controls, separators, reordering format
+// characters and bad bytes escaped), so every call is one line, shown in order, whatever its values
+// hold; a value that may hold a NUL is passed through printable() by the caller, as %s stops there. Lines
 // go to stderr unless a sink is installed; tests install one to check the game's fixed log texts.
 //
 // The log is bounded (LogLimits): a longer line is cut, and a run that logs faster than its budget

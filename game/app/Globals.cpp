@@ -129,10 +129,12 @@ std::string configureUrls(const UrlOverrides& newOverrides)
         if (auto reason = checker(source.value))
         {
             // A value with credentials in it is not echoed, nor more of a long one than a person reads.
-            const std::string shown = source.value.find('@') != std::string::npos ? "(hidden)"
-                                      : source.value.size() > 120
-                                          ? engine::printable(source.value.substr(0, 120)) + "..."
-                                          : engine::printable(source.value);
+            std::string shown = "(hidden)";
+            if (source.value.find('@') == std::string::npos)
+            {
+                const engine::PrintablePrefix prefix = engine::printablePrefix(source.value, 120);
+                shown = prefix.consumed < source.value.size() ? prefix.text + "..." : prefix.text;
+            }
             errors += std::string("invalid ") + what + " \"" + shown + "\" (from " + source.origin +
                       "): " + *reason + "\n";
         }

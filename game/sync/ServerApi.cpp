@@ -7,7 +7,6 @@
 #include "engine/services/Json.h"
 #include "game/store/Patch.h"
 
-#include <cstdio>
 #include <optional>
 #include <rapidjson/document.h>
 
@@ -263,30 +262,11 @@ OwnStanding readStanding(const Value& reply, const char* name, const BoardKeys& 
 
 std::string bodyExcerpt(const std::string& body)
 {
-    // Byte by byte, so a body of any bytes (HTML, binary, cut UTF-8) gives a line of text: whole
-    // characters as they are, control characters written out, every other byte as \xNN.
-    std::string excerpt;
-    std::size_t at = 0;
-    while (at < body.size())
-    {
-        const std::size_t length = engine::utf8SequenceAt(body, at).length;
-        std::string piece;
-        if (length == 0)
-        {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(body[at]));
-            piece = escaped;
-        }
-        else
-            piece = engine::printable(std::string_view(body).substr(at, length));
-        if (excerpt.size() + piece.size() > kMaxLoggedBodyBytes)
-            break;
-        excerpt += piece;
-        at += length == 0 ? 1 : length;
-    }
-    if (at < body.size())
-        excerpt += " ... (" + std::to_string(body.size()) + " bytes)";
-    return excerpt;
+    // A body of any bytes (HTML, binary, cut UTF-8) gives a line of text in the log's one form.
+    engine::PrintablePrefix excerpt = engine::printablePrefix(body, kMaxLoggedBodyBytes);
+    if (excerpt.consumed < body.size())
+        excerpt.text += " ... (" + std::to_string(body.size()) + " bytes)";
+    return excerpt.text;
 }
 
 std::string questionsUrl(const std::string& baseUrl)

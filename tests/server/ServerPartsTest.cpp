@@ -4,6 +4,7 @@
 #include "game/sync/ServerApi.h"
 #include "server/FacebookResolver.h"
 #include "server/Form.h"
+#include "server/Log.h"
 #include "server/RankLabel.h"
 #include "server/UploadLimiter.h"
 #include "support/TempDir.h"
@@ -130,6 +131,18 @@ TEST(LimiterClock, BucketsRefillOnTheGivenClockAndNeverFromAStepBack)
     now -= 30min;
     EXPECT_FALSE(limiter.take("device")) << "a clock stepping back refills nothing";
     EXPECT_TRUE(limiter.take("other device")) << "every key has a bucket of its own";
+}
+
+// The log used to write every byte past ASCII as "?", so a player's name in a held result's line
+// could not be read; it is now the engine's one form, cut to its field's bound between characters.
+TEST(LogLines, OutsideTextIsTheEnginesFormCutBetweenCharacters)
+{
+    EXPECT_EQ(quizserver::logSafe("\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\xe2\x80\xae\r\n\x1b[2J"),
+              "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd\\u{202E}\\r\\n\\x1b[2J");
+    EXPECT_EQ(quizserver::logSafe(std::string(200, 'x')), std::string(160, 'x') + "...");
+    EXPECT_EQ(quizserver::logSafe("ab\xc3\xa9", 3), "ab...") << "never half a character";
+    EXPECT_EQ(quizserver::logSafe("abc", 3), "abc") << "a text of the bound's length is whole";
+    EXPECT_EQ(quizserver::logSafe("bad \xff", 20), "bad \\xff");
 }
 
 TEST(DevFacebookTokens, OnlyTheDevelopmentBackendsShapeNamesAUser)
