@@ -1,5 +1,7 @@
 #include "engine/core/View.h"
 
+#include "support/ScreenShapes.h"
+
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -12,7 +14,7 @@ constexpr float kTolerance = 1e-3f;
 struct Frame
 {
     const char* name;
-    float width, height;               // pixels
+    engine::Size pixels;
     float visibleWidth, visibleHeight; // design points
     float originX, originY;
     float scale; // pixels per point on both axes
@@ -23,7 +25,7 @@ class NoBorderTest : public testing::TestWithParam<Frame>
 protected:
     void SetUp() override
     {
-        view.setFrameSize(GetParam().width, GetParam().height);
+        view.setFrameSize(GetParam().pixels.width, GetParam().pixels.height);
         view.setDesignResolutionSize(480, 320, ResolutionPolicy::NO_BORDER);
     }
     View view;
@@ -51,10 +53,10 @@ TEST_P(NoBorderTest, ScreenCornersMapToTheVisibleRectangleCorners)
     const Vec2 topLeft = view.convertScreenToDesign({0, 0});
     EXPECT_NEAR(topLeft.x, f.originX, kTolerance);
     EXPECT_NEAR(topLeft.y, f.originY + f.visibleHeight, kTolerance);
-    const Vec2 bottomRight = view.convertScreenToDesign({f.width, f.height});
+    const Vec2 bottomRight = view.convertScreenToDesign({f.pixels.width, f.pixels.height});
     EXPECT_NEAR(bottomRight.x, f.originX + f.visibleWidth, kTolerance);
     EXPECT_NEAR(bottomRight.y, f.originY, kTolerance);
-    const Vec2 centre = view.convertScreenToDesign({f.width / 2, f.height / 2});
+    const Vec2 centre = view.convertScreenToDesign({f.pixels.width / 2, f.pixels.height / 2});
     EXPECT_NEAR(centre.x, 240, kTolerance);
     EXPECT_NEAR(centre.y, 160, kTolerance);
 
@@ -65,11 +67,11 @@ TEST_P(NoBorderTest, ScreenCornersMapToTheVisibleRectangleCorners)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Frames, NoBorderTest, testing::Values(
-    //     name          pixels        visible              origin              scale
-    Frame{"FourByThree",  1024, 768,   1024 / 2.4f, 320,    (480 - 1024 / 2.4f) / 2, 0,   2.4f},   // sides cropped
-    Frame{"ThreeByTwo",   960,  640,   480, 320,            0, 0,                    2.f},    // exact fit
-    Frame{"Tall19_5By9",  2340, 1080,  480, 1080 / 4.875f,  0, (320 - 1080 / 4.875f) / 2, 4.875f}, // top and bottom cropped
-    Frame{"SmallerThanDesign", 240, 180, 240 / 0.5625f, 320, (480 - 240 / 0.5625f) / 2, 0, 0.5625f}),
+    //     name          pixels                      visible              origin              scale
+    Frame{"FourByThree",  test::kTablet.pixels,      1024 / 2.4f, 320,    (480 - 1024 / 2.4f) / 2, 0,   2.4f},   // sides cropped
+    Frame{"ThreeByTwo",   test::kDesignShape.pixels, 480, 320,            0, 0,                    2.f},    // exact fit
+    Frame{"Tall19_5By9",  test::kTallPhone.pixels,   480, 1080 / 4.875f,  0, (320 - 1080 / 4.875f) / 2, 4.875f}, // top and bottom cropped
+    Frame{"SmallerThanDesign", {240, 180},           240 / 0.5625f, 320, (480 - 240 / 0.5625f) / 2, 0, 0.5625f}),
     [](const testing::TestParamInfo<Frame>& row) { return std::string(row.param.name); });
 // clang-format on
 

@@ -11,6 +11,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "support/RecordingRenderer.h"
+#include "support/ScreenShapes.h"
 #include "support/WidgetFixture.h"
 
 #include <SDL_image.h>
@@ -1123,8 +1124,8 @@ TEST_P(ScreenshotTest, TheRunningSceneIsDrawnAtTheFrameSizeThroughTheViewsProjec
 
 INSTANTIATE_TEST_SUITE_P(Frames,
                          ScreenshotTest,
-                         testing::Values(ScreenshotFrame{"tablet_4x3", {1024, 768}},
-                                         ScreenshotFrame{"phone_19_5x9", {2340, 1080}}),
+                         testing::Values(ScreenshotFrame{"tablet_4x3", test::kTablet.pixels},
+                                         ScreenshotFrame{"phone_19_5x9", test::kTallPhone.pixels}),
                          [](const testing::TestParamInfo<ScreenshotFrame>& frame)
                          { return frame.param.name; });
 

@@ -14,6 +14,7 @@
 #include "game/leaderboards/ScoreboardLayer.h"
 #include "game/ui/FacebookLayer.h"
 #include "support/LogCapture.h"
+#include "support/ScreenShapes.h"
 #include "support/TempDir.h"
 
 namespace
@@ -147,8 +148,9 @@ TEST_F(GlobalHighscoresSceneTest, AResizedWindowLaysThePageOutAgain)
 {
     launch(true);
     openFromMenu();
-    director().getView()->setFrameSize(2340, 1080);
-    game.app().applicationScreenSizeChanged(2340, 1080);
+    const engine::Size tall = test::kTallPhone.pixels;
+    director().getView()->setFrameSize(tall.width, tall.height);
+    game.app().applicationScreenSizeChanged(int(tall.width), int(tall.height));
     ASSERT_TRUE(stepUntil([this] { return page()->getScoreboard()->getTableView()->isVisible(); }));
     for (const char* name : {"backButton", "highscoreHeader", "highscoreBg"})
         test::expectInsideVisibleArea(game.host().findByName(name), name);
@@ -270,11 +272,9 @@ TEST_P(GlobalHighscoresLayoutTest, TitleArrowHeaderAndCardAreOnScreenWithoutOver
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(GlobalHighscoresScene, GlobalHighscoresLayoutTest, testing::Values(
-    engine::Size{1024, 768},   // 4:3, width cropped
-    engine::Size{960, 640},    // 3:2, the design's own shape
-    engine::Size{2340, 1080}), // 19.5:9, height cropped: the panel is shrunk to fit
-    [](const testing::TestParamInfo<engine::Size>& frame) {
-        return std::to_string(int(frame.param.width)) + "x" + std::to_string(int(frame.param.height));
-    });
+    test::kTablet.pixels,       // width cropped
+    test::kDesignShape.pixels,
+    test::kTallPhone.pixels),   // height cropped: the panel is shrunk to fit
+    test::framePixelsName);
 // clang-format on
 } // namespace

@@ -17,6 +17,7 @@
 #include "game/menus/QuizSelectionScene.h"
 #include "game/store/User.h"
 #include "game/ui/FacebookLayer.h"
+#include "support/ScreenShapes.h"
 #include "support/ScriptedGame.h"
 
 #include <cmath>
@@ -487,13 +488,11 @@ TEST(LandingGeometry, At960x640TheColumnTowerAndGlowSitWhereTheyBelong)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(LandingScene, LandingLayoutTest, testing::Values(
-    engine::Size{1024, 768},   // 4:3, width cropped
-    engine::Size{960, 640},    // 3:2, the design's own shape
-    engine::Size{1920, 1080},  // 16:9
-    engine::Size{2340, 1080},  // 19.5:9, the menu is scaled to the visible height
-    engine::Size{480, 320}),   // small screen, sd art
-    [](const testing::TestParamInfo<engine::Size>& frame) {
-        return std::to_string(int(frame.param.width)) + "x" + std::to_string(int(frame.param.height));
-    });
+    test::kTablet.pixels,       // width cropped
+    test::kDesignShape.pixels,
+    engine::Size{1920, 1080},   // 16:9
+    test::kTallPhone.pixels,    // the menu is scaled to the visible height
+    engine::Size{480, 320}),    // small screen, sd art
+    test::framePixelsName);
 // clang-format on
 } // namespace

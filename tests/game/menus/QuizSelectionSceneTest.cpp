@@ -28,6 +28,7 @@
 #include "game/ui/HintDialog.h"
 #include "support/LogCapture.h"
 #include "support/RecordingJavaBridge.h"
+#include "support/ScreenShapes.h"
 #include "support/ScriptedGame.h"
 
 #include <chrono>
@@ -668,7 +669,7 @@ TEST_F(CarouselTest, AResizedWindowBuildsTheCarouselAgainAtTheSameQuizAndKeepsIt
     ASSERT_TRUE(game.host().tap(button(2)));
     ASSERT_TRUE(game.app().isAdvertOutstanding());
 
-    for (const engine::Size frame : {engine::Size{2340, 1080}, engine::Size{1024, 768}})
+    for (const engine::Size frame : {test::kTallPhone.pixels, test::kTablet.pixels})
     {
         director().getView()->setFrameSize(frame.width, frame.height);
         game.app().applicationScreenSizeChanged(int(frame.width), int(frame.height));
@@ -1113,15 +1114,7 @@ TEST_F(CarouselPlayTest, AReleasedShootoutOpensWithoutAClickAndAStageWithoutQues
 
 // ---- layout on every shape of screen -------------------------------------------------------------
 
-struct Frame
-{
-    engine::Size pixels;
-    const char* name;
-};
-void PrintTo(const Frame& frame, std::ostream* os)
-{
-    *os << frame.name;
-}
+using Frame = test::ScreenShape;
 
 class CarouselLayoutTest : public CarouselTest, public testing::WithParamInterface<Frame>
 {
@@ -1216,10 +1209,10 @@ TEST_P(CarouselLayoutTest, ShootoutsFitTheScreen)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Carousel, CarouselLayoutTest, testing::Values(
-    Frame{{1024, 768},  "4x3"},
-    Frame{{960, 640},   "3x2"},
-    Frame{{2340, 1080}, "19_5x9"},
-    Frame{{480, 320},   "small"}),
+    test::kTablet,
+    test::kDesignShape,
+    test::kTallPhone,
+    test::ScreenShape{"small", {480, 320}}),
     [](const testing::TestParamInfo<Frame>& frame) { return std::string("Frame") + frame.param.name; });
 // clang-format on
 } // namespace

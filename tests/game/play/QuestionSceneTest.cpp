@@ -18,6 +18,7 @@
 #include "game/store/User.h"
 #include "game/ui/Dialog.h"
 #include "game/ui/ReportButton.h"
+#include "support/ScreenShapes.h"
 #include "support/ScriptedAds.h"
 
 #include <csignal>
@@ -1055,11 +1056,10 @@ TEST_P(ReportFitTest, TheThanksStaysInsideTheStageCard)
 }
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Screens, ReportFitTest, testing::Values(
-    engine::Size{1024, 768},   // 4:3
-    engine::Size{960, 640},    // 3:2
-    engine::Size{2340, 1080}), // 19.5:9
-    [](const testing::TestParamInfo<engine::Size>& row)
-    { return std::to_string(int(row.param.width)) + "x" + std::to_string(int(row.param.height)); });
+    test::kTablet.pixels,
+    test::kDesignShape.pixels,
+    test::kTallPhone.pixels),
+    test::framePixelsName);
 // clang-format on
 } // namespace
 
@@ -1073,7 +1073,7 @@ TEST_F(QuestionFlowTest, AResizedWindowFitsTheQuizInPlayIntoTheNewScreen)
     open(12);
     game.host().advance(2.0);
     for (const engine::Size frame :
-         {engine::Size{2340, 1080}, engine::Size{1024, 768}, engine::Size{960, 640}})
+         {test::kTallPhone.pixels, test::kTablet.pixels, test::kDesignShape.pixels})
     {
         engine::Director::getInstance()->getView()->setFrameSize(frame.width, frame.height);
         game.app().applicationScreenSizeChanged(int(frame.width), int(frame.height));

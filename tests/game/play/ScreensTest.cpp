@@ -1,6 +1,7 @@
 #include "PlayFixture.h"
 #include "engine/core/NodeInspector.h"
 #include "game/ui/Dialog.h"
+#include "support/ScreenShapes.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -12,8 +13,7 @@ namespace
 {
 struct Frame
 {
-    const char* name;
-    engine::Size pixels;
+    test::ScreenShape shape;
     float cardScale;
 };
 
@@ -21,14 +21,14 @@ class ScreensTest : public play_test::PlayTest, public testing::WithParamInterfa
 {
 protected:
     ScreensTest()
-        : PlayTest(GetParam().pixels)
+        : PlayTest(GetParam().shape.pixels)
     {
     }
 
     std::string screenPath(const std::string& state)
     {
         const std::string dir = test::screensDir();
-        return (dir.empty() ? scratch.path() : dir) + "play-" + state + "-" + GetParam().name + ".png";
+        return (dir.empty() ? scratch.path() : dir) + "play-" + state + "-" + GetParam().shape.name + ".png";
     }
 
     void render(const std::string& state) { EXPECT_TRUE(game.host().writePng(screenPath(state))) << state; }
@@ -102,11 +102,11 @@ TEST_P(ScreensTest, EveryStateOfAQuizFitsTheScreen)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Frames, ScreensTest, testing::Values(
-    Frame{"4x3",    {1024, 768},  1.4f},
-    Frame{"3x2",    {960, 640},   1.4f},
-    Frame{"3x2_sd", {480, 320},   1.4f},                                 // the small pictures
-    Frame{"16x9",   {1920, 1080}, (1080.f / 4.f - 45.f) / 195.f},
-    Frame{"19_5x9", {2340, 1080}, (1080.f / 4.875f - 45.f) / 195.f}),  // the card shrinks to the visible height
-    [](const testing::TestParamInfo<Frame>& frame) { return std::string(frame.param.name); });
+    Frame{test::kTablet,                 1.4f},
+    Frame{test::kDesignShape,            1.4f},
+    Frame{{"3x2_sd", {480, 320}},        1.4f},                              // the small pictures
+    Frame{{"16x9",   {1920, 1080}},      (1080.f / 4.f - 45.f) / 195.f},
+    Frame{test::kTallPhone,              (1080.f / 4.875f - 45.f) / 195.f}), // the card shrinks to the visible height
+    [](const testing::TestParamInfo<Frame>& frame) { return std::string(frame.param.shape.name); });
 // clang-format on
 } // namespace

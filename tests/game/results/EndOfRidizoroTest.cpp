@@ -8,6 +8,7 @@
 #include "game/store/QuestionReport.h"
 #include "game/store/User.h"
 #include "game/ui/ReportButton.h"
+#include "support/ScreenShapes.h"
 
 #include <functional>
 
@@ -262,10 +263,9 @@ TEST_P(ReportOnPageFitTest, TheThanksStaysInsideItsPage)
 }
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Screens, ReportOnPageFitTest, testing::Values(
-    engine::Size{1024, 768},   // 4:3
-    engine::Size{960, 640},    // 3:2
-    engine::Size{2340, 1080}), // 19.5:9
-    [](const testing::TestParamInfo<engine::Size>& row)
-    { return std::to_string(int(row.param.width)) + "x" + std::to_string(int(row.param.height)); });
+    test::kTablet.pixels,
+    test::kDesignShape.pixels,
+    test::kTallPhone.pixels),
+    test::framePixelsName);
 // clang-format on
 } // namespace

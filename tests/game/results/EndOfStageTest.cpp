@@ -6,6 +6,7 @@
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Button.h"
 #include "game/results/GameScoreLayer.h"
+#include "support/ScreenShapes.h"
 
 namespace
 {
@@ -77,12 +78,7 @@ TEST_F(EndOfStageTest, ThePanelShowsTheStoredCountAndScoreWhileTheRanksAreCalcul
     EXPECT_TRUE(engine::isShownOnScreen(game.host().findByText("CONTINUE WITHOUT PUBLISHING")));
 }
 
-struct Frame
-{
-    float width;
-    float height;
-};
-class EndOfStageFrameTest : public testing::TestWithParam<Frame>
+class EndOfStageFrameTest : public testing::TestWithParam<test::ScreenShape>
 {
 };
 
@@ -90,7 +86,7 @@ class EndOfStageFrameTest : public testing::TestWithParam<Frame>
 // taking the publish button and the continue item with it.
 TEST_P(EndOfStageFrameTest, TheCardHangsFortyFiveBelowTheTopAndFitsTheScreen)
 {
-    test::ScriptedGame game(resultstest::framed({GetParam().width, GetParam().height}));
+    test::ScriptedGame game(resultstest::framed(GetParam().pixels));
     game.facebook().setLoggedIn(true);
     game.launch();
     auto* scene = engine::Scene::create();
@@ -108,10 +104,8 @@ TEST_P(EndOfStageFrameTest, TheCardHangsFortyFiveBelowTheTopAndFitsTheScreen)
     EXPECT_NEAR(box.getMidX(), visible.getMidX(), 0.01);
 }
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Screens, EndOfStageFrameTest, testing::Values(
-    Frame{1024, 768},     // 4:3: the visible area is narrower than the design
-    Frame{960,  640},     // 3:2: the design itself
-    Frame{2340, 1080}));  // 19.5:9: far less height
+// 4:3: the visible area is narrower than the design; 3:2: the design itself; 19.5:9: far less height.
+INSTANTIATE_TEST_SUITE_P(Screens, EndOfStageFrameTest, testing::ValuesIn(test::kScreenShapes));
 // clang-format on
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
+#include "support/ScreenShapes.h"
 #include "support/ScriptedGame.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(BaseScene, CoverScaleTest, testing::Values(
 TEST(BaseSceneLayout, ANewSceneHasItsBackgroundAndAHiddenTitleAtTheTop)
 {
     test::ScriptedGame::Options options;
-    options.framePixels = {2340, 1080};
+    options.framePixels = test::kTallPhone.pixels;
     test::ScriptedGame game(options);
     game.launch();
     auto* scene = engine::Scene::create();
