@@ -235,8 +235,8 @@ void checkMirror(const fs::path& root,
                                      [&](const std::string& o) { return folder == o || under(folder, o); });
         const std::string mirrored = folder.substr(mirror.folder.size() + 1);
         if (!own && !fs::is_directory(root / mirrored))
-            report.faults.push_back(folder + ": mirrors no folder " + mirrored + " (" + line +
-                                    " lists the folders of the tests' own)");
+            report.faults.push_back(folder + ": mirrors no folder " + mirrored + " and is not one of " +
+                                    mirror.folder + "'s own folders (" + line + ")");
     }
 }
 

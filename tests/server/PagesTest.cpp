@@ -1,12 +1,11 @@
-// The public pages: a page per shared result named by a random token, the boards in HTML, and the
-// writer that keeps every player's text inert in them.
+// The public pages over HTTP: a page per shared result named by a random token and the boards in
+// HTML (the writer that keeps players' texts inert, and the pages' address rule: pages/).
 #include "server/pages/Pages.h"
 
 #include "ServerHarness.h"
 #include "server/Httplib.h"
 #include "server/PostgresStorage.h"
 #include "server/SqlStorage.h"
-#include "server/pages/HtmlWriter.h"
 #include "support/LogCapture.h"
 
 #include <fstream>
@@ -22,55 +21,6 @@ using servertest::answerLog;
 using servertest::Backend;
 using servertest::devToken;
 using servertest::RunningServer;
-
-struct Escape
-{
-    std::string in;
-    std::string out;
-};
-class HtmlEscaping : public testing::TestWithParam<Escape>
-{
-};
-
-TEST_P(HtmlEscaping, LeavesNoMarkupQuoteOrDirectionChangeActive)
-{
-    EXPECT_EQ(quizserver::pages::escapeText(GetParam().in), GetParam().out);
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Pages, HtmlEscaping, testing::Values(
-    Escape{"Alex", "Alex"},
-    Escape{"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
-    Escape{"\"><img src=x onerror=alert(1)>", "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"},
-    Escape{"O'Brien & Sons", "O&#39;Brien &amp; Sons"},
-    Escape{"&lt;already&gt;", "&amp;lt;already&amp;gt;"},                       // escaped once more, shown as typed
-    Escape{"a\u202Eevil\u202C b\u2066c\u2069", "aevil bc"},                     // overrides and isolates dropped
-    Escape{"\u05e9\u05dc\u05d5\u05dd\u200f 7", "\u05e9\u05dc\u05d5\u05dd\u200f 7"},   // a right-to-left mark stays
-    Escape{"line\nbreak\ttab\r\x01\x7f\u0085\u2028end", "line break tab     end"},
-    Escape{"bad \xff\xc0\xaf utf8 \xed\xa0\x80!", "bad \uFFFD\uFFFD\uFFFD utf8 \uFFFD\uFFFD\uFFFD!"},
-    Escape{"cut at the end \xe2\x82", "cut at the end \uFFFD\uFFFD"},
-    // Every script of the game's names test passes as it is, joiners and marks included.
-    Escape{"Ольга Ελένη محمد נועה देवनागरी สมชาย 王小明 さくら 김민준 👩‍👩‍👧 Zoë",
-           "Ольга Ελένη محمد נועה देवनागरी สมชาย 王小明 さくら 김민준 👩‍👩‍👧 Zoë"}));
-// clang-format on
-
-TEST(PublicUrls, AreWholeWebAddressesOfTheirOwnShape)
-{
-    using quizserver::pages::validPublicUrl;
-    EXPECT_TRUE(validPublicUrl("https://quiz.example.org", false));
-    EXPECT_TRUE(validPublicUrl("http://127.0.0.1:8642/", false));
-    EXPECT_TRUE(validPublicUrl("http://[::1]:8642", false));
-    EXPECT_FALSE(validPublicUrl("https://quiz.example.org/quiz", false)) << "the pages link from the root";
-    EXPECT_TRUE(validPublicUrl("https://cdn.example.org/icon.png", true));
-    for (const char* bad : {"quiz.example.org",
-                            "javascript:alert(1)",
-                            "https://",
-                            "https://a\"b",
-                            "https://a b",
-                            "https://user@host",
-                            "https://host/#x"})
-        EXPECT_FALSE(validPublicUrl(bad, true)) << bad;
-}
 
 struct Fetched
 {

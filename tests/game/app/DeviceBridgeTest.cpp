@@ -3,7 +3,6 @@
 #include "game/app/AndroidDevice.h"
 #include "game/app/JavaNames.h"
 #include "game/app/LocalNotification.h"
-#include "support/LogCapture.h"
 #include "support/RecordingJavaBridge.h"
 
 #include <gtest/gtest.h>
@@ -77,33 +76,4 @@ INSTANTIATE_TEST_SUITE_P(LocalNotification, NotificationIntervalTest, testing::V
     Interval{-3.7,    -3},
     Interval{1e12,    std::numeric_limits<int>::max()})); // a far-off date does not wrap negative
 // clang-format on
-TEST(RecordingJavaBridge, AnswersOnlyKnownMethodsAndRecordsEveryCall)
-{
-    test::RecordingJavaBridge bridge;
-    bridge.addGameMethods("device-1");
-    using namespace java;
-    EXPECT_EQ(bridge.callStaticStringMethod(kAppActivityClass, kFindDeviceId, kFindDeviceIdSignature),
-              std::optional<std::string>("device-1"));
-    EXPECT_TRUE(bridge.callStaticVoidMethod(kAppActivityClass,
-                                            kShowLocalNotification,
-                                            kShowLocalNotificationSignature,
-                                            "Quiz now available!",
-                                            60,
-                                            7));
-    EXPECT_TRUE(bridge.callStaticVoidMethod(
-        kNotificationCancellerClass, kCancelLocalNotification, kCancelLocalNotificationSignature, 7));
-    test::LogCapture log;
-    EXPECT_FALSE(bridge.callStaticVoidMethod(
-        kAppActivityClass, kCancelLocalNotification, kCancelLocalNotificationSignature, 7))
-        << "cancel lives on the second class, not the activity";
-    EXPECT_TRUE(log.contains("cancelLocalNotification"));
-
-    ASSERT_EQ(bridge.calls().size(), 4u);
-    EXPECT_EQ(bridge.calls()[1].text, "Quiz now available!");
-    EXPECT_EQ(bridge.calls()[1].ints, (std::vector<int>{60, 7}));
-    EXPECT_EQ(bridge.calls()[2].ints, std::vector<int>{7});
-    EXPECT_TRUE(bridge.calls()[2].found);
-    EXPECT_FALSE(bridge.calls()[3].found);
-}
-
 } // namespace
