@@ -103,7 +103,7 @@ package: deps $(BUILD_PKG)/build.ninja
 	cd $(BUILD_PKG) && cpack -G DEB
 	@ls -1 $(BUILD_PKG)/packages/*.deb
 
-# The engine's and the store's tests under Valgrind memcheck (tests/valgrind/run).
+# The engine's, the test support's and the store's tests under Valgrind memcheck (tests/valgrind/run).
 test-valgrind: build
 	tests/valgrind/run $(BUILD)
 
