@@ -65,13 +65,14 @@ struct Range
 constexpr Range kEscaped[] = {
     {0x0080, 0x009f}, // C1 controls (NEL among them)
     {0x061c, 0x061c}, // Arabic letter mark
-    {0x200b, 0x200f}, // zero-width space, non-joiner and joiner, left-to-right and right-to-left marks
+    {0x200b, 0x200b}, // zero-width space
+    {0x200e, 0x200f}, // left-to-right and right-to-left marks
     {0x2028, 0x2029}, // line and paragraph separators
     {0x202a, 0x202e}, // bidirectional embeddings and overrides
     {0x2060, 0x2069}, // word joiner, invisible operators, bidirectional isolates
     {0xfeff, 0xfeff}, // zero-width no-break space (byte order mark)
 };
-static_assert(std::size(kEscaped) == 7 && kEscaped[6].last <= 0xffff, "escapes are written with four digits");
+static_assert(std::size(kEscaped) == 8 && kEscaped[7].last <= 0xffff, "escapes are written with four digits");
 
 bool escaped(char32_t code)
 {

@@ -29,8 +29,10 @@ struct Utf8Sequence
 //   - valid UTF-8 characters are kept as they are, except those below;
 //   - the ASCII controls become \n, \r, \t, \0, or \xNN for the others and DEL (\x1b for ESC);
 //   - the C1 controls (U+0080 to U+009F), the line and paragraph separators (U+2028, U+2029) and
-//     the format controls that reorder or hide text (U+061C, U+200B to U+200F, U+202A to U+202E,
-//     U+2060 to U+2069, U+FEFF) become \u{XXXX}, the code point in upper-case hex;
+//     the format controls that reorder or hide text (U+061C, U+200B, U+200E, U+200F, U+202A to
+//     U+202E, U+2060 to U+2069, U+FEFF) become \u{XXXX}, the code point in upper-case hex; the
+//     zero-width non-joiner and joiner (U+200C, U+200D) are kept, as Persian and Indic names and
+//     emoji sequences are spelt with them;
 //   - every byte that does not begin a well-formed UTF-8 sequence (a stray continuation byte, a
 //     cut, overlong or surrogate sequence, beyond U+10FFFF) becomes \xNN in lower-case hex, one
 //     escape a byte, and the decoding goes on at the next byte.
