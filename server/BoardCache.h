@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -36,6 +37,20 @@ public:
     [[nodiscard]] std::shared_ptr<const std::string> find(int board, bool quizKeys, Ticket& ticket);
     void keep(const Ticket& ticket, std::shared_ptr<const std::string> rendered);
 
+    // A whole answer to one device's look at a board with no Facebook identity: the kept top,
+    // then the rest of the answer (the friends' empty list and the device's own place) rendered
+    // apart, and the whole compressed when a client that takes gzip asked for it. It goes with the
+    // board's rendering: a result that changes one changes the other.
+    struct KeptAnswer
+    {
+        std::shared_ptr<const std::string> scores;
+        std::shared_ptr<const std::string> rest;
+        std::shared_ptr<const std::string> gzip; // null until some client took it so
+    };
+    [[nodiscard]] bool findAnswer(int board, bool quizKeys, const std::string& device, KeptAnswer& answer);
+    // Kept unless a result came in since `ticket` was taken; a gzip copy joins the identity one.
+    void keepAnswer(const Ticket& ticket, const std::string& device, KeptAnswer answer);
+
     // A result for `quizId` was stored: that quiz's board and the totals' board change.
     void resultStored(int quizId);
     // A device was linked to a Facebook identity (`fingerprint`: the device, the account, its name
@@ -57,5 +72,12 @@ private:
     std::uint64_t m_everyBoard = 0; // added to each board's generation
     std::unordered_set<std::size_t> m_noted;
     std::map<std::pair<int, bool>, Kept> m_kept;
+    struct KeptForDevice
+    {
+        KeptAnswer answer;
+        std::uint64_t generation = 0;
+    };
+    std::map<std::tuple<int, bool, std::string>, KeptForDevice> m_answers;
+    std::size_t m_answerBytes = 0;
 };
 } // namespace quizserver

@@ -288,6 +288,16 @@ std::shared_ptr<const Catalog> CatalogSource::current()
     return m_current;
 }
 
+std::shared_ptr<const Catalog> CatalogSource::currentWithoutWaiting()
+{
+    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return nullptr;
+    if (m_correctionsPath.empty() || stamp() == m_stamp)
+        return m_current;
+    return nullptr;
+}
+
 CatalogSource::FileStamp CatalogSource::stamp() const
 {
     struct stat st

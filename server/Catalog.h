@@ -93,6 +93,9 @@ public:
 
     // The version to answer from. Safe to call from any thread.
     [[nodiscard]] std::shared_ptr<const Catalog> current();
+    // The same without waiting: null when the corrections file changed (current() reads it
+    // again) or another thread is busy with it. For the event loop, which must not wait.
+    [[nodiscard]] std::shared_ptr<const Catalog> currentWithoutWaiting();
 
 private:
     struct FileStamp

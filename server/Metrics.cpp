@@ -97,6 +97,10 @@ std::string Metrics::text(long long storedResults) const
     out += "tarncup_request_duration_seconds_bucket{le=\"+Inf\"} " + std::to_string(m_count) + "\n";
     out += "tarncup_request_duration_seconds_sum " + number(m_sum) + "\n";
     out += "tarncup_request_duration_seconds_count " + std::to_string(m_count) + "\n";
+    out += "# HELP tarncup_requests_answered_on_loop_total Requests answered from a ready answer without a "
+           "request thread.\n";
+    out += "# TYPE tarncup_requests_answered_on_loop_total counter\n";
+    out += "tarncup_requests_answered_on_loop_total " + std::to_string(m_onLoop.load()) + "\n";
     if (storedResults >= 0)
     {
         out += "# HELP tarncup_stored_results Results kept in the database, over all quizzes.\n";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,6 +17,8 @@ public:
     // One answered request: its path, HTTP status, time taken and the outcome noted for its log line
     // ("refused: <message>" for a refusal).
     void record(const std::string& path, int status, double seconds, const std::string& outcome);
+    // One of those answered by the event loop itself, without a request thread.
+    void answeredOnLoop() { m_onLoop.fetch_add(1, std::memory_order_relaxed); }
 
     // The counters so far, with `storedResults` as a gauge when it is not negative.
     [[nodiscard]] std::string text(long long storedResults) const;
@@ -33,5 +36,6 @@ private:
     std::array<long long, kBounds.size()> m_buckets{};
     long long m_count = 0;
     double m_sum = 0;
+    std::atomic<long long> m_onLoop{0};
 };
 } // namespace quizserver

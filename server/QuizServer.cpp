@@ -5,6 +5,7 @@
 #include "server/RefusalLog.h"
 #include "server/http/EventServer.h"
 #include "server/routes/JsonAnswer.h"
+#include "server/routes/QuickAnswers.h"
 #include "server/routes/RequestLog.h"
 #include "server/routes/RouteContext.h"
 #include "server/routes/Routes.h"
@@ -150,6 +151,22 @@ void QuizServer::Impl::setUp()
 
     routes.publicUrl = [this] { return publicUrl(); };
     installRoutes(http, routes);
+    if (config.answerOnLoop)
+        http.answerOnLoop(
+            [this](const QuickRequest& request, QuickAnswer& answer)
+            {
+                const Clock::time_point start = Clock::now();
+                if (!answerQuickly(routes, request, answer))
+                    return false;
+                requests.answeredOnLoop(
+                    std::string(request.peer),
+                    std::string(request.method),
+                    std::string(request.path),
+                    answer.status,
+                    std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count(),
+                    answer.outcome);
+                return true;
+            });
 
     if (!config.web.root.empty())
     {

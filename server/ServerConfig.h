@@ -42,6 +42,9 @@ struct ServerConfig
     // How long a board's rendered top may be served again without reading it (0: never). A result
     // this process stores drops its board at once; this bounds how late one stored elsewhere shows.
     int boardCacheMilliseconds = 1000;
+    // Answers kept ready (the question download, kept boards) go out from the event loop, without
+    // a request thread; off, every request takes the round trip (the tests compare the two).
+    bool answerOnLoop = true;
     // Score uploads a device, and a client address, may send: a burst (a player back online sends
     // every quiz played offline at once), then as many as a player can play, about one quiz a
     // minute. An address can be many players behind one router, so it gets more. Loopback peers

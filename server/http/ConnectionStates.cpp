@@ -308,6 +308,8 @@ void ConnectionStates::take(Connection& c)
     case Framing::Complete:
         break;
     }
+    if (quick && framed.length == framed.headLength && !framed.expectsContinue && answerHere(c, framed))
+        return;
     std::string request = c.in.substr(0, framed.length);
     if (c.continueSent || framed.expectsContinue)
         request = withoutExpect(request, framed.headLength);
@@ -328,6 +330,34 @@ void ConnectionStates::take(Connection& c)
     }
     // The request thread now holds `c` until its answer is taken back (takeDone).
     enter(c, State::Busy);
+}
+
+// A request the quick route answers goes straight to Writing: no request thread ever holds the
+// connection, and the answer goes out as the one the library would have written.
+bool ConnectionStates::answerHere(Connection& c, const Framed& framed)
+{
+    QuickRequest request;
+    if (!readQuickRequest(std::string_view(c.in).substr(0, framed.headLength), request))
+        return false;
+    request.peer = c.peer;
+    QuickAnswer answer;
+    if (!quick(request, answer))
+        return false;
+    const int left = std::max(0, limits.requestsPerConnection - c.served - 1);
+    const bool close = request.closeAsked || left == 0;
+    Answer out = quickAnswerBytes(request, std::move(answer), close, left, limits.idleTimeoutMs / 1000);
+    c.in.erase(0, framed.length);
+    if (c.in.empty())
+        c.in = std::string();
+    c.knownLength = 0;
+    c.continueSent = false;
+    ++c.served;
+    c.out = std::move(out);
+    c.sent = 0;
+    c.closeAfterWrite = close || c.peerDone || pool.stopping();
+    enter(c, State::Writing);
+    flush(c);
+    return true;
 }
 
 void ConnectionStates::refuseAtDoor(Connection& c, DoorRefusal refusal)

@@ -3,6 +3,8 @@
 #include "server/http/AdmissionLimits.h"
 #include "server/http/Connection.h"
 #include "server/http/DoorLimits.h"
+#include "server/http/QuickAnswer.h"
+#include "server/http/RequestFraming.h"
 #include "server/http/WorkerPool.h"
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace quizserver
 {
@@ -32,6 +35,8 @@ public:
 
     // The epoll instance new connections are watched by.
     void watchWith(int epollFd) { epoll = epollFd; }
+    // Requests `route` answers are answered on the loop, the rest by the request threads.
+    void answerOnLoop(QuickRoute route) { quick = std::move(route); }
 
     // A socket just accepted: kept, or closed at once when its client has no room or the server
     // is stopping.
@@ -59,6 +64,7 @@ private:
     bool takeProxyHeader(Connection& c);
     void readable(Connection& c);
     void take(Connection& c);
+    bool answerHere(Connection& c, const Framed& framed);
     void refuseAtDoor(Connection& c, DoorRefusal refusal);
     void flush(Connection& c);
 
@@ -66,6 +72,7 @@ private:
     WorkerPool& pool;
     std::function<std::string(const DoorRefusal&)> refused;
     std::atomic<std::size_t>& open;
+    QuickRoute quick;
     int epoll = -1;
     Connections connections;
     AdmissionLimits admission;

@@ -230,6 +230,11 @@ EventServer::~EventServer()
     m_loop->shutdown();
 }
 
+void EventServer::answerOnLoop(QuickRoute route)
+{
+    m_loop->connections.answerOnLoop(std::move(route));
+}
+
 std::size_t EventServer::openConnections() const
 {
     return m_loop->open.load();

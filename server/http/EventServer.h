@@ -2,6 +2,7 @@
 
 #include "server/Httplib.h"
 #include "server/http/DoorLimits.h"
+#include "server/http/QuickAnswer.h"
 
 #include <cstddef>
 #include <functional>
@@ -38,6 +39,10 @@ public:
                 std::function<std::string(const DoorRefusal&)> refused,
                 std::function<void(const std::string& peer)> starting);
     ~EventServer() override;
+
+    // Requests `route` answers are answered on the event loop, without a request thread (QuickAnswer.h).
+    // Set before the server starts.
+    void answerOnLoop(QuickRoute route);
 
     // Connections open now (for tests and the operator's figures).
     [[nodiscard]] std::size_t openConnections() const;

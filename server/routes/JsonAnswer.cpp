@@ -58,17 +58,24 @@ std::string failureJson(const std::string& message)
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-void sendJson(const httplib::Request& req, httplib::Response& res, std::string body)
+bool sendsGzip(const std::string& acceptEncoding, std::size_t size)
+{
+    return size >= kCompressFrom && chooseEncoding(acceptEncoding, false) == Encoding::Gzip;
+}
+
+std::shared_ptr<const std::string>
+sendJson(const httplib::Request& req, httplib::Response& res, std::string body)
 {
     std::string compressed;
-    if (chooseEncoding(req.get_header_value("Accept-Encoding"), false) == Encoding::Gzip &&
-        body.size() >= kCompressFrom && gzipCompress(body, 6, compressed))
+    if (sendsGzip(req.get_header_value("Accept-Encoding"), body.size()) && gzipCompress(body, 6, compressed))
     {
         res.set_header("Content-Encoding", "gzip");
         body = std::move(compressed);
     }
     res.set_header("Vary", "Accept-Encoding");
-    setSharedContent(res, std::make_shared<const std::string>(std::move(body)), kJson);
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    setSharedContent(res, shared, kJson);
+    return shared;
 }
 
 void sendPrepared(const httplib::Request& req,

@@ -28,8 +28,14 @@ void writeStringOrNull(JsonWriter& w, const char* key, const std::string& value)
 [[nodiscard]] std::string failureJson(const std::string& message);
 
 // Answers `body`, gzipped on the fly when the client takes it and the body is worth it. The bytes
-// are handed to the connection as they are, not copied into the library's answer.
-void sendJson(const httplib::Request& req, httplib::Response& res, std::string body);
+// are handed to the connection as they are, not copied into the library's answer; returns them.
+std::shared_ptr<const std::string>
+sendJson(const httplib::Request& req, httplib::Response& res, std::string body);
+// Whether a client's Accept-Encoding gets a JSON answer of `size` bytes gzipped from sendJson.
+[[nodiscard]] bool sendsGzip(const std::string& acceptEncoding, std::size_t size);
+
+// How a successful board answer begins, before its kept top.
+constexpr const char* kBoardAnswerHead = "{\"success\":true,\"global_scores\":";
 
 // Answers the prepared body (the same for everybody, compressed once) in the encoding the client
 // takes, from the bytes `owner` keeps, without a copy; or 304 when the client already has it.

@@ -23,11 +23,19 @@ thread_local RequestNote t_note;
 
 std::string isoNow()
 {
+    // Written once a second per thread, not once a request.
+    thread_local std::time_t last = -1;
+    thread_local std::string text;
     const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    if (now != last)
+    {
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        char written[32];
+        std::strftime(written, sizeof written, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        text = written;
+        last = now;
+    }
     return text;
 }
 } // namespace
@@ -69,7 +77,11 @@ std::string httpDateNow()
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {
         "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    thread_local std::time_t last = -1;
+    thread_local std::string written;
     const std::time_t now = std::time(nullptr);
+    if (now == last)
+        return written;
     std::tm utc{};
     gmtime_r(&now, &utc);
     char text[40];
@@ -83,7 +95,9 @@ std::string httpDateNow()
                   utc.tm_hour,
                   utc.tm_min,
                   utc.tm_sec);
-    return text;
+    written = text;
+    last = now;
+    return written;
 }
 
 RequestLog::RequestLog(LogSink& log, RefusalLog& refusals, Metrics& metrics)
@@ -98,18 +112,39 @@ void RequestLog::answered(const httplib::Request& req, const httplib::Response& 
     std::optional<long long> micros;
     if (t_note.started)
         micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t_note.start).count();
-    m_metrics.record(req.path, res.status, static_cast<double>(micros.value_or(0)) / 1e6, t_note.outcome);
-    const std::string line = requestLine(req.remote_addr.empty() ? t_note.peer : req.remote_addr,
-                                         req.method,
-                                         req.path,
-                                         res.status,
-                                         micros,
-                                         t_note.outcome);
-    if (res.status >= 400 || t_note.outcome.rfind("refused: ", 0) == 0)
-        m_refusals.write(std::to_string(res.status) + " " + logSafe(t_note.outcome, 100), line);
+    write(req.remote_addr.empty() ? t_note.peer : req.remote_addr,
+          req.method,
+          req.path,
+          res.status,
+          micros,
+          t_note.outcome);
+    t_note = RequestNote{};
+}
+
+void RequestLog::answeredOnLoop(const std::string& peer,
+                                const std::string& method,
+                                const std::string& path,
+                                int status,
+                                long long micros,
+                                const std::string& outcome)
+{
+    m_metrics.answeredOnLoop();
+    write(peer, method, path, status, micros, outcome);
+}
+
+void RequestLog::write(const std::string& peer,
+                       const std::string& method,
+                       const std::string& path,
+                       int status,
+                       std::optional<long long> micros,
+                       const std::string& outcome)
+{
+    m_metrics.record(path, status, static_cast<double>(micros.value_or(0)) / 1e6, outcome);
+    const std::string line = requestLine(peer, method, path, status, micros, outcome);
+    if (status >= 400 || outcome.rfind("refused: ", 0) == 0)
+        m_refusals.write(std::to_string(status) + " " + logSafe(outcome, 100), line);
     else
         m_log(line);
-    t_note = RequestNote{};
 }
 
 void RequestLog::refusedAtDoor(const std::string& peer,

@@ -42,6 +42,13 @@ public:
 
     // For the library's logger: the request just answered on this thread.
     void answered(const httplib::Request& req, const httplib::Response& res);
+    // A request the event loop answered itself (QuickAnswers.h), taking `micros`.
+    void answeredOnLoop(const std::string& peer,
+                        const std::string& method,
+                        const std::string& path,
+                        int status,
+                        long long micros,
+                        const std::string& outcome);
     // A request refused before it reached a route (no time taken is known).
     void refusedAtDoor(const std::string& peer,
                        const std::string& method,
@@ -50,6 +57,13 @@ public:
                        const std::string& message);
 
 private:
+    void write(const std::string& peer,
+               const std::string& method,
+               const std::string& path,
+               int status,
+               std::optional<long long> micros,
+               const std::string& outcome);
+
     LogSink& m_log;
     RefusalLog& m_refusals;
     Metrics& m_metrics;

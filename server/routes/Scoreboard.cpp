@@ -9,7 +9,9 @@
 
 #include <climits>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quizserver
@@ -67,13 +69,16 @@ void answerScoreboard(RouteContext& ctx, const httplib::Request& req, httplib::R
     std::vector<BoardEntry> friendEntries;
     std::optional<Standing> myGlobal;
     std::optional<Standing> myFriends;
+    // The ticket is taken before anything is read, so that a result stored meanwhile keeps what
+    // is read here out of the kept boards and answers.
+    BoardCache::Ticket ticket;
+    std::shared_ptr<const std::string> globalScores = ctx.boards.find(quizId, quizKeys, ticket);
     bool ok = device.empty() || ctx.storage.standing(device, everyone, myGlobal);
     // A device with a result held for review sees it on its board, which is then its own; every
     // other reader shares the board's kept top.
     const bool ownBoard = myGlobal && myGlobal->held;
-    BoardCache::Ticket ticket;
-    std::shared_ptr<const std::string> globalScores =
-        ownBoard ? nullptr : ctx.boards.find(quizId, quizKeys, ticket);
+    if (ownBoard)
+        globalScores = nullptr;
     ok = ok && (globalScores || ctx.storage.board(everyone, ctx.config.boardSize, globalEntries));
     if (identity)
     {
@@ -127,7 +132,20 @@ void answerScoreboard(RouteContext& ctx, const httplib::Request& req, httplib::R
     if (myFriends)
         writeStanding(w, "my_friends_score", *myFriends, quizKeys);
     w.EndObject();
-    sendJson(req, res, std::string(buffer.GetString(), buffer.GetSize()));
+    std::string body(buffer.GetString(), buffer.GetSize());
+    // A look without Facebook is the same for every reader of this device until a result changes
+    // the board: kept whole, for the event loop to answer the next one (QuickAnswers.h).
+    std::shared_ptr<const std::string> rest;
+    const std::string_view head = kBoardAnswerHead;
+    if (!ownBoard && !identity && token.empty() && body.compare(0, head.size(), head) == 0 &&
+        body.compare(head.size(), globalScores->size(), *globalScores) == 0)
+        rest = std::make_shared<const std::string>(body.substr(head.size() + globalScores->size()));
+    const std::shared_ptr<const std::string> sent = sendJson(req, res, std::move(body));
+    if (rest)
+        ctx.boards.keepAnswer(
+            ticket,
+            device,
+            {globalScores, rest, res.get_header_value("Content-Encoding") == "gzip" ? sent : nullptr});
     if (noted().empty())
         note(quizId > 0 ? "quiz " + std::to_string(quizId) : "all");
     else

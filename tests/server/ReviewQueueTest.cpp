@@ -112,11 +112,14 @@ TEST_P(ReviewQueue, AForgedResultIsKeptOffEveryBoardButItsOwnUntilReleased)
     // The release is another process's: a running server reads its kept boards again within a second.
     std::vector<std::string> released;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((released = names(board("honest", LeaderboardType::QUIZ).globalScores)).size() < 2 &&
+    // A device's own place is kept with the board it was read with, so it follows as soon.
+    std::string rank;
+    while (((released = names(board("honest", LeaderboardType::QUIZ).globalScores)).size() < 2 ||
+            (rank = board("honest", LeaderboardType::ALL).myGlobalScore.rankLabel) != "2nd of 2") &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(released, (std::vector<std::string>{"Player 2", "Player 1"}));
-    EXPECT_EQ(board("honest", LeaderboardType::ALL).myGlobalScore.rankLabel, "2nd of 2");
+    EXPECT_EQ(rank, "2nd of 2");
     EXPECT_NE(review("").find("0 result(s) held"), std::string::npos);
     EXPECT_NE(review("--release " + std::to_string(id)).find("is not held for review"), std::string::npos);
     servertest::expectBoardsMatchResults([&](const std::string& sql) { return server.count(sql); });
