@@ -53,6 +53,10 @@ void addServerOptions(CLI::App& app, ServerOptions& o)
     app.add_option("--threads", config.threads, "request threads")
         ->capture_default_str()
         ->check(CLI::Range(1, 1024));
+    app.add_option(
+           "--loops", config.loops, "event loops; 0 for one per core the server may run on, at most 4")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 64));
     app.add_option("--max-connections",
                    config.maxConnections,
                    "open connections in all; when all are taken the oldest idle one is closed")

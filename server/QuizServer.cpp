@@ -10,12 +10,14 @@
 #include "server/routes/RouteContext.h"
 #include "server/routes/Routes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
+#include <sched.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -29,6 +31,14 @@ DoorLimits doorLimits(const ServerConfig& c)
 {
     DoorLimits limits;
     limits.workers = c.threads;
+    limits.loops = c.loops;
+    if (limits.loops <= 0)
+    {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        const int usable = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+        limits.loops = std::clamp(usable, 1, 4);
+    }
     limits.maxConnections = c.maxConnections;
     limits.maxConnectionsPerClient = c.maxConnectionsPerClient;
     limits.maxReadingPerClient = c.maxReadingPerClient;

@@ -19,6 +19,10 @@ struct ServerConfig
     // The threads that answer requests. A request reaches one only when it has arrived whole, so
     // slow or idle clients hold none.
     int threads = 64;
+    // The event loops that read requests and write answers, each with its own connections: 0 for
+    // one per core the process may run on, at most 4. Sending an answer is mostly the kernel's
+    // work, which a single loop does on one core only.
+    int loops = 0;
     // Caps on what a client may send: a score upload of a 16-question quiz is about 2 KB, a
     // leaderboard query about 200 bytes with its Facebook token, and the game's HTTP client sends
     // a handful of headers. The body cap is also the HTTP library's own for a form body, so every

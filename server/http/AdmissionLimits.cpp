@@ -9,18 +9,29 @@ AdmissionLimits::AdmissionLimits(const DoorLimits& limits)
 
 bool AdmissionLimits::roomFor(const std::string& key) const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_perClient.find(key);
     return it == m_perClient.end() || it->second < m_limits.maxConnectionsPerClient;
 }
 
-void AdmissionLimits::countIn(Connection& c)
+bool AdmissionLimits::countIn(Connection& c)
 {
-    ++m_perClient[c.key];
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::size_t& count = m_perClient[c.key];
+    if (count >= m_limits.maxConnectionsPerClient)
+    {
+        if (count == 0)
+            m_perClient.erase(c.key);
+        return false;
+    }
+    ++count;
     c.counted = true;
+    return true;
 }
 
 bool AdmissionLimits::mayStartReading(const std::string& key) const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_readingPerClient.find(key);
     return it == m_readingPerClient.end() || it->second < m_limits.maxReadingPerClient;
 }
@@ -29,32 +40,47 @@ void AdmissionLimits::enter(Connection& c, Connection::State state)
 {
     using State = Connection::State;
     if (c.state == State::Reading && state != State::Reading)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         forget(m_readingPerClient, c.key);
+    }
     else if (c.state != State::Reading && state == State::Reading)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         ++m_readingPerClient[c.key];
+    }
     c.state = state;
     c.since = Connection::Clock::now();
 }
 
 void AdmissionLimits::closing(const Connection& c)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (c.counted)
         forget(m_perClient, c.key);
     if (c.state == Connection::State::Reading)
         forget(m_readingPerClient, c.key);
 }
 
+bool AdmissionLimits::givesWayBefore(Connection::State a,
+                                     Connection::Clock::time_point aSince,
+                                     Connection::State b,
+                                     Connection::Clock::time_point bSince)
+{
+    using State = Connection::State;
+    const auto rank = [](State s) { return s == State::Closing ? 0 : s == State::Idle ? 1 : 2; };
+    return rank(a) < rank(b) || (rank(a) == rank(b) && aSince < bSince);
+}
+
 Connection* AdmissionLimits::victim(const Connections& connections)
 {
     using State = Connection::State;
     Connection* best = nullptr;
-    const auto rank = [](State s) { return s == State::Closing ? 0 : s == State::Idle ? 1 : 2; };
     for (const auto& [fd, c] : connections)
     {
         if (c->state != State::Closing && c->state != State::Idle && c->state != State::Reading)
             continue;
-        if (!best || rank(c->state) < rank(best->state) ||
-            (rank(c->state) == rank(best->state) && c->since < best->since))
+        if (!best || givesWayBefore(c->state, c->since, best->state, best->since))
             best = c.get();
     }
     return best;

@@ -20,13 +20,16 @@ namespace quizserver
 {
 ConnectionStates::ConnectionStates(const DoorLimits& l,
                                    WorkerPool& p,
+                                   AdmissionLimits& a,
                                    std::function<std::string(const DoorRefusal&)> r,
-                                   std::atomic<std::size_t>& o)
+                                   std::atomic<std::size_t>& o,
+                                   int loopIndex)
     : limits(l)
     , pool(p)
     , refused(std::move(r))
     , open(o)
-    , admission(l)
+    , admission(a)
+    , loop(loopIndex)
 {
 }
 
@@ -68,6 +71,16 @@ void ConnectionStates::closeAll()
         close(*connections.begin()->second);
 }
 
+bool ConnectionStates::wouldGiveWay(State& state, Clock::time_point& since) const
+{
+    const Connection* given = AdmissionLimits::victim(connections);
+    if (!given)
+        return false;
+    state = given->state;
+    since = given->since;
+    return true;
+}
+
 Connection* ConnectionStates::find(int fd)
 {
     const auto it = connections.find(fd);
@@ -87,7 +100,8 @@ void ConnectionStates::admit(int fd, bool stopped)
         ::close(fd);
         return;
     }
-    if (connections.size() >= limits.maxConnections)
+    // The count is every loop's; the one that gives way is of this loop.
+    if (open.load() >= limits.maxConnections)
     {
         Connection* given = AdmissionLimits::victim(connections);
         if (!given)
@@ -105,17 +119,23 @@ void ConnectionStates::admit(int fd, bool stopped)
     c->key = key;
     c->awaitingProxy = trusted;
     c->since = Clock::now();
+    // Counted here, not at the look above: another loop may have taken the client's last room.
+    if (!trusted && !admission.countIn(*c))
+    {
+        ::close(fd);
+        return;
+    }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     event.data.fd = fd;
     if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0)
     {
+        admission.closing(*c);
         ::close(fd);
         return;
     }
-    if (!trusted)
-        admission.countIn(*c);
     ++open;
+    ++mine;
     connections.emplace(fd, std::move(c));
 }
 
@@ -127,6 +147,7 @@ void ConnectionStates::close(Connection& c)
     ::close(c.fd);
     admission.closing(c);
     --open;
+    --mine;
     connections.erase(c.fd); // destroys c
 }
 
@@ -174,7 +195,7 @@ bool ConnectionStates::takeProxyHeader(Connection& c)
             refusal.status = 400;
             refusal.message = "the PROXY protocol header is malformed";
             c.awaitingProxy = false;
-            admission.countIn(c);
+            (void)admission.countIn(c); // its answer goes out even when its client has no room
             refuseAtDoor(c, refusal);
             return false;
         }
@@ -190,12 +211,11 @@ bool ConnectionStates::takeProxyHeader(Connection& c)
         }
     }
     c.awaitingProxy = false;
-    if (!admission.roomFor(c.key))
+    if (!admission.countIn(c))
     {
         close(c);
         return false;
     }
-    admission.countIn(c);
     return true;
 }
 
@@ -323,7 +343,8 @@ void ConnectionStates::take(Connection& c)
                          c.peer,
                          c.peerPort,
                          c.fd,
-                         std::max(0, limits.requestsPerConnection - c.served - 1)}))
+                         std::max(0, limits.requestsPerConnection - c.served - 1),
+                         loop}))
     {
         close(c); // stopping: no request starts any more
         return;

@@ -16,22 +16,33 @@
 
 namespace quizserver
 {
-// Every open connection and the steps that move it through its states (Connection.h): reading a
-// request within its limits and deadline (100-continue included), handing it to the request
-// threads, writing the answer back, refusing at the door, timing out and giving way. The event
-// loop calls it with what epoll reports; it alone closes a connection, and never a Busy one
-// (EventServer.h). The loop thread's own.
+// The open connections of one event loop and the steps that move each through its states
+// (Connection.h): reading a request within its limits and deadline (100-continue included),
+// handing it to the request threads or answering it here (QuickAnswer.h), writing the answer back,
+// refusing at the door, timing out and giving way. Its loop calls it with what epoll reports; it
+// alone closes its connections, and never a Busy one (EventServer.h). That loop thread's own.
 class ConnectionStates
 {
 public:
     using Clock = Connection::Clock;
+    using State = Connection::State;
 
-    // Borrows `limits`, `pool` and `open` (the count of open connections, which other threads
-    // read); `refused` makes the body of an answer refused at the door and logs it.
+    // Borrows `limits`, `pool`, `admission` (every loop's) and `open` (the count of open
+    // connections of every loop); `refused` makes the body of an answer refused at the door and
+    // logs it. `loop` is this loop's number in the pool's answers.
     ConnectionStates(const DoorLimits& limits,
                      WorkerPool& pool,
+                     AdmissionLimits& admission,
                      std::function<std::string(const DoorRefusal&)> refused,
-                     std::atomic<std::size_t>& open);
+                     std::atomic<std::size_t>& open,
+                     int loop = 0);
+
+    // The connection of this loop that would give way to a newcomer now: its state and since
+    // when, or false when none would.
+    [[nodiscard]] bool wouldGiveWay(State& state, Clock::time_point& since) const;
+
+    // Connections of this loop, for the choice of the loop a new one joins; read by other threads.
+    [[nodiscard]] std::size_t count() const { return mine.load(); }
 
     // The epoll instance new connections are watched by.
     void watchWith(int epollFd) { epoll = epollFd; }
@@ -54,7 +65,6 @@ public:
     void closeAll();
 
 private:
-    using State = Connection::State;
     using Job = WorkerPool::Job;
 
     Connection* find(int fd);
@@ -75,6 +85,8 @@ private:
     QuickRoute quick;
     int epoll = -1;
     Connections connections;
-    AdmissionLimits admission;
+    AdmissionLimits& admission;
+    int loop = 0;
+    std::atomic<std::size_t> mine{0};
 };
 } // namespace quizserver

@@ -12,6 +12,7 @@ namespace quizserver
 struct DoorLimits
 {
     int workers = 64;                          // request threads
+    int loops = 1;                             // event loops, each with its own connections
     std::size_t maxConnections = 4096;         // open connections in all
     std::size_t maxConnectionsPerClient = 256; // open connections from one client (ClientAddress::key)
     // Requests under way (their first byte came, their last not yet) from one client: a request

@@ -11,19 +11,23 @@
 
 namespace quizserver
 {
-// cpp-httplib's server with its connections kept by one event loop instead of one thread each.
+// cpp-httplib's server with its connections kept by event loops instead of one thread each.
 // The library gives every connection a thread for as long as it lives and reads headers and
 // bodies without an overall deadline, a cap on the number of headers, or a cap on a chunked or
 // compressed body. Here the loop owns every socket: it reads a request whole (head within its
 // limits, body of a declared length: RequestFraming.h) within a deadline, and only then hands the
 // bytes to a request thread (WorkerPool.h), which runs the library's own request handling on them
-// and gives the answer back to the loop to write. Slow and idle clients hold a socket and a small
-// buffer, never a thread. When every connection is taken, one that is doing least gives way
-// (AdmissionLimits.h).
+// and gives the answer back to the loop to write; an answer kept ready the loop writes itself
+// (QuickAnswer.h). Slow and idle clients hold a socket and a small buffer, never a thread. There
+// are DoorLimits::loops loops, each with its own connections (a new one joins the loop with the
+// fewest), so the kernel's work of sending answers spreads over the cores; the per-client counts
+// and the count of open connections are every loop's. When every connection is taken, one of the
+// newcomer's loop that is doing least gives way (AdmissionLimits.h).
 //
-// Ownership. Every Connection (Connection.h) belongs to the loop thread, which alone reads,
+// Ownership. Every Connection (Connection.h) belongs to its loop thread, which alone reads,
 // writes and closes it (ConnectionStates.h). The one exception is a connection in state Busy: a
-// request thread then holds a pointer to it, carried in its job and handed back with its answer.
+// request thread then holds a pointer to it, carried in its job and handed back with its answer to
+// the same loop.
 // Hence the rule the loop's pointer safety rests on: NOTHING CLOSES A CONNECTION WHILE A WORKER
 // HOLDS IT. A Busy connection is never read, given way, timed out or closed; it leaves Busy only
 // when the loop takes its answer back, and at shutdown the workers are joined (WorkerPool::stop)

@@ -4,9 +4,10 @@
 
 namespace quizserver
 {
-WorkerPool::WorkerPool(std::function<Done(Job&)> answer, std::function<void()> wake)
+WorkerPool::WorkerPool(std::function<Done(Job&)> answer, std::function<void(int)> wake, int loops)
     : m_answer(std::move(answer))
     , m_wake(std::move(wake))
+    , m_done(static_cast<std::size_t>(std::max(1, loops)))
 {
 }
 
@@ -39,8 +40,8 @@ bool WorkerPool::submit(Job job)
 
 bool WorkerPool::stopping() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_stopping;
+    // Asked for every request a loop answers itself: no lock.
+    return m_stopping.load();
 }
 
 void WorkerPool::stop()
@@ -55,11 +56,11 @@ void WorkerPool::stop()
     m_threads.clear();
 }
 
-std::vector<WorkerPool::Done> WorkerPool::takeDone()
+std::vector<WorkerPool::Done> WorkerPool::takeDone(int loop)
 {
     std::vector<Done> answers;
     std::lock_guard<std::mutex> lock(m_mutex);
-    answers.swap(m_done);
+    answers.swap(m_done[static_cast<std::size_t>(loop)]);
     return answers;
 }
 
@@ -79,9 +80,9 @@ void WorkerPool::work()
         Done answer = m_answer(job);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_done.push_back(std::move(answer));
+            m_done[static_cast<std::size_t>(job.loop)].push_back(std::move(answer));
         }
-        m_wake();
+        m_wake(job.loop);
     }
 }
 } // namespace quizserver

@@ -2,6 +2,7 @@
 
 #include "server/http/RequestStream.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,8 +15,9 @@ namespace quizserver
 {
 struct Connection;
 
-// The request threads: the event loop hands each a whole request read off a connection, and takes
-// the answer back to write. The queues are the only state the loop and the threads share.
+// The request threads: an event loop hands each a whole request read off a connection, and takes
+// the answer back to write. One queue of jobs for every loop, one of answers per loop; the queues
+// are the only state the loops and the threads share.
 class WorkerPool
 {
 public:
@@ -27,6 +29,7 @@ public:
         int peerPort = 0;
         int fd = -1;
         int left = 0; // requests the connection takes after this one; 0 for its last
+        int loop = 0; // the event loop the connection belongs to, which takes the answer back
     };
     struct Done
     {
@@ -35,8 +38,8 @@ public:
         bool close = false;
     };
 
-    // `answer` runs on a request thread for each job; `wake` tells the loop an answer is ready.
-    WorkerPool(std::function<Done(Job&)> answer, std::function<void()> wake);
+    // `answer` runs on a request thread for each job; `wake` tells a loop an answer is ready for it.
+    WorkerPool(std::function<Done(Job&)> answer, std::function<void(int loop)> wake, int loops = 1);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -48,19 +51,19 @@ public:
     // Takes no more jobs, lets the threads answer those queued, and joins them: once it returns,
     // no request thread holds any connection.
     void stop();
-    // The answers made since the last call.
-    [[nodiscard]] std::vector<Done> takeDone();
+    // The answers made for `loop` since its last call.
+    [[nodiscard]] std::vector<Done> takeDone(int loop = 0);
 
 private:
     void work();
 
     std::function<Done(Job&)> m_answer;
-    std::function<void()> m_wake;
+    std::function<void(int)> m_wake;
     std::vector<std::thread> m_threads;
     mutable std::mutex m_mutex;
     std::condition_variable m_jobReady;
     std::deque<Job> m_jobs;
-    std::vector<Done> m_done;
-    bool m_stopping = false;
+    std::vector<std::vector<Done>> m_done;
+    std::atomic<bool> m_stopping{false};
 };
 } // namespace quizserver
