@@ -4,7 +4,11 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace quizserver
@@ -87,6 +91,33 @@ bool brotliCompress(const std::string& in, int quality, std::string& out)
     return true;
 }
 
+std::shared_ptr<const MemoryFile> MemoryFile::of(const std::vector<const std::string*>& parts)
+{
+    // A nameless file in the temporary folder, whose pages the kernel hands out in large pieces
+    // where the file system keeps them so; else one in memory.
+    const char* folder = std::getenv("TMPDIR");
+    int fd = ::open(folder && *folder ? folder : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fd = ::memfd_create("tarncup-answer", MFD_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    std::shared_ptr<const MemoryFile> file(new MemoryFile(fd));
+    for (const std::string* part : parts)
+        for (std::size_t written = 0; written < part->size();)
+        {
+            const ssize_t n = ::write(fd, part->data() + written, part->size() - written);
+            if (n <= 0)
+                return nullptr;
+            written += static_cast<std::size_t>(n);
+        }
+    return file;
+}
+
+MemoryFile::~MemoryFile()
+{
+    ::close(m_fd);
+}
+
 PreparedBody prepareBody(std::string identity)
 {
     PreparedBody body;
@@ -103,6 +134,7 @@ PreparedBody prepareBody(std::string identity)
     char text[32];
     std::snprintf(text, sizeof text, "W/\"%016llx\"", static_cast<unsigned long long>(hash));
     body.etag = text;
+    body.file = MemoryFile::of({&body.identity, &body.gzip, &body.brotli});
     return body;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace quizserver
 {
@@ -23,6 +25,26 @@ enum class Encoding
 // A body kept ready in every encoding, for an answer that is the same for every client and asked
 // for at every launch of every game (the question collection): Brotli at its best ratio costs tens
 // of milliseconds, so it is paid once per version, never per request.
+// Bytes copied once into an anonymous file in memory, from whose pages the kernel sends them
+// (sendfile) without copying them out of the process for every answer, as a file server does.
+class MemoryFile
+{
+public:
+    // The parts one after the other; null when the system gives no such file.
+    [[nodiscard]] static std::shared_ptr<const MemoryFile> of(const std::vector<const std::string*>& parts);
+    ~MemoryFile();
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    [[nodiscard]] int fd() const { return m_fd; }
+
+private:
+    explicit MemoryFile(int fd)
+        : m_fd(fd)
+    {
+    }
+    int m_fd;
+};
+
 struct PreparedBody
 {
     std::string identity;
@@ -31,6 +53,13 @@ struct PreparedBody
     // A weak entity tag over the identity bytes, the same in every encoding and in every server
     // process that serves the same bytes: W/"<16 hex digits>".
     std::string etag;
+    // The three again, in that order, for answers sent from the kernel's pages; may be null.
+    std::shared_ptr<const MemoryFile> file;
+    // Where each begins in `file`.
+    [[nodiscard]] std::size_t offsetOf(const std::string* part) const
+    {
+        return part == &identity ? 0 : part == &gzip ? identity.size() : identity.size() + gzip.size();
+    }
 };
 [[nodiscard]] PreparedBody prepareBody(std::string identity);
 

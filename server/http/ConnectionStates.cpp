@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <sys/epoll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -399,11 +400,28 @@ void ConnectionStates::flush(Connection& c)
 {
     while (c.sent < c.out.size())
     {
-        iovec pieces[3];
-        msghdr message{};
-        message.msg_iov = pieces;
-        message.msg_iovlen = static_cast<std::size_t>(unsentPieces(c, pieces));
-        const ssize_t n = ::sendmsg(c.fd, &message, MSG_NOSIGNAL);
+        const std::size_t bodyFrom = c.out.own.size();
+        const std::size_t bodyTo = bodyFrom + c.out.sharedLength;
+        ssize_t n = 0;
+        if (c.out.file >= 0 && c.sent >= bodyFrom && c.sent < bodyTo)
+        {
+            off_t offset = static_cast<off_t>(c.out.fileAt + (c.sent - bodyFrom));
+            n = ::sendfile(c.fd, c.out.file, &offset, bodyTo - c.sent);
+        }
+        else
+        {
+            iovec pieces[3];
+            msghdr message{};
+            message.msg_iov = pieces;
+            message.msg_iovlen = static_cast<std::size_t>(unsentPieces(c, pieces));
+            int flags = MSG_NOSIGNAL;
+            if (c.out.file >= 0 && c.sent < bodyFrom)
+            {
+                message.msg_iovlen = 1; // the head alone: the body follows from the file
+                flags |= MSG_MORE;
+            }
+            n = ::sendmsg(c.fd, &message, flags);
+        }
         if (n > 0)
         {
             c.sent += static_cast<std::size_t>(n);

@@ -149,6 +149,8 @@ Answer quickAnswerBytes(
         out.shared = std::move(answer.shared);
         out.sharedFrom = answer.sharedFrom;
         out.sharedLength = answer.sharedLength;
+        out.file = answer.file;
+        out.fileAt = answer.fileAt;
     }
     if (out.shared)
         out.after = std::move(answer.after);

@@ -41,6 +41,8 @@ struct QuickAnswer
     std::size_t sharedFrom = 0;
     std::size_t sharedLength = 0;
     std::string after;
+    int file = -1; // the shared bytes in a file too, at `fileAt` (Answer)
+    std::size_t fileAt = 0;
     std::string outcome; // for the request's log line
 
     void share(std::shared_ptr<const std::string> body)

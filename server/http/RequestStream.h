@@ -26,6 +26,10 @@ struct Answer
     std::size_t sharedFrom = 0;
     std::size_t sharedLength = 0;
     std::string after; // anything written after the shared slice
+    // The shared slice's bytes are also at `fileAt` in this file (alive as long as `shared`): the
+    // kernel sends them from there. -1 for none.
+    int file = -1;
+    std::size_t fileAt = 0;
 
     [[nodiscard]] std::size_t size() const { return own.size() + sharedLength + after.size(); }
 };

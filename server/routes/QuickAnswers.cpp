@@ -51,6 +51,11 @@ bool answerDownload(RouteContext& ctx, const QuickRequest& request, QuickAnswer&
     }
     answer.headers.emplace_back("Content-Type", kJson);
     answer.outcome = std::to_string(current->questions().size()) + " questions";
+    if (prepared.file)
+    {
+        answer.file = prepared.file->fd();
+        answer.fileAt = prepared.offsetOf(body);
+    }
     answer.share(std::shared_ptr<const std::string>(std::move(current), body));
     return true;
 }

@@ -3,17 +3,22 @@
 // acknowledged result. Over loopback, every wait bounded.
 
 #include "ServerHarness.h"
+#include "TestPaths.h"
 #include "server/Httplib.h"
 #include "server/RankLabel.h"
 #include "server/http/QuickAnswer.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <regex>
 #include <sstream>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -34,16 +39,40 @@ std::string withoutDates(const std::string& text)
     return std::regex_replace(text, std::regex("Date: [^\r]*"), "Date: -");
 }
 
+// A client as over a slow link: small segments and a small window, so the server's socket takes
+// an answer of tens of kilobytes in several pieces, each sent when the last has gone.
+int narrowConnection(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    const int segment = 536;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Everything the server sends on one connection given `requests`, the last of which asks it to
 // close, with the dates blanked.
-std::string exchange(int port, const std::string& requests)
+std::string exchange(int port, const std::string& requests, bool narrow = false)
 {
-    const int fd = connectFrom(port);
+    const int fd = narrow ? narrowConnection(port) : connectFrom(port);
     EXPECT_GE(fd, 0);
     if (fd < 0)
         return {};
     EXPECT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(requests.size()));
+    // A narrow client reads nothing at first, so the server's socket fills and the answer waits.
+    if (narrow)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::string answers;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until)
@@ -52,7 +81,7 @@ std::string exchange(int port, const std::string& requests)
         if (::poll(&p, 1, 100) <= 0)
             continue;
         char buffer[16384];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(fd, buffer, narrow ? 1000 : sizeof buffer, 0);
         if (n <= 0)
             break;
         answers.append(buffer, static_cast<std::size_t>(n));
@@ -189,6 +218,27 @@ TEST(LoopAnswers, AreTheRequestThreadsAnswersByteForByteLoggedAndCountedAlike)
                         "tarncup_requests_total{endpoint=\"ridizoroQuizzes\",status=\"304\"} 2"),
               loopCounts.end());
     EXPECT_EQ(loopCounts.size(), threadCounts.size());
+}
+
+// The shipped collection, some 100 KB, to a client that takes it a little at a time: the loop
+// sends it in many pieces, each going on where the last stopped.
+TEST(LoopAnswers, ALargeDownloadToASlowClientArrivesWhole)
+{
+    RunningServer::Options options = answeringOnLoop(false);
+    options.contentDir = std::string(TARNCUP_SOURCE_DIR) + "/assets/db/content";
+    const RunningServer threads(options);
+    options.config.answerOnLoop = true;
+    const RunningServer loop(options);
+    const std::string requests =
+        get(kDownload) + get(kDownload, "Accept-Encoding: br\r\n") + get(kDownload, kGzip + kClose);
+    const std::string answers = exchange(threads.port(), requests, true);
+    EXPECT_GT(answers.size(), 100000u);
+    const std::string fromLoop = exchange(loop.port(), requests, true);
+    ASSERT_EQ(fromLoop.size(), answers.size());
+    EXPECT_TRUE(fromLoop == answers)
+        << "differ from byte "
+        << std::mismatch(answers.begin(), answers.end(), fromLoop.begin()).first - answers.begin();
+    EXPECT_EQ(answeredOnLoop(loop), 3);
 }
 
 TEST(LoopAnswers, AKeptBoardChangesAsSoonAsAResultThatMovesItIsAcknowledged)
