@@ -3,9 +3,12 @@
 //   on part of a request (nor refuses part of one it would take whole);
 // - what follows a complete request (the next pipelined one, or anything) changes nothing of it;
 // - a refusal carries one of the statuses the door answers, with a message, and a method and path
-//   cut to the lengths the log line takes.
+//   cut to the lengths the log line takes;
+// - a complete request's head that the event loop would answer itself is a GET or HEAD whose
+//   path and query make up its target, read from within the head.
 // The limits are small, so inputs of a few hundred bytes reach every one of them.
 #include "FuzzSupport.h"
+#include "server/http/QuickAnswer.h"
 #include "server/http/RequestFraming.h"
 
 #include <set>
@@ -66,6 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fprintf(stderr, "the first %zu of %zu bytes were not incomplete\n", cut, request.size());
             std::abort();
         }
+    }
+    const std::string_view head = request.substr(0, framed.headLength);
+    quizserver::QuickRequest quick;
+    if (quizserver::readQuickRequest(head, quick))
+    {
+        FUZZ_CHECK(quick.method == "GET" || quick.method == "HEAD");
+        FUZZ_CHECK(!quick.target.empty() && quick.target.front() == '/');
+        FUZZ_CHECK(quick.path.data() == quick.target.data());
+        FUZZ_CHECK(quick.query.empty() ? quick.path.size() >= quick.target.size() - 1
+                                       : quick.path.size() + 1 + quick.query.size() == quick.target.size());
+        for (const std::string_view part : {quick.target, quick.acceptEncoding, quick.ifNoneMatch})
+            FUZZ_CHECK(part.empty() || (part.data() >= head.data() &&
+                                        part.data() + part.size() <= head.data() + head.size()));
     }
     for (const std::string& next : {std::string(), std::string("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")})
     {
