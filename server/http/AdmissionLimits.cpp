@@ -16,16 +16,21 @@ bool AdmissionLimits::roomFor(const std::string& key) const
 
 bool AdmissionLimits::countIn(Connection& c)
 {
+    c.counted = countIn(c.key);
+    return c.counted;
+}
+
+bool AdmissionLimits::countIn(const std::string& key)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::size_t& count = m_perClient[c.key];
+    std::size_t& count = m_perClient[key];
     if (count >= m_limits.maxConnectionsPerClient)
     {
         if (count == 0)
-            m_perClient.erase(c.key);
+            m_perClient.erase(key);
         return false;
     }
     ++count;
-    c.counted = true;
     return true;
 }
 

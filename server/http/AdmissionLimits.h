@@ -21,9 +21,10 @@ public:
 
     // Whether `key` may have one more connection open.
     [[nodiscard]] bool roomFor(const std::string& key) const;
-    // Counts `c` among its client's open connections; false, counting nothing, when its client
-    // has no room left.
+    // Counts `c` (or a connection of `key` about to be made) among its client's open connections;
+    // false, counting nothing, when its client has no room left.
     [[nodiscard]] bool countIn(Connection& c);
+    [[nodiscard]] bool countIn(const std::string& key);
     // Whether `key` may start one more request.
     [[nodiscard]] bool mayStartReading(const std::string& key) const;
     // Moves `c` to `state`, counting the requests under way of its client as it enters or leaves

@@ -88,53 +88,57 @@ Connection* ConnectionStates::find(int fd)
     return it == connections.end() ? nullptr : it->second.get();
 }
 
-void ConnectionStates::admit(int fd, bool stopped)
+bool ConnectionStates::arrive(int fd, const DoorLimits& limits, AdmissionLimits& admission, Arrival& arrival)
 {
-    int peerPort = 0;
-    const std::optional<ClientAddress> address = peerOf(fd, peerPort);
-    const std::string peer = address ? address->text() : "?";
-    const std::string key = address ? address->key() : peer;
+    arrival.fd = fd;
+    arrival.address = peerOf(fd, arrival.port);
     // A proxy's connections are counted under the client it names, once it has named one.
-    const bool trusted = address && anyContains(limits.trustedProxies, *address);
-    if (stopped || (!trusted && !admission.roomFor(key)))
+    const bool trusted = arrival.address && anyContains(limits.trustedProxies, *arrival.address);
+    if (!trusted)
     {
-        ::close(fd);
-        return;
+        arrival.counted = admission.countIn(arrival.address ? arrival.address->key() : "?");
+        if (!arrival.counted)
+        {
+            ::close(fd);
+            return false;
+        }
     }
-    // The count is every loop's; the one that gives way is of this loop.
+    return true;
+}
+
+void ConnectionStates::admit(Arrival arrival, bool stopped)
+{
+    const int fd = arrival.fd;
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    c->peer = arrival.address ? arrival.address->text() : "?";
+    c->peerPort = arrival.port;
+    c->key = arrival.address ? arrival.address->key() : c->peer;
+    c->counted = arrival.counted;
+    c->awaitingProxy = !arrival.counted;
+    c->since = Clock::now();
+    const auto refuse = [&]
+    {
+        admission.closing(*c);
+        ::close(fd);
+    };
+    if (stopped)
+        return refuse();
+    // The count is every loop's; the one that gives way is of this loop (the accept thread sent
+    // the newcomer to the loop holding the first to give way).
     if (open.load() >= limits.maxConnections)
     {
         Connection* given = AdmissionLimits::victim(connections);
         if (!given)
-        {
-            ::close(fd);
-            return;
-        }
+            return refuse();
         close(*given);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    auto c = std::make_unique<Connection>();
-    c->fd = fd;
-    c->peer = peer;
-    c->peerPort = peerPort;
-    c->key = key;
-    c->awaitingProxy = trusted;
-    c->since = Clock::now();
-    // Counted here, not at the look above: another loop may have taken the client's last room.
-    if (!trusted && !admission.countIn(*c))
-    {
-        ::close(fd);
-        return;
-    }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     event.data.fd = fd;
     if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0)
-    {
-        admission.closing(*c);
-        ::close(fd);
-        return;
-    }
+        return refuse();
     ++open;
     ++mine;
     connections.emplace(fd, std::move(c));

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -49,9 +50,23 @@ public:
     // Requests `route` answers are answered on the loop, the rest by the request threads.
     void answerOnLoop(QuickRoute route) { quick = std::move(route); }
 
-    // A socket just accepted: kept, or closed at once when its client has no room or the server
-    // is stopping.
-    void admit(int fd, bool stopped);
+    // A socket just accepted, as the accept thread hands it on: its client, and whether it is
+    // counted among that client's connections already.
+    struct Arrival
+    {
+        int fd = -1;
+        std::optional<ClientAddress> address;
+        int port = 0;
+        bool counted = false;
+    };
+    // On the accept thread, in the order sockets are accepted: the socket's client, counted in
+    // unless it is a trusted proxy (whose client is named later); false, with the socket closed,
+    // when that client has no room.
+    [[nodiscard]] static bool
+    arrive(int fd, const DoorLimits& limits, AdmissionLimits& admission, Arrival& arrival);
+    // A socket that arrived: kept, or closed at once when the server is stopping or no
+    // connection gives way to it.
+    void admit(Arrival arrival, bool stopped);
     // What epoll reported for `fd`.
     void ready(int fd, std::uint32_t events);
     // An answer back from a request thread, to write; `ending`: the connection closes after it.

@@ -40,7 +40,7 @@ struct EventServer::Loop
         int wake = -1;
         std::thread thread;
         std::mutex mutex; // guards what the accept thread and this loop pass each other
-        std::vector<int> incoming;
+        std::vector<ConnectionStates::Arrival> incoming;
         bool finish = false; // the loop answers what it has and ends
         // The accept thread's question when every connection is taken, and this loop's answer:
         // which of its connections would give way.
@@ -126,10 +126,15 @@ struct EventServer::Loop
 
     void adopt(int fd)
     {
+        // Counted here, in the order of accepting, so the newest of a client's connections is
+        // the one refused, whichever loop each goes to.
+        ConnectionStates::Arrival arrival;
+        if (!ConnectionStates::arrive(fd, limits, admission, arrival))
+            return;
         Shard& shard = loopFor();
         {
             std::lock_guard<std::mutex> lock(shard.mutex);
-            shard.incoming.push_back(fd);
+            shard.incoming.push_back(std::move(arrival));
         }
         wakeUp(shard);
     }
@@ -260,14 +265,14 @@ struct EventServer::Loop
 
     void takeIncoming(Shard& shard)
     {
-        std::vector<int> fds;
+        std::vector<ConnectionStates::Arrival> arrivals;
         {
             std::lock_guard<std::mutex> lock(shard.mutex);
-            fds.swap(shard.incoming);
+            arrivals.swap(shard.incoming);
         }
         const bool stopped = pool.stopping();
-        for (const int fd : fds)
-            shard.connections.admit(fd, stopped);
+        for (ConnectionStates::Arrival& arrival : arrivals)
+            shard.connections.admit(std::move(arrival), stopped);
     }
 
     // True once the loop is to end.

@@ -424,9 +424,23 @@ TEST(TrustedProxy, ConnectionCapsCountTheClientItNames)
         held.fds.push_back(connectFrom(server.port()));
         ASSERT_TRUE(sendAll(held.fds.back(), proxyHeader(client)));
     }
-    EXPECT_TRUE(closedByServer(held.fds[2]));
-    EXPECT_TRUE(closedByServer(held.fds[5])); // the same /64
-    EXPECT_FALSE(closedByServer(held.fds[0], 200));
+    // Each client's third: the headers are read on whichever event loop holds each connection,
+    // so which of the three is the third is not fixed.
+    const auto closedOf = [&](std::size_t from)
+    {
+        std::vector<bool> closed(3, false);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::count(closed.begin(), closed.end(), true) == 0 &&
+               std::chrono::steady_clock::now() < until)
+            for (std::size_t i = 0; i < 3; ++i)
+                closed[i] = closed[i] || closedByServer(held.fds[from + i], 20);
+        // Then a moment for any other to close too, which none may.
+        for (std::size_t i = 0; i < 3; ++i)
+            closed[i] = closed[i] || closedByServer(held.fds[from + i], 200);
+        return std::count(closed.begin(), closed.end(), true);
+    };
+    EXPECT_EQ(closedOf(0), 1);
+    EXPECT_EQ(closedOf(3), 1); // the same /64
     // More than the cap through the one proxy, for other clients.
     for (const char* client : {"198.51.100.2", "198.51.100.3", "2001:db8:5:6::1"})
         EXPECT_EQ(statusOf(exchange(server.port(), proxyHeader(client), kDownload)), 200) << client;
