@@ -10,10 +10,12 @@ namespace
 {
 std::string endpointOf(const std::string& path)
 {
-    const std::string base = Globals::kQuizApiPath;
-    for (const char* known : {"ridizoroQuizzes", "score/save", "scoreboard", "question/report"})
-        if (path == base + known)
-            return known;
+    // Asked for every request: the API's addresses are made once.
+    static const std::string base = Globals::kQuizApiPath;
+    if (path.compare(0, base.size(), base) == 0)
+        for (const char* known : {"ridizoroQuizzes", "score/save", "scoreboard", "question/report"})
+            if (path.compare(base.size(), std::string::npos, known) == 0)
+                return known;
     if (path == "/healthz" || path == "/metrics")
         return path.substr(1);
     // The public pages, by kind: a result's address names the result, which is no label.
