@@ -255,6 +255,7 @@ void Director::endFrame()
 bool Director::frameChanged()
 {
     m_changedArea.reset();
+    m_unchangedEntries = 0;
     if (!m_renderer)
         return false;
     FrameFingerprint fingerprint(m_renderer->pixelsPerPoint());
@@ -267,7 +268,16 @@ bool Director::frameChanged()
     const FrameFingerprint::Difference difference =
         FrameFingerprint::compare(m_drawnFingerprint, m_takenFingerprint);
     m_changedArea = difference.area;
+    if (m_changedArea)
+        m_unchangedEntries = difference.leading;
     return !difference.same;
+}
+
+UnchangedLayers Director::unchangedLayers() const
+{
+    // Asked between frameChanged() and drawScene(), or after drawScene() for the frame it drew.
+    return FrameFingerprint::layers(m_takenValid ? m_takenFingerprint : m_drawnFingerprint,
+                                    m_unchangedEntries);
 }
 
 double Director::secondsUntilNextFrame() const

@@ -13,6 +13,7 @@ namespace engine
 
 class ActionManager;
 struct FrameFingerprintEntry;
+struct UnchangedLayers;
 class EventDispatcher;
 class Pollable;
 class Renderer;
@@ -98,6 +99,9 @@ public:
     // the one drawn before (everything it drew there before and will draw now), or nullopt when the
     // whole frame must be drawn.
     [[nodiscard]] std::optional<Rect> changedArea() const { return m_changedArea; }
+    // With changedArea(): the draws the new frame begins with that are those the one before began
+    // with (under a turning glow, the background), for a renderer that keeps their pixels.
+    [[nodiscard]] UnchangedLayers unchangedLayers() const;
     // What the frame shows changed outside the scene (the window was resized or uncovered): the
     // next frameChanged() is true.
     void setNeedsRedraw() { m_drawnKnown = false; }
@@ -178,6 +182,7 @@ private:
     std::vector<FrameFingerprintEntry> m_takenFingerprint;
     bool m_takenValid = false;
     std::optional<Rect> m_changedArea;
+    std::size_t m_unchangedEntries = 0; // leading entries of m_takenFingerprint, then of the drawn one
 };
 
 } // namespace engine

@@ -150,15 +150,29 @@ FrameFingerprint::Difference FrameFingerprint::compare(const std::vector<Entry>&
     if (before.size() != after.size())
         return {false, std::nullopt};
     Difference d;
+    d.leading = after.size();
     for (std::size_t i = 0; i < after.size(); ++i)
     {
         if (before[i].hash == after[i].hash)
             continue;
+        d.leading = std::min(d.leading, i);
         d.area = unite(d.area, before[i].area);
         d.area = unite(d.area, after[i].area);
     }
     d.same = !d.area;
     return d;
+}
+
+UnchangedLayers FrameFingerprint::layers(const std::vector<Entry>& entries, std::size_t leading)
+{
+    UnchangedLayers layers;
+    layers.entries = std::min(leading, entries.size());
+    layers.total = entries.size();
+    Hash h;
+    for (std::size_t i = 0; i < layers.entries; ++i)
+        h.add(entries[i].hash);
+    layers.hash = h.value;
+    return layers;
 }
 
 } // namespace engine

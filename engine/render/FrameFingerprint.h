@@ -3,6 +3,7 @@
 #include "engine/base/Geometry.h"
 #include "engine/render/Renderer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -15,6 +16,17 @@ struct FrameFingerprintEntry
 {
     std::uint64_t hash = 0;
     Rect area; // world coordinates; empty for the end of a clip
+};
+
+// The draws and clips a frame shares with the frame drawn before it, counted from its first: how
+// many, and one hash of them all. Drawn onto the same clear through the same projection, the same
+// leading entries put down the same pixels, so a renderer that kept those pixels from an earlier
+// frame may put them back instead of drawing the layers again.
+struct UnchangedLayers
+{
+    std::size_t entries = 0;
+    std::uint64_t hash = 0;
+    std::size_t total = 0; // the new frame's entries, all of them
 };
 
 // A Renderer that draws nothing and keeps, for each draw and clip in order, a 64-bit hash of it
@@ -54,9 +66,12 @@ public:
     {
         bool same = true;
         std::optional<Rect> area;
+        std::size_t leading = 0; // entries equal in both before the first that differs
     };
     [[nodiscard]] static Difference compare(const std::vector<Entry>& before,
                                             const std::vector<Entry>& after);
+    // The first `leading` entries of `entries` as UnchangedLayers.
+    [[nodiscard]] static UnchangedLayers layers(const std::vector<Entry>& entries, std::size_t leading);
 
 private:
     std::vector<Entry> m_entries;

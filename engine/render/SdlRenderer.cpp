@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -138,11 +140,14 @@ bool near(float a, float b, float tolerance)
 
 // One texel of an ARGB picture put onto an ARGB frame pixel as SDL's software blitter puts it:
 // modulated by the draw's colour, then blended (premultiplied, dividing by 255), or written as it
-// is when the draw is opaque.
+// is when the draw is opaque. A pixel loop takes it through withPaint, which settles once a draw
+// what the colour does (nothing, the alpha only, or the colour too), so the loop carries no
+// per-pixel test of it.
 struct TexelPainter
 {
     Uint32 modR = 255, modG = 255, modB = 255, modA = 255;
     bool modulated = false;
+    bool tinted = false; // modulated in red, green or blue, not in alpha only
     bool opaque = false;
 
     TexelPainter(SDL_Color colour, bool solid)
@@ -151,32 +156,35 @@ struct TexelPainter
         , modB(colour.b)
         , modA(colour.a)
         , modulated(colour.r != 255 || colour.g != 255 || colour.b != 255 || colour.a != 255)
+        , tinted(colour.r != 255 || colour.g != 255 || colour.b != 255)
         , opaque(solid)
     {
     }
 
     // Inlined into each pixel loop by force: called once a pixel, a call costs as much as the blend.
-    [[gnu::always_inline]] void operator()(Uint32 texel, Uint32& onto) const
+    // Without a tint the colour's channels are 255, which leave a channel as it is.
+    template <bool Modulated, bool Tinted, bool Opaque>
+    [[gnu::always_inline]] void paint(Uint32 texel, Uint32& onto) const
     {
         Uint32 a = texel >> 24;
-        if (!modulated && (opaque || a == 255))
+        if (!Modulated && (Opaque || a == 255))
         {
             onto = texel | 0xff000000u;
             return;
         }
-        if (modulated)
+        if (Modulated)
             a = a * modA / 255;
         // Nothing of it shows: most of a glow's or a shadow's texels, skipped before any arithmetic.
-        if (a == 0 && !opaque)
+        if (a == 0 && !Opaque)
             return;
         Uint32 r = (texel >> 16) & 0xff, g = (texel >> 8) & 0xff, b = texel & 0xff;
-        if (modulated)
+        if (Tinted)
         {
             r = r * modR / 255;
             g = g * modG / 255;
             b = b * modB / 255;
         }
-        if (opaque || a == 255)
+        if (Opaque || a == 255)
         {
             onto = (0xffu << 24) | (r << 16) | (g << 8) | b;
             return;
@@ -187,6 +195,26 @@ struct TexelPainter
         const Uint32 outG = g * a / 255 + rest * ((under >> 8) & 0xff) / 255;
         const Uint32 outB = b * a / 255 + rest * (under & 0xff) / 255;
         onto = (outA << 24) | (outR << 16) | (outG << 8) | outB;
+    }
+
+    // Calls `loop` with a painter (texel, onto) fixed to this draw's kind.
+    template <typename Loop> void withPaint(Loop&& loop) const
+    {
+        const auto kind = [&](auto modulatedTag, auto tintedTag, auto opaqueTag)
+        {
+            loop([this](Uint32 texel, Uint32 & onto) __attribute__((always_inline)) {
+                paint<decltype(modulatedTag)::value, decltype(tintedTag)::value, decltype(opaqueTag)::value>(
+                    texel, onto);
+            });
+        };
+        using Yes = std::true_type;
+        using No = std::false_type;
+        if (!modulated)
+            opaque ? kind(No{}, No{}, Yes{}) : kind(No{}, No{}, No{});
+        else if (!tinted)
+            opaque ? kind(Yes{}, No{}, Yes{}) : kind(Yes{}, No{}, No{});
+        else
+            opaque ? kind(Yes{}, Yes{}, Yes{}) : kind(Yes{}, Yes{}, No{});
     }
 };
 
@@ -409,6 +437,7 @@ bool SdlRenderer::followWindowSize()
     m_surface = surface;
     m_uploads.clear(); // went with the old renderer
     m_frameFresh = true;
+    m_kept = KeptLayers{};
     m_id = nextRendererId();
     liveRenderers()[m_id] = this;
     SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
@@ -458,16 +487,29 @@ Vec2 SdlRenderer::toPixel(Vec2 world, float outputHeight) const
 
 void SdlRenderer::beginFrame(Color4B color)
 {
-    startFrame(color, nullptr);
+    startFrame(color, nullptr, nullptr);
 }
 
 void SdlRenderer::beginFrame(Color4B color, const Rect& worldArea)
 {
-    startFrame(color, &worldArea);
+    startFrame(color, &worldArea, nullptr);
 }
 
-void SdlRenderer::startFrame(Color4B color, const Rect* worldArea)
+void SdlRenderer::beginFrame(Color4B color, const Rect& worldArea, const UnchangedLayers& below)
 {
+    startFrame(color, &worldArea, &below);
+}
+
+void SdlRenderer::startFrame(Color4B color, const Rect* worldArea, const UnchangedLayers* below)
+{
+    // A frame that kept or put back layers but did not draw what its fingerprint counted walked
+    // the scene otherwise than the fingerprint did: what it kept cannot be trusted.
+    if (m_checkEntries && m_entry != m_expectedEntries)
+        m_kept.valid = false;
+    m_checkEntries = false;
+    m_entry = 0;
+    m_putBack = 0;
+    m_keepAt = kNoEntry;
     (void)followWindowSize();
     ++m_frameNumber;
     m_stats = DrawStats{};
@@ -503,9 +545,68 @@ void SdlRenderer::startFrame(Color4B color, const Rect* worldArea)
     }
     const SDL_Rect part{m_partialX, m_partialY, m_partialW, m_partialH};
     SDL_RenderSetClipRect(m_renderer, &part);
+    if (below && below->entries > 0 && m_surface->format->format == SDL_PIXELFORMAT_ARGB8888 &&
+        !SDL_MUSTLOCK(m_surface))
+    {
+        m_checkEntries = true;
+        m_expectedEntries = below->total;
+        const KeptLayers& k = m_kept;
+        const bool same = k.valid && k.hash == below->hash && k.entries == below->entries &&
+                          std::memcmp(&k.clear, &color, sizeof color) == 0 && k.scaleX == m_scaleX &&
+                          k.scaleY == m_scaleY && k.offsetX == m_offsetX && k.offsetY == m_offsetY;
+        if (same && m_partialX >= k.x && m_partialY >= k.y && m_partialX + m_partialW <= k.x + k.w &&
+            m_partialY + m_partialH <= k.y + k.h)
+        {
+            // The clear and the layers below, as they were drawn: put back rather than drawn.
+            SDL_RenderFlush(m_renderer);
+            for (int j = 0; j < m_partialH; ++j)
+                std::memcpy(static_cast<Uint8*>(m_surface->pixels) +
+                                std::ptrdiff_t(m_partialY + j) * m_surface->pitch +
+                                std::ptrdiff_t(m_partialX) * 4,
+                            &k.pixels[std::size_t(m_partialY + j - k.y) * std::size_t(k.w) +
+                                      std::size_t(m_partialX - k.x)],
+                            std::size_t(m_partialW) * 4);
+            m_putBack = below->entries;
+            return;
+        }
+        m_keepAt = below->entries;
+        m_kept.valid = false;
+        m_kept.hash = below->hash;
+        m_kept.entries = below->entries;
+        m_kept.clear = color;
+        m_kept.scaleX = m_scaleX;
+        m_kept.scaleY = m_scaleY;
+        m_kept.offsetX = m_offsetX;
+        m_kept.offsetY = m_offsetY;
+    }
     SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
     SDL_RenderFillRect(m_renderer, &part);
     SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+}
+
+bool SdlRenderer::enterEntry()
+{
+    const std::size_t index = m_entry++;
+    if (index == m_keepAt)
+        keepLayers();
+    return index < m_putBack;
+}
+
+void SdlRenderer::keepLayers()
+{
+    SDL_RenderFlush(m_renderer); // what SDL still holds is part of the layers
+    KeptLayers& k = m_kept;
+    k.x = m_partialX;
+    k.y = m_partialY;
+    k.w = m_partialW;
+    k.h = m_partialH;
+    k.pixels.resize(std::size_t(k.w) * std::size_t(k.h));
+    for (int j = 0; j < k.h; ++j)
+        std::memcpy(&k.pixels[std::size_t(j) * std::size_t(k.w)],
+                    static_cast<const Uint8*>(m_surface->pixels) +
+                        std::ptrdiff_t(k.y + j) * m_surface->pitch + std::ptrdiff_t(k.x) * 4,
+                    std::size_t(k.w) * 4);
+    k.valid = true;
 }
 
 void SdlRenderer::releaseUploadsNotDrawnThisFrame()
@@ -663,6 +764,11 @@ SDL_Texture* SdlRenderer::uploadConverted(SDL_Surface* pixels)
 void SdlRenderer::drawTriangles(
     const Texture* texture, const Vertex* vertices, int vertexCount, const int* indices, int indexCount)
 {
+    if (enterEntry())
+    {
+        ++m_stats.putBack;
+        return;
+    }
     if (!vertices || vertexCount < 3)
         return;
     if (!m_clipStack.empty() &&
@@ -855,17 +961,23 @@ bool SdlRenderer::copyScaled(
     };
     steps(source.x, source.w, target.w, drawn.x - target.x, drawn.w, m_columns);
     steps(source.y, source.h, target.h, drawn.y - target.y, drawn.h, m_rows);
-    const TexelPainter paint(colour, opaque);
-    for (int j = 0; j < drawn.h; ++j)
-    {
-        const auto* from = reinterpret_cast<const Uint32*>(
-            static_cast<const Uint8*>(locked) + std::ptrdiff_t(m_rows[std::size_t(j)]) * texturePitch);
-        auto* onto = reinterpret_cast<Uint32*>(static_cast<Uint8*>(m_surface->pixels) +
-                                               std::ptrdiff_t(drawn.y + j) * m_surface->pitch) +
-                     drawn.x;
-        for (int i = 0; i < drawn.w; ++i)
-            paint(from[m_columns[std::size_t(i)]], onto[i]);
-    }
+    TexelPainter(colour, opaque)
+        .withPaint(
+            [&](auto paint)
+            {
+                const int* columns = m_columns.data();
+                for (int j = 0; j < drawn.h; ++j)
+                {
+                    const auto* from = reinterpret_cast<const Uint32*>(
+                        static_cast<const Uint8*>(locked) +
+                        std::ptrdiff_t(m_rows[std::size_t(j)]) * texturePitch);
+                    auto* onto = reinterpret_cast<Uint32*>(static_cast<Uint8*>(m_surface->pixels) +
+                                                           std::ptrdiff_t(drawn.y + j) * m_surface->pitch) +
+                                 drawn.x;
+                    for (int i = 0; i < drawn.w; ++i)
+                        paint(from[columns[i]], onto[i]);
+                }
+            });
     SDL_UnlockTexture(texture);
     return true;
 }
@@ -939,7 +1051,7 @@ bool SdlRenderer::drawTurnedQuad(const Texture* texture,
     SDL_RenderFlush(m_renderer);
     if (texture->upload().visibleRadius < 0.f)
         texture->upload().visibleRadius = visibleRadius(locked, texturePitch, textureW, textureH);
-    const TexelPainter paint(a.color, texture->upload().opaque && a.color.a == 255);
+    const TexelPainter painter(a.color, texture->upload().opaque && a.color.a == 255);
     // The pixel centres of a row whose parameter f = f0 + df * x lies in [0, 1), narrowed into
     // [from, to).
     const auto narrow = [](double f0, double df, int& from, int& to)
@@ -957,37 +1069,98 @@ bool SdlRenderer::drawTurnedQuad(const Texture* texture,
         from = int(std::clamp(std::ceil(lo - 0.5), double(from), double(to)));
         to = int(std::clamp(std::ceil(hi - 0.5), double(from), double(to)));
     };
-    for (int y = y0; y < y1; ++y)
+    // The texel of pixel x of a row is (u + du * x, w + dw * x), from the row's start at x = 0 and
+    // not stepped from where the row is cut: a frame redrawn in part picks the same texels as the
+    // whole frame.
+    const double du = sx * u1 + tx * u2, dw = sx * v1 + tx * v2;
+    // Outside the picture's visible circle every texel is transparent and a blended draw changes
+    // nothing: a row is cut to where its texel lies within the circle, widened by a texel's
+    // diagonal and a pixel either side.
+    const double radius = texture->upload().visibleRadius + 1.0;
+    const double cu = textureW / 2.0, cw = textureH / 2.0, along = du * du + dw * dw;
+    const bool toCircle = !painter.opaque && along > 1e-12;
+    const auto toVisible = [&](double u, double w, int& from, int& to)
     {
-        const double py = y + 0.5 - a.position.y;
-        // s and t at x = 0 of this row (pixel centre 0.5), and their step per pixel.
-        const double s0 = sx * (0.5 - a.position.x) + sy * py, t0 = tx * (0.5 - a.position.x) + ty * py;
-        int from = x0, to = x1;
-        narrow(s0, sx, from, to);
-        narrow(t0, tx, from, to);
-        if (from >= to)
-            continue;
-        auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(m_surface->pixels) +
-                                              std::ptrdiff_t(y) * m_surface->pitch);
-        // Each pixel's texel from the row's start at x = 0, not stepped from where the row is cut:
-        // a frame redrawn in part picks the same texels as the whole frame.
-        const double u = u0 + s0 * u1 + t0 * u2, w = v0 + s0 * v1 + t0 * v2;
-        const double du = sx * u1 + tx * u2, dw = sx * v1 + tx * v2;
-        for (int x = from; x < to; ++x)
+        const double pu = u - cu, pw = w - cw;
+        const double half = (pu * du + pw * dw) / along;
+        const double rest = half * half - (pu * pu + pw * pw - radius * radius) / along;
+        if (rest < 0.0)
         {
-            const int tu = std::clamp(int(u + du * x), 0, textureW - 1);
-            const int tw = std::clamp(int(w + dw * x), 0, textureH - 1);
-            paint(reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(locked) +
-                                                  std::ptrdiff_t(tw) * texturePitch)[tu],
-                  row[x]);
+            to = from;
+            return;
         }
-    }
+        const double root = std::sqrt(rest);
+        from = int(std::clamp(std::floor(-half - root) - 1.0, double(from), double(to)));
+        to = int(std::clamp(std::ceil(-half + root) + 2.0, double(from), double(to)));
+    };
+    // Drawn in bands of rows, a column block of each row in turn: a turned picture is read across
+    // its rows, and a block's texels stay cached for the rows of the band that read them again.
+    constexpr int kBand = 16, kBlock = 64, kAhead = 16;
+    struct Span
+    {
+        Uint32* row;
+        int from, to;
+        double u, w;
+    };
+    Span spans[kBand];
+    const auto* texels = static_cast<const Uint8*>(locked);
+    painter.withPaint(
+        [&](auto paint)
+        {
+            for (int band = y0; band < y1; band += kBand)
+            {
+                int count = 0, left = x1, right = x0;
+                for (int y = band; y < std::min(band + kBand, y1); ++y)
+                {
+                    const double py = y + 0.5 - a.position.y;
+                    // s and t at x = 0 of this row (pixel centre 0.5).
+                    const double s0 = sx * (0.5 - a.position.x) + sy * py,
+                                 t0 = tx * (0.5 - a.position.x) + ty * py;
+                    int from = x0, to = x1;
+                    narrow(s0, sx, from, to);
+                    narrow(t0, tx, from, to);
+                    const double u = u0 + s0 * u1 + t0 * u2, w = v0 + s0 * v1 + t0 * v2;
+                    if (toCircle && from < to)
+                        toVisible(u, w, from, to);
+                    if (from >= to)
+                        continue;
+                    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(m_surface->pixels) +
+                                                          std::ptrdiff_t(y) * m_surface->pitch);
+                    spans[count++] = Span{row, from, to, u, w};
+                    left = std::min(left, from);
+                    right = std::max(right, to);
+                }
+                for (int block = left; block < right; block += kBlock)
+                    for (int k = 0; k < count; ++k)
+                    {
+                        const Span& span = spans[k];
+                        const int end = std::min(span.to, block + kBlock);
+                        const auto texelOf = [&](int x)
+                        {
+                            const int tu = std::clamp(int(span.u + du * x), 0, textureW - 1);
+                            const int tw = std::clamp(int(span.w + dw * x), 0, textureH - 1);
+                            return reinterpret_cast<const Uint32*>(texels +
+                                                                   std::ptrdiff_t(tw) * texturePitch) +
+                                   tu;
+                        };
+                        // A picture drawn once a step is not in the cache any more, and a turned one
+                        // is read across its rows, where the processor does not read ahead by itself.
+                        for (int x = std::max(span.from, block); x < end; ++x)
+                        {
+                            if ((x & 3) == 0)
+                                __builtin_prefetch(texelOf(x + kAhead));
+                            paint(*texelOf(x), span.row[x]);
+                        }
+                    }
+            }
+        });
     SDL_UnlockTexture(sdlTexture);
     return true;
 }
 
 void SdlRenderer::pushClip(const Rect& worldRect)
 {
+    (void)enterEntry(); // a clip holds for what follows whether or not what it cut was put back
     Rect r = worldRect;
     if (r.size.width < 0.f)
         r = Rect(r.getMaxX(), r.origin.y, -r.size.width, r.size.height);
@@ -1001,6 +1174,7 @@ void SdlRenderer::pushClip(const Rect& worldRect)
 
 void SdlRenderer::popClip()
 {
+    (void)enterEntry();
     if (!m_clipStack.empty())
         m_clipStack.pop_back();
     applyClip();

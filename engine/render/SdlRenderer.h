@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/Geometry.h"
+#include "engine/render/FrameFingerprint.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
 
@@ -65,6 +66,11 @@ public:
     // and a pixel round it) is cleared, drawn and shown, everything drawn being cut to it. Anywhere
     // else, or when the frame was just made, the whole frame.
     void beginFrame(Color4B color, const Rect& worldArea);
+    // The same, where the frame's first draws are `below` (the Director's unchangedLayers()): the
+    // pixels those layers leave in the area are kept, and a later frame that begins with the same
+    // layers over no more than that area puts them back instead of drawing them again (a glow turning
+    // over a still background redraws the glow and what lies on it only).
+    void beginFrame(Color4B color, const Rect& worldArea, const UnchangedLayers& below);
     // Shows the frame in the window (nothing to do offscreen); a window that will not take it is
     // logged once.
     void present();
@@ -98,6 +104,7 @@ public:
         int geometryDraws = 0;  // everything else, drawn as triangles
         int culled = 0;         // draws with nothing inside the frame or the clip
         int unblended = 0;      // rectangles drawn without blending, nothing in them being translucent
+        int putBack = 0;        // draws of layers below whose kept pixels were put back instead
     };
     [[nodiscard]] const DrawStats& drawStats() const { return m_stats; }
 
@@ -117,7 +124,11 @@ private:
     // For a window drawn through its surface: a new surface and renderer of the window's size when
     // it changed. False (logged) when they cannot be made; the old ones then stay.
     bool followWindowSize();
-    void startFrame(Color4B color, const Rect* worldArea);
+    void startFrame(Color4B color, const Rect* worldArea, const UnchangedLayers* below);
+    // Counts a draw or clip of the frame, as the fingerprint counts its entries, and keeps the
+    // frame's pixels when the layers below are all drawn; true for a draw whose pixels were put back.
+    bool enterEntry();
+    void keepLayers();
     // The pixels draws may touch: the frame, cut to the clip in force.
     [[nodiscard]] SDL_Rect drawableRect(int outputW, int outputH) const;
     // worldToPixel with the output height already known.
@@ -177,6 +188,24 @@ private:
     // it; a texture that goes takes its entry with it (releaseTextureUpload).
     std::unordered_map<Texture::Upload*, std::uint64_t> m_uploads;
     std::uint64_t m_frameNumber = 0;
+    // The pixels of a frame's leading layers over a rectangle, and what they were drawn from.
+    struct KeptLayers
+    {
+        bool valid = false;
+        std::uint64_t hash = 0;
+        std::size_t entries = 0;
+        Color4B clear;
+        float scaleX = 0.f, scaleY = 0.f, offsetX = 0.f, offsetY = 0.f;
+        int x = 0, y = 0, w = 0, h = 0;
+        std::vector<std::uint32_t> pixels;
+    };
+    KeptLayers m_kept;
+    static constexpr std::size_t kNoEntry = ~std::size_t(0);
+    std::size_t m_entry = 0;           // draws and clips of this frame so far
+    std::size_t m_putBack = 0;         // this frame's leading entries whose pixels were put back
+    std::size_t m_keepAt = kNoEntry;   // the entry before which this frame's pixels are kept
+    std::size_t m_expectedEntries = 0; // what the fingerprint counted, when it matters
+    bool m_checkEntries = false;       // this frame kept or put back layers
 
     friend void releaseTextureUpload(Texture::Upload& upload);
 };

@@ -411,9 +411,10 @@ int DesktopHost::loop(engine::Application& application)
         if (m_renderer && d.isAnimating() && d.frameChanged())
         {
             engine::applyViewProjection(*m_renderer, *d.getView());
-            // A frame whose pixels are ours keeps the last one: only what changed is drawn again.
+            // A frame whose pixels are ours keeps the last one: only what changed is drawn again,
+            // over the layers below it as they were kept.
             if (const std::optional<engine::Rect> area = d.changedArea())
-                m_renderer->beginFrame(engine::Color4B(0, 0, 0, 255), *area);
+                m_renderer->beginFrame(engine::Color4B(0, 0, 0, 255), *area, d.unchangedLayers());
             else
                 m_renderer->beginFrame(engine::Color4B(0, 0, 0, 255));
             d.drawScene();

@@ -15,6 +15,7 @@
 #include "support/WidgetFixture.h"
 
 #include <SDL_image.h>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -417,6 +418,50 @@ TEST_F(RenderTest, ATurnedPictureIsFilledAsSdlFillsItsTriangles)
     }
 }
 
+// A turned translucent round picture (a glow) is filled only inside its visible circle, and nothing
+// of the circle is lost: at every angle each texel of its rim shows where it lands.
+TEST_F(RenderTest, ATurnedRoundPictureKeepsItsRimAtEveryAngle)
+{
+    constexpr int kSide = 60;
+    constexpr double kRadius = 25;
+    std::vector<std::uint8_t> disc(std::size_t(kSide) * kSide * 4, 0);
+    std::vector<Vec2> rim; // texel centres, x right and y up from the picture's bottom left
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+        {
+            const double r = std::hypot(x + 0.5 - kSide / 2.0, y + 0.5 - kSide / 2.0);
+            if (r > kRadius)
+                continue;
+            std::uint8_t* p = &disc[(std::size_t(y) * kSide + std::size_t(x)) * 4];
+            p[0] = 250, p[1] = std::uint8_t(3 * x), p[2] = 90, p[3] = 160;
+            if (r > kRadius - 1)
+                rim.push_back(Vec2{x + 0.5f, kSide - (y + 0.5f)});
+        }
+    const std::string path = m_data.file("round.png");
+    std::string error;
+    ASSERT_TRUE(engine::writeRgbaPng(path, disc.data(), kSide, kSide, kSide * 4, error)) << error;
+    for (const float turn : {10.f, 45.f, 77.f, 200.f})
+    {
+        m_root->removeAllChildren();
+        auto* glow = engine::Sprite::create(path);
+        glow->setScale(3.f);
+        glow->setOpacity(170);
+        glow->setPosition(240, 160);
+        glow->setRotation(turn);
+        m_root->addChild(glow);
+        render();
+        ASSERT_EQ(m_renderer->drawStats().geometryDraws, 1) << turn;
+        const engine::Mat3 toWorld = glow->getNodeToWorldTransform();
+        int dark = 0;
+        for (const Vec2 texel : rim)
+        {
+            const Vec2 p = toWorld.apply(texel);
+            dark += m_renderer->readPixel(int(p.x), int(320.f - p.y)).r == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(dark, 0) << turn << ": of " << rim.size() << " rim texels";
+    }
+}
+
 // A window with no graphics card behind it (SDL's dummy video here) is drawn as the offscreen frame
 // and copied once: the same pixels as a screenshot, not SDL's smoothed scaling and triangle fills.
 // A resized window gets a frame of its new size, its pictures uploaded again.
@@ -594,6 +639,94 @@ TEST_F(RenderTest, ATurningRoundPictureRedrawsOnlyItsCirclesBox)
             differing += (a.r != b.r || a.g != b.g || a.b != b.b) ? 1 : 0;
         }
     EXPECT_EQ(differing, 0);
+}
+
+// A glow turning over a still background, under a picture that stays on top: each step puts the
+// background back as it was kept and draws only the glow and what lies on it, and every step ends
+// as the whole frame at that angle, pixel for pixel. A step whose layers below changed (the
+// background moved) draws them again and keeps them anew.
+TEST_F(RenderTest, AStepOverKeptLayersEndsAsTheWholeFrameAtEveryAngle)
+{
+    constexpr int kSide = 60;
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<std::uint8_t> rays(std::size_t(kSide) * kSide * 4, 0);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+        {
+            const double dx = x + 0.5 - kSide / 2.0, dy = y + 0.5 - kSide / 2.0, r = std::hypot(dx, dy);
+            if (r > 28)
+                continue;
+            std::uint8_t* p = &rays[(std::size_t(y) * kSide + std::size_t(x)) * 4];
+            const bool ray = std::fmod(std::atan2(dy, dx) + 4 * kPi, kPi / 4) < kPi / 8;
+            p[0] = 250, p[1] = std::uint8_t(200 - 3 * r), p[2] = std::uint8_t(4 * x);
+            p[3] = ray ? std::uint8_t(255 - 8 * r) : std::uint8_t(x % 3 == 0 ? 0 : 60);
+        }
+    const std::string path = m_data.file("rays.png");
+    std::string error;
+    ASSERT_TRUE(engine::writeRgbaPng(path, rays.data(), kSide, kSide, kSide * 4, error)) << error;
+    const std::string quad = writeQuadrantPicture("under.png", 40, 20, kRed, kGreen, kBlue, kWhite);
+
+    auto* scene = engine::Scene::create();
+    m_host.runScene(scene);
+    scene->addChild(engine::LayerColor::create(Color4B(30, 90, 150, 255), 480, 320));
+    auto* under = engine::Sprite::create(quad);
+    under->setScale(4.f, 5.f);
+    under->setOpacity(230);
+    under->setPosition(230, 150);
+    scene->addChild(under);
+    auto* glow = engine::Sprite::create(path);
+    glow->setScale(2.5f);
+    glow->setOpacity(170);
+    glow->setPosition(240, 160);
+    scene->addChild(glow);
+    auto* over = engine::Sprite::create(quad);
+    over->setPosition(250, 150);
+    scene->addChild(over);
+
+    engine::Director& director = *engine::Director::getInstance();
+    director.setRenderer(m_renderer.get());
+    ASSERT_TRUE(director.frameChanged());
+    m_renderer->beginFrame(kBlack);
+    director.drawScene();
+    struct Step
+    {
+        float angle;
+        float underX; // where the layer below the glow is
+        bool putBack; // the layers below are put back rather than drawn
+    };
+    // The first step keeps what the next ones put back. A moved layer below is drawn again, and the
+    // step after it keeps the layers as they now are.
+    const Step steps[] = {{0.8f, 230, false},
+                          {1.6f, 230, true},
+                          {2.4f, 230, true},
+                          {37.f, 230, true},
+                          {37.8f, 233, false},
+                          {38.6f, 233, false},
+                          {39.4f, 233, true},
+                          {200.f, 233, true}};
+    for (const Step& step : steps)
+    {
+        glow->setRotation(step.angle);
+        under->setPositionX(step.underX);
+        ASSERT_TRUE(director.frameChanged()) << step.angle;
+        ASSERT_TRUE(director.changedArea().has_value()) << step.angle;
+        m_renderer->beginFrame(kBlack, *director.changedArea(), director.unchangedLayers());
+        director.drawScene();
+        EXPECT_EQ(m_renderer->drawStats().putBack > 0, step.putBack) << step.angle;
+
+        auto whole = engine::SdlRenderer::createOffscreen(480, 320);
+        whole->beginFrame(kBlack);
+        scene->visit(*whole, engine::Mat3::identity());
+        int differing = 0;
+        for (int y = 0; y < 320; ++y)
+            for (int x = 0; x < 480; ++x)
+            {
+                const Color4B a = m_renderer->readPixel(x, y), b = whole->readPixel(x, y);
+                differing += (a.r != b.r || a.g != b.g || a.b != b.b) ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0) << step.angle;
+    }
+    director.setRenderer(nullptr);
 }
 
 TEST_F(RenderTest, HalfOpacityBlendsWithWhatIsBehind)
