@@ -256,6 +256,7 @@ bool Director::frameChanged()
 {
     m_changedArea.reset();
     m_unchangedEntries = 0;
+    m_unchangedTrailing = 0;
     if (!m_renderer)
         return false;
     FrameFingerprint fingerprint(m_renderer->pixelsPerPoint());
@@ -269,15 +270,18 @@ bool Director::frameChanged()
         FrameFingerprint::compare(m_drawnFingerprint, m_takenFingerprint);
     m_changedArea = difference.area;
     if (m_changedArea)
+    {
         m_unchangedEntries = difference.leading;
+        m_unchangedTrailing = difference.trailing;
+    }
     return !difference.same;
 }
 
 UnchangedLayers Director::unchangedLayers() const
 {
     // Asked between frameChanged() and drawScene(), or after drawScene() for the frame it drew.
-    return FrameFingerprint::layers(m_takenValid ? m_takenFingerprint : m_drawnFingerprint,
-                                    m_unchangedEntries);
+    return FrameFingerprint::layers(
+        m_takenValid ? m_takenFingerprint : m_drawnFingerprint, m_unchangedEntries, m_unchangedTrailing);
 }
 
 double Director::secondsUntilNextFrame() const

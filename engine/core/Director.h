@@ -100,7 +100,8 @@ public:
     // whole frame must be drawn.
     [[nodiscard]] std::optional<Rect> changedArea() const { return m_changedArea; }
     // With changedArea(): the draws the new frame begins with that are those the one before began
-    // with (under a turning glow, the background), for a renderer that keeps their pixels.
+    // with (under a turning glow, the background), and how many it ends with that are the same too
+    // (what lies on the glow), for a renderer that keeps what they give.
     [[nodiscard]] UnchangedLayers unchangedLayers() const;
     // What the frame shows changed outside the scene (the window was resized or uncovered): the
     // next frameChanged() is true.
@@ -182,7 +183,9 @@ private:
     std::vector<FrameFingerprintEntry> m_takenFingerprint;
     bool m_takenValid = false;
     std::optional<Rect> m_changedArea;
-    std::size_t m_unchangedEntries = 0; // leading entries of m_takenFingerprint, then of the drawn one
+    // Entries of m_takenFingerprint, then of the drawn one, unchanged before and after the changes.
+    std::size_t m_unchangedEntries = 0;
+    std::size_t m_unchangedTrailing = 0;
 };
 
 } // namespace engine

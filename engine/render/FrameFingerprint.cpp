@@ -156,6 +156,7 @@ FrameFingerprint::Difference FrameFingerprint::compare(const std::vector<Entry>&
         if (before[i].hash == after[i].hash)
             continue;
         d.leading = std::min(d.leading, i);
+        d.trailing = after.size() - 1 - i;
         d.area = unite(d.area, before[i].area);
         d.area = unite(d.area, after[i].area);
     }
@@ -163,11 +164,13 @@ FrameFingerprint::Difference FrameFingerprint::compare(const std::vector<Entry>&
     return d;
 }
 
-UnchangedLayers FrameFingerprint::layers(const std::vector<Entry>& entries, std::size_t leading)
+UnchangedLayers
+FrameFingerprint::layers(const std::vector<Entry>& entries, std::size_t leading, std::size_t trailing)
 {
     UnchangedLayers layers;
     layers.entries = std::min(leading, entries.size());
     layers.total = entries.size();
+    layers.trailing = std::min(trailing, entries.size() - layers.entries);
     Hash h;
     for (std::size_t i = 0; i < layers.entries; ++i)
         h.add(entries[i].hash);

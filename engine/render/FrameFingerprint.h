@@ -26,7 +26,8 @@ struct UnchangedLayers
 {
     std::size_t entries = 0;
     std::uint64_t hash = 0;
-    std::size_t total = 0; // the new frame's entries, all of them
+    std::size_t total = 0;    // the new frame's entries, all of them
+    std::size_t trailing = 0; // entries equal in both after the last that differs
 };
 
 // A Renderer that draws nothing and keeps, for each draw and clip in order, a 64-bit hash of it
@@ -66,12 +67,14 @@ public:
     {
         bool same = true;
         std::optional<Rect> area;
-        std::size_t leading = 0; // entries equal in both before the first that differs
+        std::size_t leading = 0;  // entries equal in both before the first that differs
+        std::size_t trailing = 0; // and after the last
     };
     [[nodiscard]] static Difference compare(const std::vector<Entry>& before,
                                             const std::vector<Entry>& after);
-    // The first `leading` entries of `entries` as UnchangedLayers.
-    [[nodiscard]] static UnchangedLayers layers(const std::vector<Entry>& entries, std::size_t leading);
+    // The first `leading` entries of `entries` as UnchangedLayers, `trailing` more equal at its end.
+    [[nodiscard]] static UnchangedLayers
+    layers(const std::vector<Entry>& entries, std::size_t leading, std::size_t trailing);
 
 private:
     std::vector<Entry> m_entries;

@@ -505,8 +505,9 @@ void SdlRenderer::startFrame(Color4B color, const Rect* worldArea, const Unchang
     // A frame that kept or put back layers but did not draw what its fingerprint counted walked
     // the scene otherwise than the fingerprint did: what it kept cannot be trusted.
     if (m_checkEntries && m_entry != m_expectedEntries)
-        m_kept.valid = false;
+        m_kept.valid = m_covers.valid = false;
     m_checkEntries = false;
+    m_noteCovers = m_useCovers = false;
     m_entry = 0;
     m_putBack = 0;
     m_keepAt = kNoEntry;
@@ -539,12 +540,29 @@ void SdlRenderer::startFrame(Color4B color, const Rect* worldArea, const Unchang
     SDL_SetRenderDrawColor(m_renderer, color.r, color.g, color.b, color.a);
     if (!m_partial)
     {
+        m_covers.valid = false;
         SDL_RenderSetClipRect(m_renderer, nullptr);
         SDL_RenderClear(m_renderer);
         return;
     }
     const SDL_Rect part{m_partialX, m_partialY, m_partialW, m_partialH};
     SDL_RenderSetClipRect(m_renderer, &part);
+    // Covers hold while each frame changes in the same one draw, everything before and after it
+    // unchanged since they were noted.
+    const bool oneChange = below && below->entries + below->trailing + 1 == below->total;
+    Covers& c = m_covers;
+    if (!oneChange)
+        c.valid = false;
+    else if (c.valid && c.changed == below->entries && c.total == below->total && c.scaleX == m_scaleX &&
+             c.scaleY == m_scaleY && c.offsetX == m_offsetX && c.offsetY == m_offsetY)
+        m_useCovers = true;
+    else if (m_surface->format->format == SDL_PIXELFORMAT_ARGB8888)
+    {
+        c = Covers{true, below->entries, below->total, m_scaleX, m_scaleY, m_offsetX, m_offsetY, {}};
+        m_noteCovers = true;
+        m_checkEntries = true;
+        m_expectedEntries = below->total;
+    }
     if (below && below->entries > 0 && m_surface->format->format == SDL_PIXELFORMAT_ARGB8888 &&
         !SDL_MUSTLOCK(m_surface))
     {
@@ -607,6 +625,61 @@ void SdlRenderer::keepLayers()
                         std::ptrdiff_t(k.y + j) * m_surface->pitch + std::ptrdiff_t(k.x) * 4,
                     std::size_t(k.w) * 4);
     k.valid = true;
+}
+
+void SdlRenderer::noteCover(const SDL_Rect& drawn, const void* texels, int texturePitch, bool opaque)
+{
+    // Smaller covers hide too little of a glow to pay for looking.
+    constexpr int kLeastArea = 64 * 64;
+    if (drawn.w * drawn.h < kLeastArea || m_covers.list.size() >= kMostCovers)
+        return;
+    const auto solid = [&](int i, int j)
+    {
+        if (opaque)
+            return true;
+        const auto* row = reinterpret_cast<const Uint32*>(
+            static_cast<const Uint8*>(texels) + std::ptrdiff_t(m_rows[std::size_t(j)]) * texturePitch);
+        return (row[m_columns[std::size_t(i)]] >> 24) == 255;
+    };
+    const int w = drawn.w, h = drawn.h, ci = w / 2, cj = h / 2;
+    if (!solid(ci, cj))
+        return;
+    // The solid run through the middle along one axis, then as far as it stays whole along the
+    // other: a rounded card gives its full width less its corners' height, or the other way round.
+    const auto grow = [&](bool rowsFirst)
+    {
+        const int along = rowsFirst ? w : h, across = rowsFirst ? h : w;
+        const auto at = [&](int a, int b) { return rowsFirst ? solid(a, b) : solid(b, a); };
+        const int a0 = rowsFirst ? ci : cj, b0 = rowsFirst ? cj : ci;
+        int lo = a0, hi = a0 + 1;
+        while (lo > 0 && at(lo - 1, b0))
+            --lo;
+        while (hi < along && at(hi, b0))
+            ++hi;
+        const auto whole = [&](int b)
+        {
+            for (int a = lo; a < hi; ++a)
+                if (!at(a, b))
+                    return false;
+            return true;
+        };
+        int top = b0, bottom = b0 + 1;
+        while (top > 0 && whole(top - 1))
+            --top;
+        while (bottom < across && whole(bottom))
+            ++bottom;
+        return rowsFirst ? SDL_Rect{lo, top, hi - lo, bottom - top}
+                         : SDL_Rect{top, lo, bottom - top, hi - lo};
+    };
+    // Both ways round: together they leave out only a rounded card's corners.
+    const SDL_Rect a = grow(true), b = opaque ? a : grow(false);
+    for (const SDL_Rect& r : {a, b})
+    {
+        if (r.w * r.h >= kLeastArea && m_covers.list.size() < kMostCovers)
+            m_covers.list.push_back(Cover{m_entry - 1, drawn.x + r.x, drawn.y + r.y, r.w, r.h});
+        if (opaque)
+            break;
+    }
 }
 
 void SdlRenderer::releaseUploadsNotDrawnThisFrame()
@@ -978,6 +1051,9 @@ bool SdlRenderer::copyScaled(
                         paint(from[columns[i]], onto[i]);
                 }
             });
+    // Texels of full alpha under a colour of full alpha are written whatever lies below.
+    if (m_noteCovers && m_entry - 1 > m_covers.changed && colour.a == 255)
+        noteCover(drawn, locked, texturePitch, opaque);
     SDL_UnlockTexture(texture);
     return true;
 }
@@ -1102,7 +1178,42 @@ bool SdlRenderer::drawTurnedQuad(const Texture* texture,
         int from, to;
         double u, w;
     };
-    Span spans[kBand];
+    // The frame's one changed draw leaves out what the covers above it hide.
+    Cover hidden[kMostCovers];
+    int hiddenCount = 0;
+    if (m_useCovers && m_entry - 1 == m_covers.changed)
+        for (const Cover& cover : m_covers.list)
+            if (cover.entry > m_covers.changed && hiddenCount < int(kMostCovers))
+                hidden[hiddenCount++] = cover;
+    m_stats.underCovers += hiddenCount > 0 ? 1 : 0;
+    Span spans[kBand * (kMostCovers + 1)];
+    // Adds the row's span from `from` to `to` less what the covers hide on row y.
+    const auto addSpans = [&](int& count, int y, Uint32* row, int from, int to, double u, double w)
+    {
+        int cut[kMostCovers][2], cuts = 0;
+        for (int k = 0; k < hiddenCount; ++k)
+        {
+            const Cover& cover = hidden[k];
+            if (y < cover.y || y >= cover.y + cover.h || cover.x >= to || cover.x + cover.w <= from)
+                continue;
+            int at = cuts++;
+            for (; at > 0 && cut[at - 1][0] > cover.x; --at)
+            {
+                cut[at][0] = cut[at - 1][0];
+                cut[at][1] = cut[at - 1][1];
+            }
+            cut[at][0] = cover.x;
+            cut[at][1] = cover.x + cover.w;
+        }
+        for (int k = 0; k < cuts && from < to; ++k)
+        {
+            if (cut[k][0] > from)
+                spans[count++] = Span{row, from, std::min(cut[k][0], to), u, w};
+            from = std::max(from, cut[k][1]);
+        }
+        if (from < to)
+            spans[count++] = Span{row, from, to, u, w};
+    };
     const auto* texels = static_cast<const Uint8*>(locked);
     painter.withPaint(
         [&](auto paint)
@@ -1126,7 +1237,7 @@ bool SdlRenderer::drawTurnedQuad(const Texture* texture,
                         continue;
                     auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(m_surface->pixels) +
                                                           std::ptrdiff_t(y) * m_surface->pitch);
-                    spans[count++] = Span{row, from, to, u, w};
+                    addSpans(count, y, row, from, to, u, w);
                     left = std::min(left, from);
                     right = std::max(right, to);
                 }

@@ -105,6 +105,7 @@ public:
         int culled = 0;         // draws with nothing inside the frame or the clip
         int unblended = 0;      // rectangles drawn without blending, nothing in them being translucent
         int putBack = 0;        // draws of layers below whose kept pixels were put back instead
+        int underCovers = 0;    // draws that left out what solid upright copies above them hide
     };
     [[nodiscard]] const DrawStats& drawStats() const { return m_stats; }
 
@@ -129,6 +130,10 @@ private:
     // frame's pixels when the layers below are all drawn; true for a draw whose pixels were put back.
     bool enterEntry();
     void keepLayers();
+    // For a scaled copy onto `drawn` (its texels in m_columns and m_rows) of a frame that notes
+    // covers: notes the rectangles round its middle that it fills with solid texels, those large
+    // enough to matter.
+    void noteCover(const SDL_Rect& drawn, const void* texels, int texturePitch, bool opaque);
     // The pixels draws may touch: the frame, cut to the clip in force.
     [[nodiscard]] SDL_Rect drawableRect(int outputW, int outputH) const;
     // worldToPixel with the output height already known.
@@ -205,7 +210,26 @@ private:
     std::size_t m_putBack = 0;         // this frame's leading entries whose pixels were put back
     std::size_t m_keepAt = kNoEntry;   // the entry before which this frame's pixels are kept
     std::size_t m_expectedEntries = 0; // what the fingerprint counted, when it matters
-    bool m_checkEntries = false;       // this frame kept or put back layers
+    bool m_checkEntries = false;       // this frame kept or put back layers, or noted covers
+    // Where a frame changes in one draw only (a glow's step), the upright copies above it that
+    // cover a rectangle with solid texels: what that draw would put there is hidden. Noted in the
+    // first such frame, used while every frame after it changes in that same draw.
+    static constexpr std::size_t kMostCovers = 6;
+    struct Cover
+    {
+        std::size_t entry = 0;
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    struct Covers
+    {
+        bool valid = false;
+        std::size_t changed = 0, total = 0;
+        float scaleX = 0.f, scaleY = 0.f, offsetX = 0.f, offsetY = 0.f;
+        std::vector<Cover> list;
+    };
+    Covers m_covers;
+    bool m_noteCovers = false; // this frame notes the covers above its changed draw
+    bool m_useCovers = false;  // its changed draw leaves out what they hide
 
     friend void releaseTextureUpload(Texture::Upload& upload);
 };

@@ -642,9 +642,10 @@ TEST_F(RenderTest, ATurningRoundPictureRedrawsOnlyItsCirclesBox)
 }
 
 // A glow turning over a still background, under a picture that stays on top: each step puts the
-// background back as it was kept and draws only the glow and what lies on it, and every step ends
-// as the whole frame at that angle, pixel for pixel. A step whose layers below changed (the
-// background moved) draws them again and keeps them anew.
+// background back as it was kept, leaves out the glow where the picture on it hides it, and draws
+// the rest of the glow and what lies on it; every step ends as the whole frame at that angle, pixel
+// for pixel. A step where more changed (the background or the picture on top moved) draws all of
+// its area again, and the step after it keeps what it needs anew.
 TEST_F(RenderTest, AStepOverKeptLayersEndsAsTheWholeFrameAtEveryAngle)
 {
     constexpr int kSide = 60;
@@ -680,6 +681,7 @@ TEST_F(RenderTest, AStepOverKeptLayersEndsAsTheWholeFrameAtEveryAngle)
     glow->setPosition(240, 160);
     scene->addChild(glow);
     auto* over = engine::Sprite::create(quad);
+    over->setScale(2.5f);
     over->setPosition(250, 150);
     scene->addChild(over);
 
@@ -692,27 +694,34 @@ TEST_F(RenderTest, AStepOverKeptLayersEndsAsTheWholeFrameAtEveryAngle)
     {
         float angle;
         float underX; // where the layer below the glow is
+        float overX;  // and the one on it
         bool putBack; // the layers below are put back rather than drawn
+        bool covered; // the glow is left out under the one on it
     };
     // The first step keeps what the next ones put back. A moved layer below is drawn again, and the
     // step after it keeps the layers as they now are.
-    const Step steps[] = {{0.8f, 230, false},
-                          {1.6f, 230, true},
-                          {2.4f, 230, true},
-                          {37.f, 230, true},
-                          {37.8f, 233, false},
-                          {38.6f, 233, false},
-                          {39.4f, 233, true},
-                          {200.f, 233, true}};
+    const Step steps[] = {{0.8f, 230, 250, false, false},
+                          {1.6f, 230, 250, true, true},
+                          {2.4f, 230, 250, true, true},
+                          {37.f, 230, 250, true, true},
+                          {37.8f, 233, 250, false, false},
+                          {38.6f, 233, 250, false, false},
+                          {39.4f, 233, 250, true, true},
+                          {40.2f, 233, 256, true, false},
+                          {41.f, 233, 256, true, false},
+                          {41.8f, 233, 256, true, true},
+                          {200.f, 233, 256, true, true}};
     for (const Step& step : steps)
     {
         glow->setRotation(step.angle);
         under->setPositionX(step.underX);
+        over->setPositionX(step.overX);
         ASSERT_TRUE(director.frameChanged()) << step.angle;
         ASSERT_TRUE(director.changedArea().has_value()) << step.angle;
         m_renderer->beginFrame(kBlack, *director.changedArea(), director.unchangedLayers());
         director.drawScene();
         EXPECT_EQ(m_renderer->drawStats().putBack > 0, step.putBack) << step.angle;
+        EXPECT_EQ(m_renderer->drawStats().underCovers, step.covered ? 1 : 0) << step.angle;
 
         auto whole = engine::SdlRenderer::createOffscreen(480, 320);
         whole->beginFrame(kBlack);
