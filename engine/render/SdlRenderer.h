@@ -68,8 +68,10 @@ public:
     void beginFrame(Color4B color, const Rect& worldArea);
     // The same, where the frame's first draws are `below` (the Director's unchangedLayers()): the
     // pixels those layers leave in the area are kept, and a later frame that begins with the same
-    // layers over no more than that area puts them back instead of drawing them again (a glow turning
-    // over a still background redraws the glow and what lies on it only).
+    // layers over no more than that area puts them back instead of drawing them again. Frame after
+    // frame that changes in the same one draw only, that draw also leaves out what solid upright
+    // copies drawn on it hide. A glow turning over a still background under a card redraws only
+    // the glow round the card, and what lies on it.
     void beginFrame(Color4B color, const Rect& worldArea, const UnchangedLayers& below);
     // Shows the frame in the window (nothing to do offscreen); a window that will not take it is
     // logged once.
