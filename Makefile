@@ -53,9 +53,9 @@ server-scale: build
 	$(BUILD)/tests/server_scale postgres
 
 # The game's speed and memory figures against the machine's limits, measured in the same run, as one
-# table (scripts/bench; a few minutes on two cores).
+# table (scripts/bench; a few minutes on two cores). PARTS picks rows, e.g. PARTS="launch memory".
 bench: build
-	@scripts/bench $(BUILD)
+	@scripts/bench $(BUILD) $(PARTS)
 
 # The browser build too, so that the web test plays this tree's site.
 # The browser version's figures: transfer size, first frame and frame times in headless Chromium.
