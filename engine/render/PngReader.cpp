@@ -20,6 +20,8 @@ namespace
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr std::uint32_t kLargestSide = 1u << 15; // as the texture's header check
+// The most filtered bytes a decode inflates into memory of its own beside the caller's.
+constexpr std::size_t kLargestSideCopy = std::size_t(2) << 20;
 
 std::uint32_t be32(const std::uint8_t* p)
 {
@@ -109,21 +111,6 @@ bool unfilterRow(
     default:
         return false;
     }
-}
-
-inline void put(std::uint8_t* target, PixelLayout layout, int r, int g, int b, int a)
-{
-    if (layout == PixelLayout::Rgba)
-    {
-        target[0] = std::uint8_t(r);
-        target[1] = std::uint8_t(g);
-        target[2] = std::uint8_t(b);
-        target[3] = std::uint8_t(a);
-        return;
-    }
-    const std::uint32_t word =
-        (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b);
-    std::memcpy(target, &word, sizeof word);
 }
 
 } // namespace
@@ -297,56 +284,106 @@ bool PngReader::unfilter(int filter,
     }
 }
 
-void PngReader::expand(const std::uint8_t* row, std::uint8_t* target, PixelLayout layout, bool& opaque) const
+namespace
 {
-    const int w = m_width;
-    bool solid = true;
-    switch (m_colourType)
+
+// One row spread out, the layout fixed at compile time so that the loops of the common kinds
+// (RGB and RGBA without a transparent colour) carry no branch per pixel and vectorise: this loop is
+// half of decoding the full-screen background.
+template <PixelLayout Layout>
+bool expandRow(int colourType,
+               const std::uint8_t* row,
+               std::uint8_t* target,
+               int w,
+               const std::array<std::uint32_t, 256>& palette,
+               bool hasKey,
+               const std::uint16_t* key)
+{
+    const auto write = [target](int x, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
+    {
+        if constexpr (Layout == PixelLayout::Rgba)
+        {
+            const std::uint32_t bytes[4] = {r, g, b, a};
+            for (int k = 0; k < 4; ++k)
+                target[4 * x + k] = std::uint8_t(bytes[k]);
+        }
+        else
+        {
+            const std::uint32_t word = (a << 24) | (r << 16) | (g << 8) | b;
+            std::memcpy(target + 4 * x, &word, sizeof word);
+        }
+    };
+    std::uint32_t alphaAll = 0xff;
+    switch (colourType)
     {
     case 0:
         for (int x = 0; x < w; ++x)
         {
-            const int v = row[x];
-            const int a = m_hasKey && v == m_key[0] ? 0 : 255;
-            solid &= a == 255;
-            put(target + 4 * x, layout, v, v, v, a);
+            const std::uint32_t v = row[x];
+            const std::uint32_t a = hasKey && v == key[0] ? 0 : 255;
+            alphaAll &= a;
+            write(x, v, v, v, a);
         }
         break;
     case 2:
+        if (!hasKey)
+        {
+            for (int x = 0; x < w; ++x)
+                write(x, row[3 * x], row[3 * x + 1], row[3 * x + 2], 255);
+            break;
+        }
         for (int x = 0; x < w; ++x)
         {
             const std::uint8_t* p = row + 3 * x;
-            const int a = m_hasKey && p[0] == m_key[0] && p[1] == m_key[1] && p[2] == m_key[2] ? 0 : 255;
-            solid &= a == 255;
-            put(target + 4 * x, layout, p[0], p[1], p[2], a);
+            const std::uint32_t a = p[0] == key[0] && p[1] == key[1] && p[2] == key[2] ? 0 : 255;
+            alphaAll &= a;
+            write(x, p[0], p[1], p[2], a);
         }
         break;
     case 3:
         for (int x = 0; x < w; ++x)
         {
-            const std::uint32_t c = m_palette[row[x]]; // entries past the palette were checked before
-            const int a = int(c >> 24);
-            solid &= a == 255;
-            put(target + 4 * x, layout, int(c & 0xff), int((c >> 8) & 0xff), int((c >> 16) & 0xff), a);
+            const std::uint32_t c = palette[row[x]]; // entries past the palette were checked before
+            const std::uint32_t a = c >> 24;
+            alphaAll &= a;
+            write(x, c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff, a);
         }
         break;
     case 4:
         for (int x = 0; x < w; ++x)
         {
-            const int v = row[2 * x], a = row[2 * x + 1];
-            solid &= a == 255;
-            put(target + 4 * x, layout, v, v, v, a);
+            const std::uint32_t v = row[2 * x], a = row[2 * x + 1];
+            alphaAll &= a;
+            write(x, v, v, v, a);
         }
         break;
     default:
+        if constexpr (Layout == PixelLayout::Rgba)
+        {
+            std::memcpy(target, row, std::size_t(w) * 4);
+            for (int x = 0; x < w; ++x)
+                alphaAll &= row[4 * x + 3];
+            break;
+        }
         for (int x = 0; x < w; ++x)
         {
             const std::uint8_t* p = row + 4 * x;
-            solid &= p[3] == 255;
-            put(target + 4 * x, layout, p[0], p[1], p[2], p[3]);
+            alphaAll &= p[3];
+            write(x, p[0], p[1], p[2], p[3]);
         }
         break;
     }
+    return alphaAll == 0xff;
+}
+
+} // namespace
+
+void PngReader::expand(const std::uint8_t* row, std::uint8_t* target, PixelLayout layout, bool& opaque) const
+{
+    const bool solid =
+        layout == PixelLayout::Rgba
+            ? expandRow<PixelLayout::Rgba>(m_colourType, row, target, m_width, m_palette, m_hasKey, m_key)
+            : expandRow<PixelLayout::Argb>(m_colourType, row, target, m_width, m_palette, m_hasKey, m_key);
     opaque = opaque && solid;
 }
 
@@ -361,31 +398,42 @@ bool PngReader::decode(void* pixels, int pitch, PixelLayout layout, bool& opaque
     const std::size_t stride = std::size_t(m_width) * std::size_t(m_channels) + 1;
     if (rowPitch >= stride)
         return decodeInPlace(target, rowPitch, layout, opaque);
+    // A picture with alpha does not fit its own memory filtered (a byte a row more): a small one is
+    // inflated whole beside it, three times as fast as zlib a row at a time (the menu's turning glow
+    // was the slowest picture of the first frame), a large one keeps to its own memory.
+    if (stride * std::size_t(m_height) <= kLargestSideCopy)
+        return decodeBuffered(target, rowPitch, layout, opaque);
 #endif
     return decodeStreaming(target, rowPitch, layout, opaque);
 }
 
-bool PngReader::decodeInPlace(std::uint8_t* pixels, std::size_t pitch, PixelLayout layout, bool& opaque)
+bool PngReader::inflateAll(std::uint8_t* target, std::size_t size)
 {
 #ifdef TARNCUP_HAVE_LIBDEFLATE
-    // The filtered rows (a filter byte and the row) go to the tail of the caller's memory. Row y
-    // is spread out to its place, which ends at or before where filtered row y + 1 begins, since a
-    // pixel takes at least one byte more spread out than filtered when it has three or fewer bytes.
-    const std::size_t rowBytes = std::size_t(m_width) * std::size_t(m_channels);
-    const std::size_t stride = rowBytes + 1;
-    const std::size_t rows = std::size_t(m_height);
-    std::uint8_t* filtered = pixels + pitch * rows - stride * rows;
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     if (!inflater)
         return fail("out of memory");
     std::size_t produced = 0;
     const libdeflate_result result =
-        libdeflate_zlib_decompress(inflater, m_data, m_dataSize, filtered, stride * rows, &produced);
+        libdeflate_zlib_decompress(inflater, m_data, m_dataSize, target, size, &produced);
     libdeflate_free_decompressor(inflater);
-    if (result != LIBDEFLATE_SUCCESS || produced != stride * rows)
+    if (result != LIBDEFLATE_SUCCESS || produced != size)
         return fail("damaged or short image data");
+    return true;
+#else
+    (void)target;
+    (void)size;
+    return fail("not built with libdeflate");
+#endif
+}
+
+bool PngReader::spreadRows(
+    const std::uint8_t* filtered, std::uint8_t* pixels, std::size_t pitch, PixelLayout layout, bool& opaque)
+{
+    const std::size_t rowBytes = std::size_t(m_width) * std::size_t(m_channels);
+    const std::size_t stride = rowBytes + 1;
     std::vector<std::uint8_t> prior(rowBytes, 0), row(rowBytes);
-    for (std::size_t y = 0; y < rows; ++y)
+    for (std::size_t y = 0; y < std::size_t(m_height); ++y)
     {
         const std::uint8_t* in = filtered + y * stride;
         if (!unfilter(in[0], in + 1, row.data(), prior.data()))
@@ -397,6 +445,29 @@ bool PngReader::decodeInPlace(std::uint8_t* pixels, std::size_t pitch, PixelLayo
         prior.swap(row);
     }
     return true;
+}
+
+bool PngReader::decodeInPlace(std::uint8_t* pixels, std::size_t pitch, PixelLayout layout, bool& opaque)
+{
+    // The filtered rows (a filter byte and the row) go to the tail of the caller's memory. Row y
+    // is spread out to its place, which ends at or before where filtered row y + 1 begins, since a
+    // pixel takes at least one byte more spread out than filtered when it has three or fewer bytes.
+    const std::size_t stride = std::size_t(m_width) * std::size_t(m_channels) + 1;
+    const std::size_t rows = std::size_t(m_height);
+    std::uint8_t* filtered = pixels + pitch * rows - stride * rows;
+    if (!inflateAll(filtered, stride * rows))
+        return false;
+    return spreadRows(filtered, pixels, pitch, layout, opaque);
+}
+
+bool PngReader::decodeBuffered(std::uint8_t* pixels, std::size_t pitch, PixelLayout layout, bool& opaque)
+{
+#ifdef TARNCUP_HAVE_LIBDEFLATE
+    const std::size_t stride = std::size_t(m_width) * std::size_t(m_channels) + 1;
+    std::vector<std::uint8_t> filtered(stride * std::size_t(m_height));
+    if (!inflateAll(filtered.data(), filtered.size()))
+        return false;
+    return spreadRows(filtered.data(), pixels, pitch, layout, opaque);
 #else
     (void)pixels;
     (void)pitch;

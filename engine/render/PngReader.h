@@ -21,9 +21,9 @@ enum class PixelLayout
 // Decodes a PNG file straight into memory the caller owns, such as the pixels of a texture, without
 // a decoded copy of its own on the way: a picture of three or fewer bytes a pixel is inflated into
 // the tail of the caller's memory and spread out row by row in place, a picture with alpha is
-// inflated a row at a time. Takes the kinds of PNG the game ships (8 bits a channel, not
-// interlaced: grey, grey with alpha, RGB, RGBA, a palette, transparency chunks); other valid PNGs
-// (16 bits, fewer than 8, interlaced) report unsupported() and are left to SDL_image. A damaged
+// inflated whole beside it when small, a row at a time when large. Takes the kinds of PNG the game ships (8
+// bits a channel, not interlaced: grey, grey with alpha, RGB, RGBA, a palette, transparency chunks); other
+// valid PNGs (16 bits, fewer than 8, interlaced) report unsupported() and are left to SDL_image. A damaged
 // file is refused with an error, never read outside its bytes.
 class PngReader final
 {
@@ -51,6 +51,14 @@ private:
     bool parse();
     bool inflateAll(std::uint8_t* target, std::size_t size);
     bool decodeInPlace(std::uint8_t* pixels, std::size_t pitch, PixelLayout layout, bool& opaque);
+    bool decodeBuffered(std::uint8_t* pixels, std::size_t pitch, PixelLayout layout, bool& opaque);
+    // Undoes the filters of all rows of `filtered` (height() rows, each a filter byte and the row)
+    // and spreads them into `pixels`; row y may overwrite filtered rows up to y.
+    bool spreadRows(const std::uint8_t* filtered,
+                    std::uint8_t* pixels,
+                    std::size_t pitch,
+                    PixelLayout layout,
+                    bool& opaque);
     bool decodeStreaming(std::uint8_t* pixels, std::size_t pitch, PixelLayout layout, bool& opaque);
     // Undoes the filter of one row (`filter` from the row's first byte) from `in` into `out`,
     // against the previous unfiltered row `prior`.

@@ -330,12 +330,14 @@ TEST(PngReaderTest, EveryKindOfPictureDecodesToItsPixels)
     }
 }
 
-// The shipped art as it is drawn: the full-screen background (RGB, every filter) and a picture with
-// alpha.
+// The shipped art as it is drawn: the full-screen background (RGB, every filter), and pictures with
+// alpha small enough to be inflated whole beside their memory and too large for it.
 TEST(PngReaderTest, TheShippedArtDecodesAsLibpngDecodesIt)
 {
-    for (const char* name :
-         {"hd/shared/background.png", "hd/landing/twist.png", "md/quizscreen/question_background.png"})
+    for (const char* name : {"hd/shared/background.png",
+                             "hd/landing/twist.png",
+                             "md/quizscreen/question_background.png",
+                             "hd/quizscreen/question_background.png"})
     {
         const std::string path = std::string(TARNCUP_TEST_ASSETS_DIR) + "/" + name;
         SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
