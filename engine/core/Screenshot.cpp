@@ -4,6 +4,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/View.h"
 #include "engine/render/SdlRenderer.h"
+#include "engine/scene/Scene.h"
 
 namespace engine
 {
@@ -26,6 +27,16 @@ void applyViewProjection(SdlRenderer& renderer, const View& view)
 {
     const Rect viewport = view.getViewportRect();
     renderer.setProjection(view.getScaleX(), view.getScaleY(), viewport.origin.x, viewport.origin.y);
+}
+
+void decodePicturesAhead(SdlRenderer& renderer)
+{
+    Scene* scene = Director::getInstance()->getRunningScene();
+    if (!scene)
+        return;
+    renderer.startGathering();
+    scene->visit(renderer, Mat3::identity());
+    renderer.decodeGathered();
 }
 
 SdlRenderer* drawScreenshot()
@@ -56,6 +67,7 @@ SdlRenderer* drawScreenshot()
         return nullptr;
     applyViewProjection(*frame, *view);
     frame->beginFrame(Color4B(0, 0, 0, 255));
+    decodePicturesAhead(*frame);
     director.setRenderer(frame);
     director.drawScene();
     director.setRenderer(previous);

@@ -13,6 +13,11 @@ class View;
 // and the viewport's offset on the axis the fill-and-crop policy cuts.
 void applyViewProjection(SdlRenderer& renderer, const View& view);
 
+// Decodes every picture the running scene's next draw into `renderer` would decode, all at once on
+// several threads (SdlRenderer::decodeGathered), so that a frame showing many new pictures, such as
+// the first, does not decode them one after another. Call it after beginFrame, before the draw.
+void decodePicturesAhead(SdlRenderer& renderer);
+
 // Draws the running scene as the screen shows it (at the Director's View frame size, with its
 // projection, over black) and returns the frame it is in: the Director's own renderer when that is
 // a window whose pixels the engine draws, else an offscreen software renderer kept from one

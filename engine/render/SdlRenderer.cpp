@@ -8,15 +8,23 @@
 #include <SDL_image.h>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <string>
 #include <type_traits>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace engine
 {
@@ -308,6 +316,19 @@ bool rasterisesInSoftware(const SDL_RendererInfo& info)
             return true;
     return false;
 }
+// The cores this process may run on (a pinned process has fewer than the machine): more decoding
+// threads than that only take turns.
+std::size_t coresToRunOn()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::size_t(std::max(1, CPU_COUNT(&set)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 void releaseTextureUpload(Texture::Upload& upload)
@@ -604,6 +625,9 @@ void SdlRenderer::startFrame(Color4B color, const Rect* worldArea, const Unchang
 
 bool SdlRenderer::enterEntry()
 {
+    // The look-ahead walk draws nothing: the frame's entries are the draw's to count.
+    if (m_gathering)
+        return false;
     const std::size_t index = m_entry++;
     if (index == m_keepAt)
         keepLayers();
@@ -695,6 +719,123 @@ void SdlRenderer::releaseUploadsNotDrawnThisFrame()
         it = m_uploads.erase(it);
         SDL_DestroyTexture(static_cast<SDL_Texture*>(upload.handle));
         upload = Texture::Upload{};
+    }
+}
+
+void SdlRenderer::startGathering()
+{
+    m_gathering = true;
+    m_gathered.clear();
+}
+
+void SdlRenderer::decodeGathered()
+{
+    m_gathering = false;
+    std::vector<const Texture*> wanted;
+    wanted.swap(m_gathered);
+    // Only where decodeStraightIn would decode: the software renderer's textures are plain memory.
+    if (m_uploadFormat != SDL_PIXELFORMAT_ARGB8888 || wanted.empty())
+        return;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    // The largest first, so that the one that takes longest starts at once and the small ones fill in
+    // around it.
+    std::sort(wanted.begin(),
+              wanted.end(),
+              [](const Texture* a, const Texture* b)
+              {
+                  return std::int64_t(a->getPixelsWide()) * a->getPixelsHigh() >
+                         std::int64_t(b->getPixelsWide()) * b->getPixelsHigh();
+              });
+    struct Job
+    {
+        const Texture* texture = nullptr;
+        SDL_Texture* made = nullptr;
+        void* target = nullptr;
+        int pitch = 0;
+        bool opaque = false;
+        bool decoded = false;
+    };
+    std::vector<Job> jobs(wanted.size());
+    // Everything a helper reads of a job is written before `ready` counts it, under the lock.
+    std::mutex lock;
+    std::condition_variable more;
+    std::size_t ready = 0, next = 0;
+    bool allReady = false;
+    const auto work = [&]
+    {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;)
+        {
+            more.wait(held, [&] { return next < ready || allReady; });
+            if (next >= ready)
+                return;
+            Job& job = jobs[next++];
+            held.unlock();
+            job.decoded = job.texture->decodeInto(job.target, job.pitch, PixelLayout::Argb, job.opaque);
+            held.lock();
+        }
+    };
+    std::vector<std::thread> helpers;
+#ifndef __EMSCRIPTEN__
+    const std::size_t cores = coresToRunOn();
+    const std::size_t helperCount = std::min({cores, std::size_t(4), jobs.size()}) - 1;
+    for (std::size_t i = 0; i < helperCount; ++i)
+    {
+        try
+        {
+            helpers.emplace_back(work);
+        }
+        catch (const std::system_error&)
+        {
+            break; // fewer helpers, or none: this thread decodes what is left
+        }
+    }
+#endif
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+    {
+        Job job;
+        job.texture = wanted[i];
+        job.made = SDL_CreateTexture(m_renderer,
+                                     m_uploadFormat,
+                                     SDL_TEXTUREACCESS_STREAMING,
+                                     job.texture->getPixelsWide(),
+                                     job.texture->getPixelsHigh());
+        if (job.made && SDL_LockTexture(job.made, nullptr, &job.target, &job.pitch) != 0)
+        {
+            SDL_DestroyTexture(job.made);
+            job.made = nullptr;
+        }
+        std::lock_guard<std::mutex> held(lock);
+        if (!job.made)
+            continue; // left to the draw, which says why
+        jobs[ready++] = job;
+        more.notify_one();
+    }
+    {
+        std::lock_guard<std::mutex> held(lock);
+        allReady = true;
+    }
+    more.notify_all();
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (std::size_t i = 0; i < ready; ++i)
+    {
+        Job& job = jobs[i];
+        SDL_UnlockTexture(job.made);
+        if (!job.decoded)
+        {
+            SDL_DestroyTexture(job.made);
+            continue;
+        }
+        SDL_SetTextureBlendMode(job.made, SDL_BLENDMODE_BLEND);
+        Texture::Upload& upload = job.texture->upload();
+        releaseTextureUpload(upload);
+        upload.handle = job.made;
+        upload.rendererId = m_id;
+        upload.opaque = job.opaque;
+        m_uploads[&upload] = m_frameNumber;
     }
 }
 
@@ -870,7 +1011,14 @@ void SdlRenderer::drawTriangles(
     if (!(maxX > float(visible.x) && minX < float(visible.x + visible.w) && maxY > float(visible.y) &&
           minY < float(visible.y + visible.h)))
     {
-        ++m_stats.culled;
+        m_stats.culled += m_gathering ? 0 : 1;
+        return;
+    }
+    if (m_gathering)
+    {
+        if (texture && !texture->getPath().empty() && !texture->hasLoadedPixels() &&
+            !(texture->upload().handle && texture->upload().rendererId == m_id))
+            m_gathered.push_back(texture);
         return;
     }
     SDL_Texture* sdlTexture = nullptr;

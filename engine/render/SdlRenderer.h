@@ -111,6 +111,16 @@ public:
     };
     [[nodiscard]] const DrawStats& drawStats() const { return m_stats; }
 
+    // Decoding a frame's pictures ahead of its draw, on several threads: between startGathering()
+    // and decodeGathered() draws draw nothing and only note the picture files they would decode
+    // first (after the same culling a draw does), then decodeGathered() decodes them all at once,
+    // the largest first, on this thread and helpers, and uploads them, so that the draw that follows
+    // finds them ready. The uploads are made and handed over on this thread; the helpers only fill
+    // memory this thread locked for them. A picture that fails is left out: its draw reads it again
+    // the ordinary way, which logs why and draws nothing for it.
+    void startGathering();
+    void decodeGathered();
+
     // Frees the upload of every picture this renderer holds that the frame since beginFrame did not
     // draw (it is decoded again should a later frame draw it): for a frame kept for occasional
     // screenshots, whose pictures would otherwise pile up screen after screen.
@@ -232,6 +242,8 @@ private:
     Covers m_covers;
     bool m_noteCovers = false; // this frame notes the covers above its changed draw
     bool m_useCovers = false;  // its changed draw leaves out what they hide
+    bool m_gathering = false;
+    std::vector<const Texture*> m_gathered; // not owned: the scene that drew them holds them
 
     friend void releaseTextureUpload(Texture::Upload& upload);
 };

@@ -383,6 +383,7 @@ int DesktopHost::loop(engine::Application& application)
     double plannedWait = 0.0;
     // At least one frame runs, so the first scene is on screen before a screenshot of "after 0".
     bool firstFrame = true;
+    bool drewFrame = false;
     engine::Director& d = director();
     // The launch's requests wait for the end of the first frame: starting one loads libcurl and
     // what it links, which would otherwise come before anything is on screen.
@@ -417,6 +418,10 @@ int DesktopHost::loop(engine::Application& application)
                 m_renderer->beginFrame(engine::Color4B(0, 0, 0, 255), *area, d.unchangedLayers());
             else
                 m_renderer->beginFrame(engine::Color4B(0, 0, 0, 255));
+            // The first frame shows every picture of the first scene at once.
+            if (!drewFrame)
+                engine::decodePicturesAhead(*m_renderer);
+            drewFrame = true;
             d.drawScene();
             m_renderer->present();
             if (m_audio)

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "engine/core/Director.h"
 #include "engine/core/Screenshot.h"
 #include "engine/render/PngWriter.h"
@@ -10,8 +11,10 @@
 #include "engine/scene/ProgressTimer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
+#include "support/LogCapture.h"
 #include "support/RecordingRenderer.h"
 #include "support/ScreenShapes.h"
+#include "support/TempDir.h"
 #include "support/WidgetFixture.h"
 
 #include <SDL_image.h>
@@ -1300,6 +1303,75 @@ TEST_F(RenderTest, ScreenshotsOfTheSameSizeShareOneFrameAndDecodeEachPictureOnce
     };
     EXPECT_TRUE(near(pixel(200, 150), kRed));
     EXPECT_TRUE(near(pixel(100, 100), kBlack)) << "the frame is drawn afresh";
+}
+
+// The first frame decodes its pictures ahead of the draw on several threads: every picture it shows
+// must be ready before it is drawn, with the pixels a decode at the draw gives; one off the frame is
+// still left alone, and one that fails keeps its log line and draws nothing.
+TEST_F(RenderTest, PicturesDecodedAheadOnSeveralThreadsDrawAsPicturesDecodedAtTheDraw)
+{
+    const std::string art = std::string(TARNCUP_TEST_ASSETS_DIR) + "/";
+    std::vector<engine::Sprite*> shown;
+    float x = 60.f;
+    for (const char* name : {"sd/shared/background.png",
+                             "hd/landing/twist.png",
+                             "sd/shared/tarncup.png",
+                             "sd/shared/tower.png",
+                             "sd/landing/warmup_button.png"})
+    {
+        auto* sprite = engine::Sprite::create(art + name);
+        ASSERT_TRUE(sprite && sprite->getTexture()) << name;
+        sprite->setPosition(x, 160.f);
+        sprite->setScale(0.5f);
+        x += 90.f;
+        m_root->addChild(sprite);
+        shown.push_back(sprite);
+    }
+    shown[1]->setRotation(20.f); // turned: drawn as a filled quad, not a copy
+    auto* away = engine::Sprite::create(art + "sd/shared/finger.png");
+    away->setPosition(900.f, 160.f);
+    m_root->addChild(away);
+    // A PNG whose header measures well but whose image data is cut short.
+    std::ifstream in(art + "sd/shared/tarncup.png", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const test::TempDir folder;
+    const std::string cutPath = folder.file("cut.png");
+    {
+        std::ofstream out(cutPath, std::ios::binary);
+        out << bytes.substr(0, bytes.size() / 2);
+    }
+    auto* cut = engine::Sprite::create(cutPath);
+    ASSERT_TRUE(cut && cut->getTexture());
+    cut->setPosition(240.f, 40.f);
+    m_root->addChild(cut);
+
+    test::LogCapture log;
+    m_renderer->beginFrame(kBlack);
+    m_renderer->startGathering();
+    m_root->visit(*m_renderer, engine::Mat3::identity());
+    m_renderer->decodeGathered();
+    for (engine::Sprite* sprite : shown)
+        EXPECT_NE(sprite->getTexture()->upload().handle, nullptr) << sprite->getTexture()->getPath();
+    EXPECT_EQ(away->getTexture()->upload().handle, nullptr);
+    EXPECT_EQ(cut->getTexture()->upload().handle, nullptr);
+    EXPECT_EQ(m_renderer->drawStats().culled, 0) << "the look ahead is no draw";
+    m_root->visit(*m_renderer, engine::Mat3::identity());
+    EXPECT_TRUE(log.contains("cannot read picture " + cutPath)) << log.joined();
+    EXPECT_EQ(away->getTexture()->upload().handle, nullptr);
+
+    auto inPlace = engine::SdlRenderer::createOffscreen(480, 320);
+    ASSERT_NE(inPlace, nullptr);
+    inPlace->beginFrame(kBlack);
+    m_root->visit(*inPlace, engine::Mat3::identity());
+    int differing = 0;
+    for (int py = 0; py < 320; ++py)
+        for (int px = 0; px < 480; ++px)
+        {
+            const Color4B a = m_renderer->readPixel(px, py), b = inPlace->readPixel(px, py);
+            differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(near(inPlace->readPixel(240, 279), kBlack)) << "the cut picture draws nothing";
 }
 
 TEST(RenderOutOfMemoryDeathTest, AFrameThatCannotBeMadeSaysWhy)
