@@ -460,6 +460,108 @@ bool PngReader::decodeInPlace(std::uint8_t* pixels, std::size_t pitch, PixelLayo
     return spreadRows(filtered, pixels, pitch, layout, opaque);
 }
 
+bool PngReader::decodeSampled(void* pixels,
+                              int pitch,
+                              PixelLayout layout,
+                              bool& opaque,
+                              const std::vector<int>& columns,
+                              const std::vector<int>& rows)
+{
+    opaque = true;
+    if (!m_data || !pixels || columns.empty() || rows.empty() || pitch < 4 * int(columns.size()))
+        return fail("nothing to decode into");
+    for (const int x : columns)
+        if (x < 0 || x >= m_width)
+            return fail("a column outside the picture");
+    for (std::size_t j = 0; j < rows.size(); ++j)
+        if (rows[j] < 0 || rows[j] >= m_height || (j > 0 && rows[j] < rows[j - 1]))
+            return fail("rows outside the picture or out of order");
+    // Every row is needed to undo the filters of the ones taken, and only the rows taken are spread
+    // out. A small picture is inflated whole beside the smaller memory (libdeflate, fast); a large
+    // one a row at a time, as a whole copy of it would raise the memory the screen peaks at.
+    const std::size_t rowBytes = std::size_t(m_width) * std::size_t(m_channels);
+    const std::size_t stride = rowBytes + 1;
+    std::vector<std::uint8_t> filtered;
+    z_stream stream{};
+    bool streaming = true;
+#ifdef TARNCUP_HAVE_LIBDEFLATE
+    if (stride * std::size_t(m_height) <= kLargestSideCopy)
+    {
+        filtered.resize(stride * std::size_t(m_height));
+        if (!inflateAll(filtered.data(), filtered.size()))
+            return false;
+        streaming = false;
+    }
+#endif
+    if (streaming)
+    {
+        if (inflateInit(&stream) != Z_OK)
+            return fail("out of memory");
+        stream.next_in = const_cast<Bytef*>(m_data);
+        stream.avail_in = uInt(m_dataSize);
+        filtered.resize(stride);
+    }
+    struct EndStream
+    {
+        z_stream* stream;
+        ~EndStream()
+        {
+            if (stream)
+                inflateEnd(stream);
+        }
+    } ending{streaming ? &stream : nullptr};
+    // The filtered row y: from the whole inflated picture, or the next one out of the stream.
+    const auto filteredRow = [&](int y) -> const std::uint8_t*
+    {
+        if (!streaming)
+            return filtered.data() + std::size_t(y) * stride;
+        stream.next_out = filtered.data();
+        stream.avail_out = uInt(stride);
+        while (stream.avail_out > 0)
+        {
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            if ((status != Z_OK && status != Z_STREAM_END) ||
+                (status == Z_STREAM_END && stream.avail_out > 0))
+                return nullptr;
+        }
+        return filtered.data();
+    };
+    std::vector<std::uint8_t> prior(rowBytes, 0), row(rowBytes), spread(std::size_t(m_width) * 4);
+    auto* target = static_cast<std::uint8_t*>(pixels);
+    std::size_t next = 0; // the first output row not yet written
+    for (int y = 0; y < m_height && next < rows.size(); ++y)
+    {
+        const std::uint8_t* in = filteredRow(y);
+        if (!in)
+            return fail("damaged or short image data");
+        if (!unfilter(in[0], in + 1, row.data(), prior.data()))
+            return fail("an unknown row filter");
+        if (rows[next] == y)
+        {
+            if (m_colourType == 3 &&
+                std::any_of(row.begin(), row.end(), [&](std::uint8_t i) { return i >= m_paletteSize; }))
+                return fail("a pixel outside the palette");
+            bool ignored = true;
+            expand(row.data(), spread.data(), layout, ignored);
+            std::uint8_t* first = target + next * std::size_t(pitch);
+            std::uint32_t alphaAll = 0xff;
+            for (std::size_t i = 0; i < columns.size(); ++i)
+            {
+                std::memcpy(first + 4 * i, spread.data() + 4 * std::size_t(columns[i]), 4);
+                std::uint32_t word = 0;
+                std::memcpy(&word, first + 4 * i, 4);
+                alphaAll &= layout == PixelLayout::Rgba ? first[4 * i + 3] : word >> 24;
+            }
+            opaque = opaque && alphaAll == 0xff;
+            // Rows taken twice (a copy to a larger size on this axis) are the same texels again.
+            while (++next < rows.size() && rows[next] == y)
+                std::memcpy(target + next * std::size_t(pitch), first, 4 * columns.size());
+        }
+        prior.swap(row);
+    }
+    return true;
+}
+
 bool PngReader::decodeBuffered(std::uint8_t* pixels, std::size_t pitch, PixelLayout layout, bool& opaque)
 {
 #ifdef TARNCUP_HAVE_LIBDEFLATE

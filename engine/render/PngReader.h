@@ -46,6 +46,17 @@ public:
     // short; the pixels are then undefined.
     [[nodiscard]] bool decode(void* pixels, int pitch, PixelLayout layout, bool& opaque);
 
+    // Decodes only the texels of `columns` (each in [0, width())) on the rows `rows` (each in
+    // [0, height()), in rising order) into `pixels`: rows.size() rows `pitch` bytes apart, each
+    // columns.size() pixels, the texels a nearest-texel copy to a smaller size picks. `opaque`
+    // tells whether every texel taken has full alpha. False with error() as decode().
+    [[nodiscard]] bool decodeSampled(void* pixels,
+                                     int pitch,
+                                     PixelLayout layout,
+                                     bool& opaque,
+                                     const std::vector<int>& columns,
+                                     const std::vector<int>& rows);
+
 private:
     bool fail(const std::string& why, bool unsupported = false);
     bool parse();

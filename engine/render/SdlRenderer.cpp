@@ -295,6 +295,87 @@ bool quadCorners(const std::vector<SDL_Vertex>& v, const int* indices, int index
             return false;
     return true;
 }
+
+enum class RectangleShape
+{
+    None,  // not an axis-aligned quad (or its picture region is not whole texels)
+    Empty, // an axis-aligned quad that covers no pixel centre
+    Rectangle,
+};
+
+struct RectangleDraw
+{
+    SDL_Rect target{};
+    SDL_Rect source{}; // texels; only for a textured quad
+    int flip = 0;      // SDL_RendererFlip
+    SDL_Color colour{};
+};
+
+// Whether a draw (`v` in pixels) is a rectangle copied or filled, and which: two triangles over
+// four corners that share a diagonal, the shape every node quad has, axis-aligned, and for a
+// picture `textureW` x `textureH` a region of whole texels.
+RectangleShape rectangleDraw(const std::vector<SDL_Vertex>& v,
+                             const int* indices,
+                             int indexCount,
+                             bool textured,
+                             int textureW,
+                             int textureH,
+                             RectangleDraw& out)
+{
+    QuadCorners q;
+    if (!quadCorners(v, indices, indexCount, q))
+        return RectangleShape::None;
+    const SDL_Vertex& a = *q.a;
+    const SDL_Vertex& b = *q.b;
+    const SDL_Vertex& c = *q.c;
+    const SDL_Vertex& d = *q.d;
+    // Axis-aligned: the off-diagonal corners each take x from one end of the diagonal and y from
+    // the other.
+    constexpr float kPixelTolerance = 1e-3f;
+    const auto corner = [&](const SDL_Vertex& p, const SDL_Vertex& xFrom, const SDL_Vertex& yFrom)
+    {
+        return near(p.position.x, xFrom.position.x, kPixelTolerance) &&
+               near(p.position.y, yFrom.position.y, kPixelTolerance) &&
+               near(p.tex_coord.x, xFrom.tex_coord.x, 1e-6f) && near(p.tex_coord.y, yFrom.tex_coord.y, 1e-6f);
+    };
+    if (!((corner(b, a, c) && corner(d, c, a)) || (corner(b, c, a) && corner(d, a, c))))
+        return RectangleShape::None;
+    const SDL_Vertex& left = a.position.x <= c.position.x ? a : c;
+    const SDL_Vertex& right = a.position.x <= c.position.x ? c : a;
+    const SDL_Vertex& top = a.position.y <= c.position.y ? a : c;
+    const SDL_Vertex& bottom = a.position.y <= c.position.y ? c : a;
+    if (!toPixelSpan(left.position.x, right.position.x, out.target.x, out.target.w) ||
+        !toPixelSpan(top.position.y, bottom.position.y, out.target.y, out.target.h))
+        return RectangleShape::Empty;
+    out.colour = a.color;
+    if (!textured)
+        return RectangleShape::Rectangle;
+    // The picture region must be whole texels, which the copy takes; a flip shows as coordinates
+    // running backwards.
+    const float u0 = left.tex_coord.x * float(textureW), u1 = right.tex_coord.x * float(textureW);
+    const float v0 = top.tex_coord.y * float(textureH), v1 = bottom.tex_coord.y * float(textureH);
+    const auto whole = [](float texels) { return near(texels, std::round(texels), 1e-2f); };
+    if (!whole(u0) || !whole(u1) || !whole(v0) || !whole(v1))
+        return RectangleShape::None;
+    const int x0 = int(std::lround(std::min(u0, u1))), x1 = int(std::lround(std::max(u0, u1)));
+    const int y0 = int(std::lround(std::min(v0, v1))), y1 = int(std::lround(std::max(v0, v1)));
+    if (x1 <= x0 || y1 <= y0 || x0 < 0 || y0 < 0 || x1 > textureW || y1 > textureH)
+        return RectangleShape::None;
+    out.source = SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+    out.flip = (u1 < u0 ? SDL_FLIP_HORIZONTAL : 0) | (v1 < v0 ? SDL_FLIP_VERTICAL : 0);
+    return RectangleShape::Rectangle;
+}
+
+// The texel of each of `count` target pixels from `first` on, as SDL's nearest scaling picks it
+// for `length` texels from `from` onto `onto` pixels: 16.16 steps from half a step in, counted from
+// the whole target however much of it is drawn.
+void nearestTexels(int from, int length, int onto, int first, int count, std::vector<int>& out)
+{
+    const Uint32 step = (Uint32(length) << 16) / Uint32(onto);
+    out.resize(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        out[std::size_t(i)] = from + int((step / 2 + step * Uint32(first + i)) >> 16);
+}
 // Whether an accelerated renderer's GL is one of Mesa's software rasterisers (a virtual display, a
 // machine without a graphics driver): it draws every frame whole, on the processor, behind a GL
 // texture upload, where the framebuffer path draws only what changed. Asked of the renderer's own
@@ -731,28 +812,43 @@ void SdlRenderer::startGathering()
 void SdlRenderer::decodeGathered()
 {
     m_gathering = false;
-    std::vector<const Texture*> wanted;
-    wanted.swap(m_gathered);
+    std::vector<Gathered> gathered;
+    gathered.swap(m_gathered);
     // Only where decodeStraightIn would decode: the software renderer's textures are plain memory.
-    if (m_uploadFormat != SDL_PIXELFORMAT_ARGB8888 || wanted.empty())
+    if (m_uploadFormat != SDL_PIXELFORMAT_ARGB8888 || gathered.empty())
         return;
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    // One decode a picture: at the size its copies took when they all took the same, else in full.
+    std::sort(gathered.begin(),
+              gathered.end(),
+              [](const Gathered& a, const Gathered& b) { return a.texture < b.texture; });
+    std::vector<Gathered> wanted;
+    for (const Gathered& g : gathered)
+    {
+        if (!wanted.empty() && wanted.back().texture == g.texture)
+        {
+            if (wanted.back().sampledW != g.sampledW || wanted.back().sampledH != g.sampledH)
+                wanted.back().sampledW = wanted.back().sampledH = 0;
+            continue;
+        }
+        wanted.push_back(g);
+    }
+    const auto pixels = [](const Gathered& g)
+    {
+        return g.sampledW > 0 ? std::int64_t(g.sampledW) * g.sampledH
+                              : std::int64_t(g.texture->getPixelsWide()) * g.texture->getPixelsHigh();
+    };
     // The largest first, so that the one that takes longest starts at once and the small ones fill in
     // around it.
     std::sort(wanted.begin(),
               wanted.end(),
-              [](const Texture* a, const Texture* b)
-              {
-                  return std::int64_t(a->getPixelsWide()) * a->getPixelsHigh() >
-                         std::int64_t(b->getPixelsWide()) * b->getPixelsHigh();
-              });
+              [&](const Gathered& a, const Gathered& b) { return pixels(a) > pixels(b); });
     struct Job
     {
         const Texture* texture = nullptr;
         SDL_Texture* made = nullptr;
         void* target = nullptr;
         int pitch = 0;
+        std::vector<int> columns, rows; // empty for the whole picture
         bool opaque = false;
         bool decoded = false;
     };
@@ -772,7 +868,11 @@ void SdlRenderer::decodeGathered()
                 return;
             Job& job = jobs[next++];
             held.unlock();
-            job.decoded = job.texture->decodeInto(job.target, job.pitch, PixelLayout::Argb, job.opaque);
+            job.decoded =
+                job.columns.empty()
+                    ? job.texture->decodeInto(job.target, job.pitch, PixelLayout::Argb, job.opaque)
+                    : job.texture->decodeSampledInto(
+                          job.target, job.pitch, PixelLayout::Argb, job.opaque, job.columns, job.rows);
             held.lock();
         }
     };
@@ -795,12 +895,16 @@ void SdlRenderer::decodeGathered()
     for (std::size_t i = 0; i < wanted.size(); ++i)
     {
         Job job;
-        job.texture = wanted[i];
-        job.made = SDL_CreateTexture(m_renderer,
-                                     m_uploadFormat,
-                                     SDL_TEXTUREACCESS_STREAMING,
-                                     job.texture->getPixelsWide(),
-                                     job.texture->getPixelsHigh());
+        job.texture = wanted[i].texture;
+        int w = job.texture->getPixelsWide(), h = job.texture->getPixelsHigh();
+        if (wanted[i].sampledW > 0)
+        {
+            nearestTexels(0, w, wanted[i].sampledW, 0, wanted[i].sampledW, job.columns);
+            nearestTexels(0, h, wanted[i].sampledH, 0, wanted[i].sampledH, job.rows);
+            w = wanted[i].sampledW;
+            h = wanted[i].sampledH;
+        }
+        job.made = SDL_CreateTexture(m_renderer, m_uploadFormat, SDL_TEXTUREACCESS_STREAMING, w, h);
         if (job.made && SDL_LockTexture(job.made, nullptr, &job.target, &job.pitch) != 0)
         {
             SDL_DestroyTexture(job.made);
@@ -809,7 +913,7 @@ void SdlRenderer::decodeGathered()
         std::lock_guard<std::mutex> held(lock);
         if (!job.made)
             continue; // left to the draw, which says why
-        jobs[ready++] = job;
+        jobs[ready++] = std::move(job);
         more.notify_one();
     }
     {
@@ -835,6 +939,8 @@ void SdlRenderer::decodeGathered()
         upload.handle = job.made;
         upload.rendererId = m_id;
         upload.opaque = job.opaque;
+        upload.sampledW = job.columns.empty() ? 0 : int(job.columns.size());
+        upload.sampledH = job.columns.empty() ? 0 : int(job.rows.size());
         m_uploads[&upload] = m_frameNumber;
     }
 }
@@ -876,15 +982,77 @@ void SdlRenderer::present()
     m_presentFailed = !shown;
 }
 
-void* SdlRenderer::textureHandle(const Texture* texture)
+bool SdlRenderer::sampledCopy(const Texture* texture,
+                              const std::vector<SDL_Vertex>& v,
+                              const int* indices,
+                              int indexCount,
+                              SDL_Rect& target,
+                              SDL_Color& colour) const
+{
+    // Only where copyScaled draws it, which takes the same texels from either upload.
+    if (!m_surface || m_uploadFormat != SDL_PIXELFORMAT_ARGB8888 ||
+        m_surface->format->format != SDL_PIXELFORMAT_ARGB8888 || texture->getPath().empty() ||
+        texture->hasLoadedPixels())
+        return false;
+    const int w = texture->getPixelsWide(), h = texture->getPixelsHigh();
+    RectangleDraw r;
+    if (rectangleDraw(v, indices, indexCount, true, w, h, r) != RectangleShape::Rectangle || r.flip != 0 ||
+        r.source.x != 0 || r.source.y != 0 || r.source.w != w || r.source.h != h || r.target.w > w ||
+        r.target.h > h || (r.target.w == w && r.target.h == h))
+        return false;
+    target = r.target;
+    colour = r.colour;
+    return true;
+}
+
+SDL_Texture* SdlRenderer::decodeSampledIn(const Texture* texture, const SDL_Rect& size)
+{
+    std::vector<int> columns, rows;
+    nearestTexels(0, texture->getPixelsWide(), size.w, 0, size.w, columns);
+    nearestTexels(0, texture->getPixelsHigh(), size.h, 0, size.h, rows);
+    SDL_Texture* made =
+        SDL_CreateTexture(m_renderer, m_uploadFormat, SDL_TEXTUREACCESS_STREAMING, size.w, size.h);
+    if (!made)
+        return nullptr;
+    void* target = nullptr;
+    int pitch = 0;
+    bool opaque = false;
+    bool decoded = false;
+    if (SDL_LockTexture(made, nullptr, &target, &pitch) == 0)
+    {
+        decoded = texture->decodeSampledInto(target, pitch, PixelLayout::Argb, opaque, columns, rows);
+        SDL_UnlockTexture(made);
+    }
+    if (!decoded)
+    {
+        SDL_DestroyTexture(made);
+        return nullptr;
+    }
+    SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
+    texture->upload().opaque = opaque;
+    return made;
+}
+
+void* SdlRenderer::textureHandle(const Texture* texture, const SDL_Rect* sampled)
 {
     Texture::Upload& upload = texture->upload();
-    if (upload.handle && upload.rendererId == m_id)
+    if (upload.handle && upload.rendererId == m_id &&
+        (upload.sampledW == 0 || (sampled && sampled->w == upload.sampledW && sampled->h == upload.sampledH)))
     {
         m_uploads[&upload] = m_frameNumber;
         return upload.handle;
     }
     releaseTextureUpload(upload);
+    if (sampled)
+        if (SDL_Texture* made = decodeSampledIn(texture, *sampled))
+        {
+            upload.handle = made;
+            upload.rendererId = m_id;
+            upload.sampledW = sampled->w;
+            upload.sampledH = sampled->h;
+            m_uploads[&upload] = m_frameNumber;
+            return made;
+        }
     if (SDL_Texture* decoded = decodeStraightIn(texture))
     {
         upload.handle = decoded;
@@ -1014,19 +1182,45 @@ void SdlRenderer::drawTriangles(
         m_stats.culled += m_gathering ? 0 : 1;
         return;
     }
+    SDL_Rect sampledTarget{};
+    SDL_Color sampledColour{};
+    const bool sampled =
+        texture && sampledCopy(texture, converted, indices, indexCount, sampledTarget, sampledColour);
     if (m_gathering)
     {
-        if (texture && !texture->getPath().empty() && !texture->hasLoadedPixels() &&
-            !(texture->upload().handle && texture->upload().rendererId == m_id))
-            m_gathered.push_back(texture);
+        const Texture::Upload& upload = texture ? texture->upload() : Texture::Upload{};
+        const bool fits = upload.handle && upload.rendererId == m_id &&
+                          (upload.sampledW == 0 || (sampled && sampledTarget.w == upload.sampledW &&
+                                                    sampledTarget.h == upload.sampledH));
+        if (texture && !texture->getPath().empty() && !texture->hasLoadedPixels() && !fits)
+            m_gathered.push_back({texture, sampled ? sampledTarget.w : 0, sampled ? sampledTarget.h : 0});
         return;
     }
     SDL_Texture* sdlTexture = nullptr;
     if (texture)
     {
-        sdlTexture = static_cast<SDL_Texture*>(textureHandle(texture));
+        sdlTexture = static_cast<SDL_Texture*>(textureHandle(texture, sampled ? &sampledTarget : nullptr));
         if (!sdlTexture)
             return; // a picture that cannot be read draws nothing rather than a solid block
+        const Texture::Upload& upload = texture->upload();
+        if (upload.sampledW > 0)
+        {
+            // Kept at this very size: its texels are the ones the copy takes, one to one.
+            const bool opaque = upload.opaque && sampledColour.a == 255;
+            if (copyScaled(sdlTexture,
+                           SDL_Rect{0, 0, upload.sampledW, upload.sampledH},
+                           sampledTarget,
+                           sampledColour,
+                           opaque))
+            {
+                ++m_stats.rectangleDraws;
+                m_stats.unblended += opaque ? 1 : 0;
+                return;
+            }
+            sdlTexture = static_cast<SDL_Texture*>(textureHandle(texture, nullptr));
+            if (!sdlTexture)
+                return;
+        }
     }
     int textureW = 0, textureH = 0;
     if (sdlTexture && SDL_QueryTexture(sdlTexture, nullptr, nullptr, &textureW, &textureH) != 0)
@@ -1072,37 +1266,20 @@ bool SdlRenderer::drawAsRectangle(const Texture* texture,
                                   const int* indices,
                                   int indexCount)
 {
-    // Two triangles over four corners that share a diagonal: the shape every node quad has.
-    QuadCorners q;
-    if (!quadCorners(v, indices, indexCount, q))
+    RectangleDraw r;
+    const RectangleShape shape =
+        rectangleDraw(v, indices, indexCount, sdlTexture != nullptr, textureW, textureH, r);
+    if (shape == RectangleShape::None)
         return false;
-    const SDL_Vertex& a = *q.a;
-    const SDL_Vertex& b = *q.b;
-    const SDL_Vertex& c = *q.c;
-    const SDL_Vertex& d = *q.d;
-    // Axis-aligned: the off-diagonal corners each take x from one end of the diagonal and y from
-    // the other.
-    constexpr float kPixelTolerance = 1e-3f;
-    const auto corner = [&](const SDL_Vertex& p, const SDL_Vertex& xFrom, const SDL_Vertex& yFrom)
-    {
-        return near(p.position.x, xFrom.position.x, kPixelTolerance) &&
-               near(p.position.y, yFrom.position.y, kPixelTolerance) &&
-               near(p.tex_coord.x, xFrom.tex_coord.x, 1e-6f) && near(p.tex_coord.y, yFrom.tex_coord.y, 1e-6f);
-    };
-    if (!((corner(b, a, c) && corner(d, c, a)) || (corner(b, c, a) && corner(d, a, c))))
-        return false;
-    const SDL_Vertex& left = a.position.x <= c.position.x ? a : c;
-    const SDL_Vertex& right = a.position.x <= c.position.x ? c : a;
-    const SDL_Vertex& top = a.position.y <= c.position.y ? a : c;
-    const SDL_Vertex& bottom = a.position.y <= c.position.y ? c : a;
-    SDL_Rect target;
-    if (!toPixelSpan(left.position.x, right.position.x, target.x, target.w) ||
-        !toPixelSpan(top.position.y, bottom.position.y, target.y, target.h))
+    if (shape == RectangleShape::Empty)
     {
         ++m_stats.culled; // covers no pixel centre
         return true;
     }
-    const SDL_Color colour = a.color;
+    const SDL_Rect& target = r.target;
+    const SDL_Rect& source = r.source;
+    const SDL_Color colour = r.colour;
+    const int flip = r.flip;
     if (!sdlTexture)
     {
         SDL_SetRenderDrawBlendMode(m_renderer, colour.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
@@ -1112,19 +1289,6 @@ bool SdlRenderer::drawAsRectangle(const Texture* texture,
         m_stats.unblended += colour.a == 255 ? 1 : 0;
         return true;
     }
-    // The picture region must be whole texels, which the copy takes; a flip shows as coordinates
-    // running backwards.
-    const float u0 = left.tex_coord.x * float(textureW), u1 = right.tex_coord.x * float(textureW);
-    const float v0 = top.tex_coord.y * float(textureH), v1 = bottom.tex_coord.y * float(textureH);
-    const auto whole = [](float texels) { return near(texels, std::round(texels), 1e-2f); };
-    if (!whole(u0) || !whole(u1) || !whole(v0) || !whole(v1))
-        return false;
-    const int x0 = int(std::lround(std::min(u0, u1))), x1 = int(std::lround(std::max(u0, u1)));
-    const int y0 = int(std::lround(std::min(v0, v1))), y1 = int(std::lround(std::max(v0, v1)));
-    if (x1 <= x0 || y1 <= y0 || x0 < 0 || y0 < 0 || x1 > textureW || y1 > textureH)
-        return false;
-    const SDL_Rect source{x0, y0, x1 - x0, y1 - y0};
-    const int flip = (u1 < u0 ? SDL_FLIP_HORIZONTAL : 0) | (v1 < v0 ? SDL_FLIP_VERTICAL : 0);
     const bool opaque = texture->upload().opaque && colour.a == 255;
     SDL_SetTextureBlendMode(sdlTexture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_SetTextureColorMod(sdlTexture, colour.r, colour.g, colour.b);
@@ -1171,17 +1335,8 @@ bool SdlRenderer::copyScaled(
     if (SDL_LockTexture(texture, nullptr, &locked, &texturePitch) != 0)
         return false;
     SDL_RenderFlush(m_renderer); // whatever SDL still holds goes under this copy
-    // The texel of each target column and row, as SDL's nearest scaling picks it: 16.16 steps
-    // from half a step in, counted from the whole target rectangle however much of it is clipped.
-    const auto steps = [](int from, int length, int onto, int first, int count, std::vector<int>& out)
-    {
-        const Uint32 step = (Uint32(length) << 16) / Uint32(onto);
-        out.resize(std::size_t(count));
-        for (int i = 0; i < count; ++i)
-            out[std::size_t(i)] = from + int((step / 2 + step * Uint32(first + i)) >> 16);
-    };
-    steps(source.x, source.w, target.w, drawn.x - target.x, drawn.w, m_columns);
-    steps(source.y, source.h, target.h, drawn.y - target.y, drawn.h, m_rows);
+    nearestTexels(source.x, source.w, target.w, drawn.x - target.x, drawn.w, m_columns);
+    nearestTexels(source.y, source.h, target.h, drawn.y - target.y, drawn.h, m_rows);
     TexelPainter(colour, opaque)
         .withPaint(
             [&](auto paint)

@@ -150,7 +150,21 @@ private:
     [[nodiscard]] SDL_Rect drawableRect(int outputW, int outputH) const;
     // worldToPixel with the output height already known.
     [[nodiscard]] Vec2 toPixel(Vec2 world, float outputHeight) const;
-    void* textureHandle(const Texture* texture);
+    // The upload to draw `texture` with, made on first use. `sampled`, when given, is the pixel
+    // rectangle a copy of the whole picture draws it to, smaller than the picture: a picture not yet
+    // uploaded is then kept at that size (its texels that copy takes), and one kept at another size
+    // is decoded again, in full when `sampled` is null.
+    void* textureHandle(const Texture* texture, const SDL_Rect* sampled);
+    // Whether this draw (`v` in pixels) copies the whole of `texture` smaller than it is, onto a
+    // frame whose pixels are ours: its target and colour then.
+    bool sampledCopy(const Texture* texture,
+                     const std::vector<SDL_Vertex>& v,
+                     const int* indices,
+                     int indexCount,
+                     SDL_Rect& target,
+                     SDL_Color& colour) const;
+    // An upload of the texels of `texture` a copy to `size` takes; null when the file does not allow it.
+    SDL_Texture* decodeSampledIn(const Texture* texture, const SDL_Rect& size);
     // An upload of `texture`'s picture file decoded straight into the texture, with no decoded copy
     // on the way; null when this renderer or the file does not allow it.
     SDL_Texture* decodeStraightIn(const Texture* texture);
@@ -243,7 +257,15 @@ private:
     bool m_noteCovers = false; // this frame notes the covers above its changed draw
     bool m_useCovers = false;  // its changed draw leaves out what they hide
     bool m_gathering = false;
-    std::vector<const Texture*> m_gathered; // not owned: the scene that drew them holds them
+    // What the draws since startGathering would decode: each picture (not owned: the scene that
+    // drew it holds it) and the size a whole copy of it took, or 0 x 0 for any other draw.
+    struct Gathered
+    {
+        const Texture* texture = nullptr;
+        int sampledW = 0;
+        int sampledH = 0;
+    };
+    std::vector<Gathered> m_gathered;
 
     friend void releaseTextureUpload(Texture::Upload& upload);
 };

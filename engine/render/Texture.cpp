@@ -150,6 +150,19 @@ bool Texture::decodeInto(void* target, int pitch, PixelLayout layout, bool& opaq
     return reader.decode(target, pitch, layout, opaque);
 }
 
+bool Texture::decodeSampledInto(void* target,
+                                int pitch,
+                                PixelLayout layout,
+                                bool& opaque,
+                                const std::vector<int>& columns,
+                                const std::vector<int>& rows) const
+{
+    PngReader reader;
+    if (m_path.empty() || !reader.open(m_path) || reader.width() != m_width || reader.height() != m_height)
+        return false;
+    return reader.decodeSampled(target, pitch, layout, opaque, columns, rows);
+}
+
 SDL_Surface* Texture::pixels() const
 {
     if (m_surface || m_loadFailed)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SDL_Surface;
 
@@ -44,6 +45,15 @@ public:
     // the reader takes or no longer has the measured size: pixels() then reads it, and says why if
     // it cannot.
     [[nodiscard]] bool decodeInto(void* target, int pitch, PixelLayout layout, bool& opaque) const;
+    // The same for only the texels `columns` x `rows` pick (PngReader::decodeSampled): a picture
+    // kept at the one smaller size it is drawn at. Touches nothing of the texture but reads its
+    // path and size, so several threads may decode pictures at once.
+    [[nodiscard]] bool decodeSampledInto(void* target,
+                                         int pitch,
+                                         PixelLayout layout,
+                                         bool& opaque,
+                                         const std::vector<int>& columns,
+                                         const std::vector<int>& rows) const;
     [[nodiscard]] bool hasLoadedPixels() const { return m_surface != nullptr; }
     // Frees the decoded pixels of a picture file (the next pixels() reads the file again); a texture
     // made from pixels keeps them, having nothing to read them back from.
@@ -60,6 +70,11 @@ public:
         // lies (< 0 while unknown): a turned round picture touches only that circle's image, so a
         // frame's fingerprint gives its draws that smaller area.
         float visibleRadius = -1.f;
+        // Non-zero for a picture kept at the one size it was drawn at (its texels a nearest copy of
+        // the whole picture to that many pixels takes): only a copy of the whole picture to this
+        // size can use the upload; any other draw decodes the picture again in full.
+        int sampledW = 0;
+        int sampledH = 0;
     };
     [[nodiscard]] Upload& upload() const { return m_upload; }
 

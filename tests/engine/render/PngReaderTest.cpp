@@ -357,6 +357,45 @@ TEST(PngReaderTest, TheShippedArtDecodesAsLibpngDecodesIt)
 
 // A damaged file is refused (never read past its bytes; ASan watches), and valid PNGs of kinds left
 // to SDL_image say so rather than failing as damaged.
+// A picture kept at a smaller size takes exactly the texels of the full decode that a nearest copy
+// picks, rows taken twice included: inflated whole when small, a row at a time when large.
+TEST(PngReaderTest, ASampledDecodeTakesTheFullDecodesTexels)
+{
+    for (const char* name : {"hd/landing/twist.png", "hd/shared/background.png"})
+    {
+        engine::PngReader reader;
+        ASSERT_TRUE(reader.open(std::string(TARNCUP_TEST_ASSETS_DIR) + "/" + name)) << reader.error();
+        const int w = reader.width(), h = reader.height();
+        std::vector<std::uint32_t> full(std::size_t(w) * std::size_t(h));
+        bool opaque = false;
+        ASSERT_TRUE(reader.decode(full.data(), 4 * w, engine::PixelLayout::Argb, opaque)) << name;
+        const std::vector<int> columns = {0, 3, 3, w / 2, w - 1};
+        const std::vector<int> rows = {1, 1, h / 3, h - 2, h - 1};
+        std::vector<std::uint32_t> sampled(columns.size() * rows.size());
+        bool sampledOpaque = false;
+        ASSERT_TRUE(reader.decodeSampled(
+            sampled.data(), int(4 * columns.size()), engine::PixelLayout::Argb, sampledOpaque, columns, rows))
+            << reader.error();
+        bool allSolid = true;
+        for (std::size_t j = 0; j < rows.size(); ++j)
+            for (std::size_t i = 0; i < columns.size(); ++i)
+            {
+                const std::uint32_t texel =
+                    full[std::size_t(rows[j]) * std::size_t(w) + std::size_t(columns[i])];
+                EXPECT_EQ(sampled[j * columns.size() + i], texel) << name << " " << i << "," << j;
+                allSolid = allSolid && (texel >> 24) == 255;
+            }
+        EXPECT_EQ(sampledOpaque, allSolid) << name;
+        EXPECT_FALSE(reader.decodeSampled(sampled.data(),
+                                          int(4 * columns.size()),
+                                          engine::PixelLayout::Argb,
+                                          sampledOpaque,
+                                          columns,
+                                          {2, 1}))
+            << "rows out of order";
+    }
+}
+
 TEST(PngReaderTest, DamagedFilesAreRefusedAndOtherKindsAreLeftToSdlImage)
 {
     PngSpec rgb = spec(2, 8, 6);

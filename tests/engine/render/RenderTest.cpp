@@ -1374,6 +1374,58 @@ TEST_F(RenderTest, PicturesDecodedAheadOnSeveralThreadsDrawAsPicturesDecodedAtTh
     EXPECT_TRUE(near(inPlace->readPixel(240, 279), kBlack)) << "the cut picture draws nothing";
 }
 
+// A picture copied whole to a smaller size is kept at that size (the texels the copy takes); any
+// other draw of it decodes it again in full, and the two give the same pixels.
+TEST_F(RenderTest, APictureKeptAtItsDrawnSizeDrawsAsTheFullPictureAndIsDecodedAgainWhenDrawnOtherwise)
+{
+    auto* sprite = engine::Sprite::create(std::string(TARNCUP_TEST_ASSETS_DIR) + "/hd/shared/tarncup.png");
+    ASSERT_TRUE(sprite && sprite->getTexture());
+    const engine::Texture& picture = *sprite->getTexture();
+    sprite->setPosition(240.f, 160.f);
+    sprite->setScale(0.37f);
+    m_root->addChild(sprite);
+    const auto frame = [&]
+    {
+        std::vector<Color4B> pixels;
+        for (int py = 0; py < 320; ++py)
+            for (int px = 0; px < 480; ++px)
+                pixels.push_back(m_renderer->readPixel(px, py));
+        return pixels;
+    };
+    const auto same = [](const std::vector<Color4B>& a, const std::vector<Color4B>& b)
+    {
+        int differing = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            differing += a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b || a[i].a != b[i].a;
+        return differing;
+    };
+    render();
+    const std::vector<Color4B> kept = frame();
+    EXPECT_GT(picture.upload().sampledW, 0);
+    EXPECT_LT(picture.upload().sampledW, picture.getPixelsWide());
+    EXPECT_LT(picture.upload().sampledH, picture.getPixelsHigh());
+
+    sprite->setRotation(15.f);
+    render();
+    EXPECT_NE(picture.upload().handle, nullptr);
+    EXPECT_EQ(picture.upload().sampledW, 0) << "a turned draw needs the whole picture";
+    sprite->setRotation(0.f);
+    render();
+    EXPECT_EQ(picture.upload().sampledW, 0) << "the whole picture serves every draw";
+    EXPECT_EQ(same(frame(), kept), 0);
+
+    // Kept at one size, drawn at another: decoded again for that one.
+    auto other = engine::SdlRenderer::createOffscreen(480, 320);
+    ASSERT_NE(other, nullptr);
+    other->beginFrame(kBlack);
+    m_root->visit(*other, engine::Mat3::identity());
+    const int first = picture.upload().sampledW;
+    sprite->setScale(0.5f);
+    other->beginFrame(kBlack);
+    m_root->visit(*other, engine::Mat3::identity());
+    EXPECT_GT(picture.upload().sampledW, first);
+}
+
 TEST(RenderOutOfMemoryDeathTest, AFrameThatCannotBeMadeSaysWhy)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
