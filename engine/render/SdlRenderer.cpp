@@ -983,11 +983,9 @@ void SdlRenderer::present()
 }
 
 bool SdlRenderer::sampledCopy(const Texture* texture,
-                              const std::vector<SDL_Vertex>& v,
-                              const int* indices,
-                              int indexCount,
-                              SDL_Rect& target,
-                              SDL_Color& colour) const
+                              const SDL_Rect& source,
+                              const SDL_Rect& target,
+                              int flip) const
 {
     // Only where copyScaled draws it, which takes the same texels from either upload.
     if (!m_surface || m_uploadFormat != SDL_PIXELFORMAT_ARGB8888 ||
@@ -995,14 +993,8 @@ bool SdlRenderer::sampledCopy(const Texture* texture,
         texture->hasLoadedPixels())
         return false;
     const int w = texture->getPixelsWide(), h = texture->getPixelsHigh();
-    RectangleDraw r;
-    if (rectangleDraw(v, indices, indexCount, true, w, h, r) != RectangleShape::Rectangle || r.flip != 0 ||
-        r.source.x != 0 || r.source.y != 0 || r.source.w != w || r.source.h != h || r.target.w > w ||
-        r.target.h > h || (r.target.w == w && r.target.h == h))
-        return false;
-    target = r.target;
-    colour = r.colour;
-    return true;
+    return flip == 0 && source.x == 0 && source.y == 0 && source.w == w && source.h == h && target.w <= w &&
+           target.h <= h && (target.w < w || target.h < h);
 }
 
 SDL_Texture* SdlRenderer::decodeSampledIn(const Texture* texture, const SDL_Rect& size)
@@ -1182,10 +1174,27 @@ void SdlRenderer::drawTriangles(
         m_stats.culled += m_gathering ? 0 : 1;
         return;
     }
-    SDL_Rect sampledTarget{};
-    SDL_Color sampledColour{};
-    const bool sampled =
-        texture && sampledCopy(texture, converted, indices, indexCount, sampledTarget, sampledColour);
+    // A picture's rectangle draw is known before its picture is read: one that covers no pixel
+    // centre draws nothing and reads nothing, and a whole picture copied smaller may be kept at
+    // that size.
+    RectangleDraw rectangle;
+    const RectangleShape shape = texture ? rectangleDraw(converted,
+                                                         indices,
+                                                         indexCount,
+                                                         true,
+                                                         texture->getPixelsWide(),
+                                                         texture->getPixelsHigh(),
+                                                         rectangle)
+                                         : RectangleShape::None;
+    if (shape == RectangleShape::Empty)
+    {
+        m_stats.culled += m_gathering ? 0 : 1;
+        return;
+    }
+    const bool sampled = shape == RectangleShape::Rectangle &&
+                         sampledCopy(texture, rectangle.source, rectangle.target, rectangle.flip);
+    const SDL_Rect& sampledTarget = rectangle.target;
+    const SDL_Color& sampledColour = rectangle.colour;
     if (m_gathering)
     {
         const Texture::Upload& upload = texture ? texture->upload() : Texture::Upload{};

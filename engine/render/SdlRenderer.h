@@ -155,14 +155,10 @@ private:
     // uploaded is then kept at that size (its texels that copy takes), and one kept at another size
     // is decoded again, in full when `sampled` is null.
     void* textureHandle(const Texture* texture, const SDL_Rect* sampled);
-    // Whether this draw (`v` in pixels) copies the whole of `texture` smaller than it is, onto a
-    // frame whose pixels are ours: its target and colour then.
-    bool sampledCopy(const Texture* texture,
-                     const std::vector<SDL_Vertex>& v,
-                     const int* indices,
-                     int indexCount,
-                     SDL_Rect& target,
-                     SDL_Color& colour) const;
+    // Whether a rectangle copy of `source` of `texture` to `target` (`flip` as SDL_RendererFlip)
+    // copies the whole picture smaller than it is, onto a frame whose pixels are ours.
+    [[nodiscard]] bool
+    sampledCopy(const Texture* texture, const SDL_Rect& source, const SDL_Rect& target, int flip) const;
     // An upload of the texels of `texture` a copy to `size` takes; null when the file does not allow it.
     SDL_Texture* decodeSampledIn(const Texture* texture, const SDL_Rect& size);
     // An upload of `texture`'s picture file decoded straight into the texture, with no decoded copy

@@ -248,16 +248,23 @@ TEST_F(RenderTest, APictureKeepsNoDecodedPixelsOnceUploaded)
     EXPECT_FALSE(sprite->getTexture()->hasLoadedPixels());
 }
 
-// Something wholly outside the frame is not drawn, and its picture is not read at all.
+// Something wholly outside the frame, or shrunk to cover no pixel centre (a dialog scaled away), is
+// not drawn, and its picture is not read at all.
 TEST_F(RenderTest, APictureOutsideTheFrameIsNeverDecoded)
 {
     auto* sprite = engine::Sprite::create(writePicture("far.png", 20, 20, kGreen));
     ASSERT_NE(sprite, nullptr);
     sprite->setPosition(600, 100);
     m_root->addChild(sprite);
+    auto* shrunk = engine::Sprite::create(writePicture("shrunk.png", 20, 20, kGreen));
+    ASSERT_NE(shrunk, nullptr);
+    shrunk->setPosition(100.3f, 100.3f);
+    shrunk->setScale(0.01f);
+    m_root->addChild(shrunk);
     render();
-    EXPECT_EQ(m_renderer->drawStats().culled, 1);
+    EXPECT_EQ(m_renderer->drawStats().culled, 2);
     EXPECT_EQ(sprite->getTexture()->upload().handle, nullptr);
+    EXPECT_EQ(shrunk->getTexture()->upload().handle, nullptr);
 }
 
 TEST_F(RenderTest, ScaledSpriteCoversItsScaledSize)
