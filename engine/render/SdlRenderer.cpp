@@ -876,8 +876,8 @@ void SdlRenderer::decodeGathered()
             held.lock();
         }
     };
+#ifndef __EMSCRIPTEN__ // the browser build has no threads: the main thread decodes them all
     std::vector<std::thread> helpers;
-#ifndef __EMSCRIPTEN__
     const std::size_t cores = coresToRunOn();
     const std::size_t helperCount = std::min({cores, std::size_t(4), jobs.size()}) - 1;
     for (std::size_t i = 0; i < helperCount; ++i)
@@ -922,8 +922,10 @@ void SdlRenderer::decodeGathered()
     }
     more.notify_all();
     work();
+#ifndef __EMSCRIPTEN__
     for (std::thread& helper : helpers)
         helper.join();
+#endif
     for (std::size_t i = 0; i < ready; ++i)
     {
         Job& job = jobs[i];
