@@ -10,6 +10,7 @@
 #include "engine/events/EventDispatcher.h"
 #include "engine/render/FrameFingerprint.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/TextureCache.h"
 #include "engine/scene/Scene.h"
 
 #include <algorithm>
@@ -185,6 +186,7 @@ void Director::setNextScene()
     // A transition takes the running scene as its outgoing one and exits it when it is done.
 
     m_runningScene = next;
+    m_sceneChanged = m_sceneChanged || !nextIsTransition;
     if (m_runningScene && !nextEntered)
     {
         m_runningScene->onEnter();
@@ -249,6 +251,14 @@ void Director::endFrame()
     if (!m_animating)
         return;
     AutoreleasePool::current().clear();
+    if (m_sceneChanged)
+    {
+        // The scene that went, and whatever only it showed, is gone with the pool: its pictures
+        // (and their uploads) go too rather than stay decoded for a screen that may never return.
+        // Those of the scenes still on the stack stay, held by their sprites.
+        m_sceneChanged = false;
+        textureCache().removeUnusedTextures();
+    }
     ++m_totalFrames;
 }
 

@@ -163,6 +163,8 @@ private:
     RefPtr<Scene> m_nextScene;
     bool m_sendCleanupToScene = false;
     bool m_ending = false;
+    // A scene took over this frame: at its end the pictures no scene holds any more are let go.
+    bool m_sceneChanged = false;
 
     std::unique_ptr<Scheduler> m_scheduler;
     std::unique_ptr<ActionManager> m_actionManager;

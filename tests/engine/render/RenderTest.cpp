@@ -4,6 +4,7 @@
 #include "engine/render/PngWriter.h"
 #include "engine/render/SdlRenderer.h"
 #include "engine/render/Texture.h"
+#include "engine/render/TextureCache.h"
 #include "engine/scene/ClippingRectangleNode.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Layer.h"
@@ -11,6 +12,8 @@
 #include "engine/scene/ProgressTimer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
+#include "engine/services/Files.h"
+#include "engine/services/Services.h"
 #include "support/LogCapture.h"
 #include "support/RecordingRenderer.h"
 #include "support/ScreenShapes.h"
@@ -1431,6 +1434,49 @@ TEST_F(RenderTest, APictureKeptAtItsDrawnSizeDrawsAsTheFullPictureAndIsDecodedAg
     other->beginFrame(kBlack);
     m_root->visit(*other, engine::Mat3::identity());
     EXPECT_GT(picture.upload().sampledW, first);
+}
+
+// A scene that goes takes the pictures only it showed with it (their uploads too); those of a scene
+// still on the stack stay, and a picture shown again is read and decoded again.
+TEST_F(RenderTest, PicturesNoSceneHoldsAreLetGoAfterASceneChangeAndDecodedAgainWhenShownAgain)
+{
+    const auto sceneWith = [&](const std::string& picture)
+    {
+        auto* scene = engine::Scene::create();
+        auto* sprite = engine::Sprite::create(picture);
+        EXPECT_TRUE(sprite && sprite->getTexture()) << picture;
+        sprite->setPosition(100, 100);
+        scene->addChild(sprite);
+        return scene;
+    };
+    const std::string first = writePicture("first.png", 30, 30, kRed);
+    const std::string below = writePicture("below.png", 30, 30, kGreen);
+    m_host.runScene(sceneWith(first));
+    ASSERT_NE(engine::drawScreenshot(), nullptr);
+    const std::string firstPath = engine::files().fullPathForFilename(first);
+    const engine::Texture* shown = engine::textureCache().getTextureForKey(firstPath);
+    ASSERT_TRUE(shown && shown->upload().handle);
+    const std::uint64_t firstSerial = shown->serial();
+
+    engine::Director::getInstance()->replaceScene(sceneWith(below));
+    m_host.step();
+    m_host.step();
+    EXPECT_EQ(engine::textureCache().getTextureForKey(firstPath), nullptr);
+    const std::string belowPath = engine::files().fullPathForFilename(below);
+    engine::Director::getInstance()->pushScene(sceneWith(first));
+    m_host.step();
+    m_host.step();
+    EXPECT_NE(engine::textureCache().getTextureForKey(belowPath), nullptr)
+        << "its scene is still on the stack";
+
+    const engine::SdlRenderer* frame = engine::drawScreenshot();
+    ASSERT_NE(frame, nullptr);
+    const engine::Texture* again = engine::textureCache().getTextureForKey(firstPath);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->serial(), firstSerial) << "read again";
+    EXPECT_NE(again->upload().handle, nullptr) << "decoded again";
+    const Vec2 p = frame->worldToPixel({100, 100});
+    EXPECT_TRUE(near(frame->readPixel(int(p.x), int(p.y)), kRed));
 }
 
 TEST(RenderOutOfMemoryDeathTest, AFrameThatCannotBeMadeSaysWhy)
