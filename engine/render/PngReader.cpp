@@ -477,15 +477,17 @@ bool PngReader::decodeSampled(void* pixels,
         if (rows[j] < 0 || rows[j] >= m_height || (j > 0 && rows[j] < rows[j - 1]))
             return fail("rows outside the picture or out of order");
     // Every row is needed to undo the filters of the ones taken, and only the rows taken are spread
-    // out. A small picture is inflated whole beside the smaller memory (libdeflate, fast); a large
-    // one a row at a time, as a whole copy of it would raise the memory the screen peaks at.
+    // out. A small picture, or one without alpha (the full-screen background, which the first frame
+    // waits for, took 9.3 ms through zlib), is inflated whole beside the smaller memory and freed at
+    // once; a large card with alpha a row at a time, as its whole copy, made while its screen is up,
+    // raised the play's peak by 2.6 MiB.
     const std::size_t rowBytes = std::size_t(m_width) * std::size_t(m_channels);
     const std::size_t stride = rowBytes + 1;
     std::vector<std::uint8_t> filtered;
     z_stream stream{};
     bool streaming = true;
 #ifdef TARNCUP_HAVE_LIBDEFLATE
-    if (stride * std::size_t(m_height) <= kLargestSideCopy)
+    if (stride * std::size_t(m_height) <= kLargestSideCopy || m_channels < 4)
     {
         filtered.resize(stride * std::size_t(m_height));
         if (!inflateAll(filtered.data(), filtered.size()))

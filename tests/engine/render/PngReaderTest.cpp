@@ -358,10 +358,11 @@ TEST(PngReaderTest, TheShippedArtDecodesAsLibpngDecodesIt)
 // A damaged file is refused (never read past its bytes; ASan watches), and valid PNGs of kinds left
 // to SDL_image say so rather than failing as damaged.
 // A picture kept at a smaller size takes exactly the texels of the full decode that a nearest copy
-// picks, rows taken twice included: inflated whole when small, a row at a time when large.
+// picks, rows taken twice included: inflated whole (small, or without alpha), or a row at a time.
 TEST(PngReaderTest, ASampledDecodeTakesTheFullDecodesTexels)
 {
-    for (const char* name : {"hd/landing/twist.png", "hd/shared/background.png"})
+    for (const char* name :
+         {"hd/landing/twist.png", "hd/shared/background.png", "hd/quizscreen/question_background.png"})
     {
         engine::PngReader reader;
         ASSERT_TRUE(reader.open(std::string(TARNCUP_TEST_ASSETS_DIR) + "/" + name)) << reader.error();
