@@ -11,69 +11,79 @@
 namespace engine
 {
 
-Font::Font(TTF_Font* font, int pixelSize)
-    : m_font(font)
+Font::Font(FontFace* face, int pixelSize)
+    : m_face(face)
     , m_pixelSize(pixelSize)
 {
 }
 
-Font::~Font()
+TTF_Font* Font::use() const
 {
-    if (TTF_WasInit())
-        TTF_CloseFont(m_font);
+    FontFace& face = *m_face;
+    if (face.pixelSize != m_pixelSize && TTF_SetFontSize(face.font, m_pixelSize) == 0)
+        face.pixelSize = m_pixelSize;
+    if (face.rightToLeft != m_rightToLeft)
+    {
+        TTF_SetFontDirection(face.font, m_rightToLeft ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
+        face.rightToLeft = m_rightToLeft;
+    }
+    if (face.script != m_script)
+    {
+        TTF_SetFontScriptName(face.font, m_script.c_str());
+        face.script = m_script;
+    }
+    return face.font;
 }
 
 int Font::lineSkip() const
 {
-    return TTF_FontLineSkip(m_font);
+    return TTF_FontLineSkip(use());
 }
 
 int Font::ascent() const
 {
-    return TTF_FontAscent(m_font);
+    return TTF_FontAscent(use());
 }
 
 bool Font::hasGlyph(char32_t codePoint) const
 {
-    return TTF_GlyphIsProvided32(m_font, Uint32(codePoint)) != 0;
+    return TTF_GlyphIsProvided32(use(), Uint32(codePoint)) != 0;
 }
 
 bool Font::scalable() const
 {
     // SDL_ttf hides FreeType's flag; a bitmap-only face answers every size with its one strike, so
     // its height does not follow the size asked for.
-    const int asked = m_pixelSize;
-    const int height = TTF_FontHeight(m_font);
-    if (TTF_SetFontSize(m_font, asked * 2) != 0)
+    TTF_Font* font = use();
+    const int height = TTF_FontHeight(font);
+    if (TTF_SetFontSize(font, m_pixelSize * 2) != 0)
         return false;
-    const int doubled = TTF_FontHeight(m_font);
-    TTF_SetFontSize(m_font, asked);
-    return doubled > height;
+    m_face->pixelSize = m_pixelSize * 2;
+    return TTF_FontHeight(font) > height;
 }
 
 void Font::setRun(bool rightToLeft, const char* script)
 {
-    if (rightToLeft != m_rightToLeft)
-    {
-        TTF_SetFontDirection(m_font, rightToLeft ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
-        m_rightToLeft = rightToLeft;
-    }
-    // "Zzzz" is HarfBuzz's unknown script, the state a font is opened in.
-    const char* tag = script ? script : "Zzzz";
-    if (m_script != tag)
-    {
-        TTF_SetFontScriptName(m_font, tag);
-        m_script = tag;
-    }
+    m_rightToLeft = rightToLeft;
+    m_script = script ? script : "Zzzz";
 }
 
 int Font::textWidth(const std::string& utf8) const
 {
     if (utf8.empty())
         return 0;
+    constexpr std::size_t kKeptWidths = 1024;
+    std::string key;
+    key.reserve(utf8.size() + m_script.size() + 2);
+    key.append(1, m_rightToLeft ? 'r' : 'l').append(m_script).append(1, '\0').append(utf8);
+    if (const auto it = m_widths.find(key); it != m_widths.end())
+        return it->second;
     int w = 0, h = 0;
-    if (TTF_SizeUTF8(m_font, utf8.c_str(), &w, &h) != 0)
+    if (TTF_SizeUTF8(use(), utf8.c_str(), &w, &h) != 0)
         return 0;
+    if (m_widths.size() >= kKeptWidths)
+        m_widths.clear();
+    m_widths.emplace(std::move(key), w);
     return w;
 }
 
@@ -81,7 +91,7 @@ SDL_Surface* Font::renderLine(const std::string& utf8) const
 {
     if (utf8.empty())
         return nullptr;
-    return TTF_RenderUTF8_Blended(m_font, utf8.c_str(), SDL_Color{255, 255, 255, 255});
+    return TTF_RenderUTF8_Blended(use(), utf8.c_str(), SDL_Color{255, 255, 255, 255});
 }
 
 FontCache::~FontCache()
@@ -102,25 +112,34 @@ Font* FontCache::get(const std::string& path, int pixelSize, long faceIndex)
         log("FontCache: cannot initialise SDL_ttf: %s", TTF_GetError());
         return nullptr;
     }
-    // From memory: opening the same file at each of its sizes read it again through thousands of
-    // seeks (9190 at one launch).
-    TTF_Font* font = nullptr;
-    if (const std::string* bytes = fileBytes(path))
-        font = TTF_OpenFontIndexRW(
-            SDL_RWFromConstMem(bytes->data(), int(bytes->size())), 1, pixelSize, faceIndex);
-    else
-        font = TTF_OpenFontIndex(path.c_str(), pixelSize, faceIndex);
-    if (!font)
+    std::unique_ptr<FontFace>& face = m_faces[std::make_tuple(path, faceIndex)];
+    if (!face)
     {
-        m_failed[path] = true;
-        log("FontCache: cannot open font %s: %s", path.c_str(), TTF_GetError());
-        return nullptr;
+        // From memory: opening the same file at each of its sizes read it again through thousands
+        // of seeks (9190 at one launch).
+        TTF_Font* font = nullptr;
+        if (const std::string* bytes = fileBytes(path))
+            font = TTF_OpenFontIndexRW(
+                SDL_RWFromConstMem(bytes->data(), int(bytes->size())), 1, pixelSize, faceIndex);
+        else
+            font = TTF_OpenFontIndex(path.c_str(), pixelSize, faceIndex);
+        if (!font)
+        {
+            m_faces.erase(std::make_tuple(path, faceIndex));
+            m_failed[path] = true;
+            log("FontCache: cannot open font %s: %s", path.c_str(), TTF_GetError());
+            return nullptr;
+        }
+        // Normal hinting fits each glyph's advance to the pixel grid of its size, so a line measured
+        // for layout at one size came out up to 2 % wider at the size a screen draws it, and its end
+        // was cut off. Light hinting keeps advances proportional to the size: layout holds at every
+        // density.
+        TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
+        face = std::make_unique<FontFace>();
+        face->font = font;
+        face->pixelSize = pixelSize;
     }
-    // Normal hinting fits each glyph's advance to the pixel grid of its size, so a line measured for
-    // layout at one size came out up to 2 % wider at the size a screen draws it, and its end was cut
-    // off. Light hinting keeps advances proportional to the size: layout holds at every density.
-    TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
-    Font* result = (m_fonts[key] = std::make_unique<Font>(font, pixelSize)).get();
+    Font* result = (m_fonts[key] = std::make_unique<Font>(face.get(), pixelSize)).get();
     return result;
 }
 
@@ -147,6 +166,10 @@ const std::string* FontCache::fileBytes(const std::string& path)
 void FontCache::clear()
 {
     m_fonts.clear();
+    if (TTF_WasInit())
+        for (auto& [key, face] : m_faces)
+            TTF_CloseFont(face->font);
+    m_faces.clear();
     m_failed.clear();
     m_files.clear();
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 struct SDL_Surface;
 typedef struct _TTF_Font TTF_Font;
@@ -11,12 +12,23 @@ typedef struct _TTF_Font TTF_Font;
 namespace engine
 {
 
-// One TrueType/OpenType face opened at one pixel size.
+// One open face of a font file, shared by every size of it the game uses (seventy sizes of seven
+// files in one play): each size opened on its own held its own FreeType face and its own copies of
+// the shaping tables, some 6 MiB in all. Whichever Font uses it sets it to its size and run first.
+struct FontFace
+{
+    TTF_Font* font = nullptr; // owned
+    int pixelSize = 0;        // the size it is set to now
+    bool rightToLeft = false;
+    std::string script = "Zzzz"; // HarfBuzz's unknown script, the state a font is opened in
+};
+
+// One TrueType/OpenType face at one pixel size.
 class Font final
 {
 public:
-    Font(TTF_Font* font, int pixelSize);
-    ~Font();
+    // `face` is not owned: the FontCache keeps it for as long as this font.
+    Font(FontFace* face, int pixelSize);
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
 
@@ -40,10 +52,17 @@ public:
     [[nodiscard]] SDL_Surface* renderLine(const std::string& utf8) const;
 
 private:
-    TTF_Font* m_font;
+    // The shared face, set to this font's size and run.
+    [[nodiscard]] TTF_Font* use() const;
+
+    FontFace* m_face;
     int m_pixelSize;
     bool m_rightToLeft = false;
-    std::string m_script;
+    std::string m_script = "Zzzz";
+    // Widths measured at this size, by run and text: the shared face forgets its glyphs whenever
+    // another size uses it, and layouts measure the same texts again and again (a carousel opened
+    // twice, a name shrunk to fit). Bounded; emptied when full.
+    mutable std::unordered_map<std::string, int> m_widths;
 };
 
 // Open faces by (resolved path, face index, pixel size). SDL_ttf is initialised on first use. Main
@@ -68,6 +87,8 @@ private:
     const std::string* fileBytes(const std::string& path);
 
     std::map<std::tuple<std::string, long, int>, std::unique_ptr<Font>> m_fonts;
+    // Closed after the fonts that use them.
+    std::map<std::tuple<std::string, long>, std::unique_ptr<FontFace>> m_faces;
     std::map<std::string, bool> m_failed;
     // Outlive every font opened from them: clear() closes the fonts first.
     std::map<std::string, std::unique_ptr<const std::string>> m_files;

@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 #include "support/WidgetFixture.h"
 
+#include <SDL.h>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -64,6 +65,38 @@ TEST(FontCache, EverySizeOfAFontOpensFromTheBytesReadAtItsFirstOpen)
     EXPECT_GT(large->textWidth("WARM UP STAGES"), small->textWidth("WARM UP STAGES"));
     EXPECT_EQ(large->textWidth("WARM UP STAGES"), original->textWidth("WARM UP STAGES"));
     EXPECT_TRUE(large->hasGlyph(U'W'));
+}
+
+// All sizes of a file share one open face, set to each size and run as it is used: whatever the
+// order, each size measures and draws as a face opened at that size alone does, and a run set on
+// one size (right to left, a script) does not reach another.
+TEST(FontCache, SizesSharingOneFaceMeasureAndDrawAsFacesOfTheirOwn)
+{
+    engine::FontCache shared, alone12, alone24;
+    engine::Font* small = shared.get(kTestFont, 12);
+    engine::Font* large = shared.get(kTestFont, 24);
+    engine::Font* ref12 = alone12.get(kTestFont, 12);
+    engine::Font* ref24 = alone24.get(kTestFont, 24);
+    ASSERT_TRUE(small && large && ref12 && ref24);
+    const auto drawn = [](const engine::Font& font, const std::string& text)
+    {
+        SDL_Surface* s = font.renderLine(text);
+        const std::pair<int, int> size = s ? std::make_pair(s->w, s->h) : std::make_pair(0, 0);
+        SDL_FreeSurface(s);
+        return size;
+    };
+    EXPECT_EQ(large->textWidth("CONTINUE"), ref24->textWidth("CONTINUE"));
+    EXPECT_EQ(small->textWidth("PLAY NOW"), ref12->textWidth("PLAY NOW"));
+    EXPECT_EQ(drawn(*large, "Stage 12"), drawn(*ref24, "Stage 12"));
+    EXPECT_EQ(small->lineSkip(), ref12->lineSkip());
+    EXPECT_EQ(large->ascent(), ref24->ascent());
+    EXPECT_TRUE(small->scalable());
+    EXPECT_EQ(drawn(*small, "Stage 12"), drawn(*ref12, "Stage 12")) << "after the size check";
+    large->setRun(true, "Arab");
+    ref24->setRun(true, "Arab");
+    EXPECT_EQ(drawn(*small, "abc"), drawn(*ref12, "abc")) << "the other size's run";
+    EXPECT_EQ(large->textWidth("محمد"), ref24->textWidth("محمد"));
+    EXPECT_EQ(drawn(*large, "محمد"), drawn(*ref24, "محمد"));
 }
 
 TEST(TextLayout, UnconstrainedTextIsOneLineAsWideAsTheFontMeasuresIt)
