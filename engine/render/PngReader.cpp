@@ -11,7 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <type_traits>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace engine
 {
@@ -112,6 +117,59 @@ bool unfilterRow(
         return false;
     }
 }
+
+// Room for a whole picture's filtered rows, given back to the system as soon as the decode ends. A
+// large one is mapped on its own, in huge pages where the system allows it, and left unzeroed: the
+// background's 8.4 MB took some two thousand page faults (and a clearing) before its inflating.
+class Scratch final
+{
+public:
+    explicit Scratch(std::size_t size)
+        : m_size(size)
+    {
+#ifdef __linux__
+        constexpr std::size_t kHugePage = std::size_t(2) << 20;
+        if (size >= kHugePage)
+        {
+            m_mapped = (size + kHugePage - 1) / kHugePage * kHugePage;
+            void* at = mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (at != MAP_FAILED)
+            {
+                madvise(at, m_mapped, MADV_HUGEPAGE);
+                m_bytes = static_cast<std::uint8_t*>(at);
+                return;
+            }
+            m_mapped = 0;
+        }
+#endif
+        m_owned.reset(new (std::nothrow) std::uint8_t[size]);
+        m_bytes = m_owned.get();
+    }
+    ~Scratch()
+    {
+#ifdef __linux__
+        if (m_mapped)
+            munmap(m_bytes, m_mapped);
+#endif
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    [[nodiscard]] std::uint8_t* data() const
+    {
+        return m_bytes;
+    }
+    [[nodiscard]] std::size_t size() const
+    {
+        return m_size;
+    }
+
+private:
+    std::size_t m_size;
+    std::uint8_t* m_bytes = nullptr;
+    std::unique_ptr<std::uint8_t[]> m_owned;
+    std::size_t m_mapped = 0;
+};
 
 } // namespace
 
@@ -483,25 +541,22 @@ bool PngReader::decodeSampled(void* pixels,
     // raised the play's peak by 2.6 MiB.
     const std::size_t rowBytes = std::size_t(m_width) * std::size_t(m_channels);
     const std::size_t stride = rowBytes + 1;
-    std::vector<std::uint8_t> filtered;
-    z_stream stream{};
     bool streaming = true;
 #ifdef TARNCUP_HAVE_LIBDEFLATE
-    if (stride * std::size_t(m_height) <= kLargestSideCopy || m_channels < 4)
-    {
-        filtered.resize(stride * std::size_t(m_height));
-        if (!inflateAll(filtered.data(), filtered.size()))
-            return false;
-        streaming = false;
-    }
+    streaming = !(stride * std::size_t(m_height) <= kLargestSideCopy || m_channels < 4);
 #endif
+    Scratch filtered(streaming ? stride : stride * std::size_t(m_height));
+    if (!filtered.data())
+        return fail("out of memory");
+    z_stream stream{};
+    if (!streaming && !inflateAll(filtered.data(), filtered.size()))
+        return false;
     if (streaming)
     {
         if (inflateInit(&stream) != Z_OK)
             return fail("out of memory");
         stream.next_in = const_cast<Bytef*>(m_data);
         stream.avail_in = uInt(m_dataSize);
-        filtered.resize(stride);
     }
     struct EndStream
     {
@@ -568,7 +623,9 @@ bool PngReader::decodeBuffered(std::uint8_t* pixels, std::size_t pitch, PixelLay
 {
 #ifdef TARNCUP_HAVE_LIBDEFLATE
     const std::size_t stride = std::size_t(m_width) * std::size_t(m_channels) + 1;
-    std::vector<std::uint8_t> filtered(stride * std::size_t(m_height));
+    Scratch filtered(stride * std::size_t(m_height));
+    if (!filtered.data())
+        return fail("out of memory");
     if (!inflateAll(filtered.data(), filtered.size()))
         return false;
     return spreadRows(filtered.data(), pixels, pitch, layout, opaque);
