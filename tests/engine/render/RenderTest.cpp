@@ -732,6 +732,10 @@ TEST_F(RenderTest, AStepOverKeptLayersEndsAsTheWholeFrameAtEveryAngle)
         ASSERT_TRUE(director.frameChanged()) << step.angle;
         ASSERT_TRUE(director.changedArea().has_value()) << step.angle;
         m_renderer->beginFrame(kBlack, *director.changedArea(), director.unchangedLayers());
+        // Every other step looks ahead for pictures to decode first, as a first frame does: that
+        // walk draws nothing, so the step keeps, puts back and covers exactly as without it.
+        if ((&step - steps) % 2 == 1)
+            engine::decodePicturesAhead(*m_renderer);
         director.drawScene();
         EXPECT_EQ(m_renderer->drawStats().putBack > 0, step.putBack) << step.angle;
         EXPECT_EQ(m_renderer->drawStats().underCovers, step.covered ? 1 : 0) << step.angle;
