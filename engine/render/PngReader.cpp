@@ -118,9 +118,11 @@ bool unfilterRow(
     }
 }
 
-// Room for a whole picture's filtered rows, given back to the system as soon as the decode ends. A
-// large one is mapped on its own, in huge pages where the system allows it, and left unzeroed: the
-// background's 8.4 MB took some two thousand page faults (and a clearing) before its inflating.
+// Room for a whole picture's filtered rows, given back to the system as soon as the decode ends,
+// and left unzeroed (the inflating writes every byte): a vector cleared the background's 8.4 MB
+// first. A large one is mapped on its own, so that it goes back at once rather than stay in the
+// heap. Not in huge pages: with the system's defragmenting on request, a quarter of the launches
+// then waited some 17 ms for the kernel to compact memory, for 3 ms saved in the others.
 class Scratch final
 {
 public:
@@ -128,18 +130,16 @@ public:
         : m_size(size)
     {
 #ifdef __linux__
-        constexpr std::size_t kHugePage = std::size_t(2) << 20;
-        if (size >= kHugePage)
+        constexpr std::size_t kMappedFrom = std::size_t(1) << 20;
+        if (size >= kMappedFrom)
         {
-            m_mapped = (size + kHugePage - 1) / kHugePage * kHugePage;
-            void* at = mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (at != MAP_FAILED)
             {
-                madvise(at, m_mapped, MADV_HUGEPAGE);
                 m_bytes = static_cast<std::uint8_t*>(at);
+                m_mapped = size;
                 return;
             }
-            m_mapped = 0;
         }
 #endif
         m_owned.reset(new (std::nothrow) std::uint8_t[size]);

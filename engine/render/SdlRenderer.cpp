@@ -15,9 +15,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <type_traits>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
