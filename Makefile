@@ -6,6 +6,9 @@ BUILD_PKG  ?= build-package
 BUILD_FUZZ ?= build-fuzz
 BUILD_WEB  ?= build-web
 JOBS       ?= $(shell nproc)
+# The tests wait on servers, browsers and the programs they start more than they compute, so twice
+# as many run at once as there are cores.
+CTEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_ARGS ?=
 
 .PHONY: build-tsan test-tsan web play-web bench-web screenshots-web play server server-load server-scale bench test test-sanitize build build-sanitize deps contact-sheet screenshots format format-check clean package fuzz build-fuzz crash-test test-valgrind
@@ -65,32 +68,34 @@ bench-web: web
 
 test: build
 	@$(MAKE) --no-print-directory web
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(CTEST_JOBS)
 
-# The sanitizer tree is clang's (the native one GCC's), so CI sees both compilers' warnings.
+# The sanitizer tree is clang's (the native one GCC's), so CI sees both compilers' warnings. It and
+# the ThreadSanitizer tree compile the libraries in batches of files (TARNCUP_UNITY_LIBRARIES).
 $(BUILD_ASAN)/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNCUP_SANITIZE=ON -DTARNCUP_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNCUP_SANITIZE=ON -DTARNCUP_BUILD_BENCH=OFF \
+	    -DTARNCUP_UNITY_LIBRARIES=ON $(CMAKE_ARGS)
 
 build-sanitize: deps $(BUILD_ASAN)/build.ninja
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 
 test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+	    ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(CTEST_JOBS)
 
 # The quiz server is the one part with threads: its targets alone under ThreadSanitizer, and the
 # server's tests (label server) run on them; any race reported fails the run. The memory limits'
 # test is left out: it measures the process's size, which the sanitizer's shadow memory swells.
 $(BUILD_TSAN)/build.ninja:
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNCUP_TSAN=ON \
-	    -DTARNCUP_BUILD_BENCH=OFF -DTARNCUP_UNITY_TESTS=ON $(CMAKE_ARGS)
+	    -DTARNCUP_BUILD_BENCH=OFF -DTARNCUP_UNITY_TESTS=ON -DTARNCUP_UNITY_LIBRARIES=ON $(CMAKE_ARGS)
 
 build-tsan: deps $(BUILD_TSAN)/build.ninja
 	cmake --build $(BUILD_TSAN) --target tarncup-server test_server test_server_http test_server_pages test_server_load assets -j $(JOBS)
 
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/server/tsan.supp \
-	    ctest --test-dir $(BUILD_TSAN) --output-on-failure -L server -E '^MemoryAttacks$$' -j $(JOBS)
+	    ctest --test-dir $(BUILD_TSAN) --output-on-failure -L server -E '^MemoryAttacks$$' -j $(CTEST_JOBS)
 
 # The two Debian packages, tarncup_<version>_<arch>.deb and tarncup-server_<version>_<arch>.deb, in
 # $(BUILD_PKG)/packages/, from a release tree with no build-tree paths compiled in.

@@ -1,0 +1,32 @@
+# tarncup_units(NAME OUT BASE SIZE SOURCES...): OUT gets the files NAME is compiled from, SIZE
+# sources to a generated unit that includes them by their path relative to BASE (which must be on
+# the target's include path). CMake's own unity build includes by absolute path, so each clone's
+# units would be new to the compiler cache. A source marked SKIP_UNITY_BUILD_INCLUSION (its
+# file-wide helpers share a name with another file's) is compiled alone.
+function(tarncup_units name out base size)
+    set(units)
+    set(unit "")
+    set(count 0)
+    set(index 0)
+    foreach(source ${ARGN} "")
+        if(NOT source STREQUAL "")
+            get_source_file_property(alone ${source} SKIP_UNITY_BUILD_INCLUSION)
+            if(alone OR NOT source MATCHES "\\.(cpp|cc)$")
+                list(APPEND units ${source})
+                continue()
+            endif()
+            file(RELATIVE_PATH relative ${base} ${source})
+            string(APPEND unit "#include \"${relative}\"\n")
+            math(EXPR count "${count} + 1")
+        endif()
+        if(count GREATER 0 AND (count EQUAL size OR source STREQUAL ""))
+            set(file ${CMAKE_CURRENT_BINARY_DIR}/units/${name}_${index}.cpp)
+            file(CONFIGURE OUTPUT ${file} CONTENT "// The sources of one unit (cmake/Units.cmake).\n${unit}")
+            list(APPEND units ${file})
+            set(unit "")
+            set(count 0)
+            math(EXPR index "${index} + 1")
+        endif()
+    endforeach()
+    set(${out} ${units} PARENT_SCOPE)
+endfunction()
