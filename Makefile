@@ -91,7 +91,7 @@ $(BUILD_TSAN)/build.ninja:
 	    -DTARNCUP_BUILD_BENCH=OFF -DTARNCUP_UNITY_TESTS=ON -DTARNCUP_UNITY_LIBRARIES=ON $(CMAKE_ARGS)
 
 build-tsan: deps $(BUILD_TSAN)/build.ninja
-	cmake --build $(BUILD_TSAN) --target tarncup-server test_server test_server_http test_server_pages test_server_load assets -j $(JOBS)
+	cmake --build $(BUILD_TSAN) --target tarncup-server test_server test_server_http test_server_pages test_server_load assets-db -j $(JOBS)
 
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/server/tsan.supp \
