@@ -93,9 +93,11 @@ $(BUILD_TSAN)/build.ninja:
 build-tsan: deps $(BUILD_TSAN)/build.ninja
 	cmake --build $(BUILD_TSAN) --target tarncup-server test_server test_server_http test_server_pages test_server_load assets-db -j $(JOBS)
 
+# Under the race detector the servers' threads compute rather than wait, and the tests of which
+# connection gives way read the order of their arrivals across the server's loops: one test a core.
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/server/tsan.supp \
-	    ctest --test-dir $(BUILD_TSAN) --output-on-failure -L server -E '^MemoryAttacks$$' -j $(CTEST_JOBS)
+	    ctest --test-dir $(BUILD_TSAN) --output-on-failure -L server -E '^MemoryAttacks$$' -j $(JOBS)
 
 # The two Debian packages, tarncup_<version>_<arch>.deb and tarncup-server_<version>_<arch>.deb, in
 # $(BUILD_PKG)/packages/, from a release tree with no build-tree paths compiled in.
