@@ -29,14 +29,18 @@ void applyViewProjection(SdlRenderer& renderer, const View& view)
     renderer.setProjection(view.getScaleX(), view.getScaleY(), viewport.origin.x, viewport.origin.y);
 }
 
-void decodePicturesAhead(SdlRenderer& renderer)
+void decodePicturesAhead(SdlRenderer& renderer, const std::function<void()>& meanwhile)
 {
     Scene* scene = Director::getInstance()->getRunningScene();
     if (!scene)
+    {
+        if (meanwhile)
+            meanwhile();
         return;
+    }
     renderer.startGathering();
     scene->visit(renderer, Mat3::identity());
-    renderer.decodeGathered();
+    renderer.decodeGathered(meanwhile);
 }
 
 SdlRenderer* drawScreenshot()
@@ -53,6 +57,7 @@ SdlRenderer* drawScreenshot()
     Renderer* previous = director.getRenderer();
     // A window whose pixels the engine draws is the frame already, with its pictures uploaded.
     auto* frame = dynamic_cast<SdlRenderer*>(previous);
+    bool made = false;
     if (!frame || !frame->drawsOwnPixels() || frame->getOutputWidth() != w || frame->getOutputHeight() != h)
     {
         std::unique_ptr<SdlRenderer>& kept = keptFrame();
@@ -60,14 +65,26 @@ SdlRenderer* drawScreenshot()
         {
             kept.reset();
             kept = SdlRenderer::createOffscreen(w, h);
+            made = true;
         }
         frame = kept.get();
     }
     if (!frame)
         return nullptr;
     applyViewProjection(*frame, *view);
-    frame->beginFrame(Color4B(0, 0, 0, 255));
-    decodePicturesAhead(*frame);
+    const auto begin = [frame] { frame->beginFrame(Color4B(0, 0, 0, 255)); };
+    if (made)
+    {
+        // A new frame's first clear is the first touch of all its memory (a launch's screenshot pays
+        // over a millisecond for it): done while the pictures decode. The look-ahead walk needs no
+        // cleared frame, and a new one has no clip or redrawn part left over to walk with.
+        decodePicturesAhead(*frame, begin);
+    }
+    else
+    {
+        begin();
+        decodePicturesAhead(*frame);
+    }
     director.setRenderer(frame);
     director.drawScene();
     director.setRenderer(previous);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,8 +16,10 @@ void applyViewProjection(SdlRenderer& renderer, const View& view);
 
 // Decodes every picture the running scene's next draw into `renderer` would decode, all at once on
 // several threads (SdlRenderer::decodeGathered), so that a frame showing many new pictures, such as
-// the first, does not decode them one after another. Call it after beginFrame, before the draw.
-void decodePicturesAhead(SdlRenderer& renderer);
+// the first, does not decode them one after another. Call it after beginFrame, before the draw; or,
+// on a frame that has drawn nothing yet, before it, passing its beginFrame as `meanwhile` (run while
+// the pictures decode, see SdlRenderer::decodeGathered).
+void decodePicturesAhead(SdlRenderer& renderer, const std::function<void()>& meanwhile = nullptr);
 
 // Draws the running scene as the screen shows it (at the Director's View frame size, with its
 // projection, over black) and returns the frame it is in: the Director's own renderer when that is

@@ -458,7 +458,17 @@ bool SdlRenderer::makeSurfaceRenderer(int widthPixels,
         log("Renderer: offscreen size %dx%d is empty", widthPixels, heightPixels);
         return false;
     }
-    surface = SDL_CreateRGBSurfaceWithFormat(0, widthPixels, heightPixels, 32, SDL_PIXELFORMAT_ARGB8888);
+    // The frame's memory is left as the system gives it: SDL would fill it with zeros first, touching
+    // every page before anything is drawn, and the frame's clear writes all of it anyway.
+    const int pitch = widthPixels * 4;
+    void* pixels = SDL_malloc(std::size_t(pitch) * std::size_t(heightPixels));
+    surface = pixels ? SDL_CreateRGBSurfaceWithFormatFrom(
+                           pixels, widthPixels, heightPixels, 32, pitch, SDL_PIXELFORMAT_ARGB8888)
+                     : nullptr;
+    if (surface)
+        surface->flags &= ~Uint32(SDL_PREALLOC); // the surface frees its pixels with itself
+    else
+        SDL_free(pixels);
     if (!surface)
     {
         log("Renderer: cannot create a %dx%d surface: %s", widthPixels, heightPixels, SDL_GetError());
@@ -809,14 +819,18 @@ void SdlRenderer::startGathering()
     m_gathered.clear();
 }
 
-void SdlRenderer::decodeGathered()
+void SdlRenderer::decodeGathered(const std::function<void()>& meanwhile)
 {
     m_gathering = false;
     std::vector<Gathered> gathered;
     gathered.swap(m_gathered);
     // Only where decodeStraightIn would decode: the software renderer's textures are plain memory.
     if (m_uploadFormat != SDL_PIXELFORMAT_ARGB8888 || gathered.empty())
+    {
+        if (meanwhile)
+            meanwhile();
         return;
+    }
     // One decode a picture: at the size its copies took when they all took the same, else in full.
     std::sort(gathered.begin(),
               gathered.end(),
@@ -921,6 +935,8 @@ void SdlRenderer::decodeGathered()
         allReady = true;
     }
     more.notify_all();
+    if (meanwhile)
+        meanwhile();
     work();
 #ifndef __EMSCRIPTEN__
     for (std::thread& helper : helpers)

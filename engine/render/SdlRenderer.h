@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -117,9 +118,12 @@ public:
     // the largest first, on this thread and helpers, and uploads them, so that the draw that follows
     // finds them ready. The uploads are made and handed over on this thread; the helpers only fill
     // memory this thread locked for them. A picture that fails is left out: its draw reads it again
-    // the ordinary way, which logs why and draws nothing for it.
+    // the ordinary way, which logs why and draws nothing for it. `meanwhile`, when given, runs on this
+    // thread once the decodes have started (always exactly once, even with nothing to decode): work
+    // of the same frame that needs no picture, such as making the frame's memory ready, is then
+    // done while the helpers decode instead of before them.
     void startGathering();
-    void decodeGathered();
+    void decodeGathered(const std::function<void()>& meanwhile = nullptr);
 
     // Frees the upload of every picture this renderer holds that the frame since beginFrame did not
     // draw (it is decoded again should a later frame draw it): for a frame kept for occasional

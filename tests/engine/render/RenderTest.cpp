@@ -1288,6 +1288,59 @@ INSTANTIATE_TEST_SUITE_P(Frames,
                          [](const testing::TestParamInfo<ScreenshotFrame>& frame)
                          { return frame.param.name; });
 
+// A new screenshot frame's memory is not zeroed when made and its clear runs while the pictures
+// decode: every pixel the scene leaves is still opaque black, whatever the memory held before (here
+// a frame of the same size filled red and let go), with pictures to decode or none, and the
+// pictures decoded meanwhile are the ones drawn.
+TEST_F(RenderTest, ANewScreenshotFrameIsClearedWhileItsPicturesDecode)
+{
+    const engine::Size visible = engine::Director::getInstance()->getVisibleSize();
+    const std::string picture = writePicture("green.png", 30, 30, kGreen);
+    for (const bool withPicture : {false, true})
+    {
+        SCOPED_TRACE(withPicture ? "a picture to decode" : "nothing to decode");
+        auto* filled = engine::Scene::create();
+        filled->addChild(engine::LayerColor::create(kRed, visible.width * 2, visible.height * 2));
+        m_host.runScene(filled);
+        ASSERT_NE(engine::drawScreenshot(), nullptr);
+        engine::releaseScreenshotFrame();
+
+        auto* scene = engine::Scene::create();
+        engine::Sprite* sprite = nullptr;
+        if (withPicture)
+        {
+            sprite = engine::Sprite::create(picture);
+            sprite->setPosition(100, 100);
+            scene->addChild(sprite);
+        }
+        engine::Director::getInstance()->replaceScene(scene);
+        m_host.step();
+        test::LogCapture log;
+        const engine::SdlRenderer* frame = engine::drawScreenshot();
+        ASSERT_NE(frame, nullptr);
+        int notBlack = 0;
+        const Vec2 a = frame->worldToPixel({85, 85}), b = frame->worldToPixel({115, 115});
+        const int x0 = int(std::min(a.x, b.x)) - 1, x1 = int(std::max(a.x, b.x)) + 1;
+        const int y0 = int(std::min(a.y, b.y)) - 1, y1 = int(std::max(a.y, b.y)) + 1;
+        for (int y = 0; y < frame->getOutputHeight(); ++y)
+            for (int x = 0; x < frame->getOutputWidth(); ++x)
+            {
+                if (withPicture && x >= x0 && x <= x1 && y >= y0 && y <= y1)
+                    continue;
+                const Color4B c = frame->readPixel(x, y);
+                notBlack += c.r != 0 || c.g != 0 || c.b != 0 || c.a != 255;
+            }
+        EXPECT_EQ(notBlack, 0);
+        if (withPicture)
+        {
+            const Vec2 p = frame->worldToPixel({100, 100});
+            EXPECT_TRUE(near(frame->readPixel(int(p.x), int(p.y)), kGreen));
+            EXPECT_NE(sprite->getTexture()->upload().handle, nullptr);
+        }
+        EXPECT_FALSE(log.contains("cannot")) << log.joined();
+    }
+}
+
 // The sanitizers reserve more address space than any limit here would leave.
 #if !defined(TARNCUP_ASAN)
 // With no memory for the frame a picture is read into, a screenshot once failed without a word.
