@@ -545,12 +545,15 @@ bool PngReader::decodeSampled(void* pixels,
 #ifdef TARNCUP_HAVE_LIBDEFLATE
     streaming = !(stride * std::size_t(m_height) <= kLargestSideCopy || m_channels < 4);
 #endif
-    Scratch filtered(streaming ? stride : stride * std::size_t(m_height));
-    if (!filtered.data())
+    const bool ahead = m_inflated != nullptr;
+    streaming = streaming && !ahead;
+    Scratch filtered(ahead ? 0 : streaming ? stride : stride * std::size_t(m_height));
+    if (!ahead && !filtered.data())
         return fail("out of memory");
     z_stream stream{};
-    if (!streaming && !inflateAll(filtered.data(), filtered.size()))
+    if (!streaming && !ahead && !inflateAll(filtered.data(), filtered.size()))
         return false;
+    const std::uint8_t* whole = ahead ? m_inflated.get() : filtered.data();
     if (streaming)
     {
         if (inflateInit(&stream) != Z_OK)
@@ -571,7 +574,7 @@ bool PngReader::decodeSampled(void* pixels,
     const auto filteredRow = [&](int y) -> const std::uint8_t*
     {
         if (!streaming)
-            return filtered.data() + std::size_t(y) * stride;
+            return whole + std::size_t(y) * stride;
         stream.next_out = filtered.data();
         stream.avail_out = uInt(stride);
         while (stream.avail_out > 0)
@@ -617,6 +620,25 @@ bool PngReader::decodeSampled(void* pixels,
         prior.swap(row);
     }
     return true;
+}
+
+bool PngReader::inflateAhead()
+{
+#ifdef TARNCUP_HAVE_LIBDEFLATE
+    if (!m_data)
+        return fail("nothing to inflate");
+    const std::size_t size = (std::size_t(m_width) * std::size_t(m_channels) + 1) * std::size_t(m_height);
+    // Not zeroed first: the inflate writes every byte, and zeroing would touch all of it twice.
+    std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[size]);
+    if (!rows)
+        return fail("out of memory");
+    if (!inflateAll(rows.get(), size))
+        return false;
+    m_inflated = std::move(rows);
+    return true;
+#else
+    return fail("not built with libdeflate");
+#endif
 }
 
 bool PngReader::decodeBuffered(std::uint8_t* pixels, std::size_t pitch, PixelLayout layout, bool& opaque)

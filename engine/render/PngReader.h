@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,14 @@ public:
                                      const std::vector<int>& columns,
                                      const std::vector<int>& rows);
 
+    // Inflates the whole image data now, into memory of the reader's own that a later
+    // decodeSampled() takes its rows from instead of inflating them itself: the slow part of a large
+    // picture's decode, which needs no renderer and no target, done ahead on another thread. False
+    // with error() when the data is damaged or there is no memory for it (a later decode then tries
+    // the ordinary way); only where the picture would be inflated whole anyway.
+    [[nodiscard]] bool inflateAhead();
+    [[nodiscard]] bool hasInflatedAhead() const { return m_inflated != nullptr; }
+
 private:
     bool fail(const std::string& why, bool unsupported = false);
     bool parse();
@@ -78,7 +87,8 @@ private:
     void expand(const std::uint8_t* row, std::uint8_t* target, PixelLayout layout, bool& opaque) const;
 
     std::vector<std::uint8_t> m_file;
-    std::vector<std::uint8_t> m_joined; // the compressed data when it spans several IDAT chunks
+    std::unique_ptr<std::uint8_t[]> m_inflated; // inflateAhead's rows, each a filter byte and the row
+    std::vector<std::uint8_t> m_joined;         // the compressed data when it spans several IDAT chunks
     const std::uint8_t* m_data = nullptr;
     std::size_t m_dataSize = 0;
     int m_width = 0;

@@ -142,8 +142,49 @@ void Texture::releasePixels() const
     m_surface = nullptr;
 }
 
+void Texture::readAhead() const
+{
+    std::lock_guard<std::mutex> held(m_aheadLock);
+    if (m_path.empty() || m_ahead.valid() || m_surface)
+        return;
+    try
+    {
+        m_ahead = std::async(std::launch::async,
+                             [path = m_path]() -> std::unique_ptr<PngReader>
+                             {
+                                 auto reader = std::make_unique<PngReader>();
+                                 if (!reader->open(path) || !reader->inflateAhead())
+                                     return nullptr;
+                                 return reader;
+                             });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to spare: the picture is read when it is drawn, as any other.
+    }
+}
+
+bool Texture::isReadAhead() const
+{
+    std::lock_guard<std::mutex> held(m_aheadLock);
+    return m_ahead.valid();
+}
+
+std::unique_ptr<PngReader> Texture::takeReadAhead() const
+{
+    std::future<std::unique_ptr<PngReader>> ahead;
+    {
+        std::lock_guard<std::mutex> held(m_aheadLock);
+        if (!m_ahead.valid())
+            return nullptr;
+        ahead = std::move(m_ahead);
+    }
+    return ahead.get();
+}
+
 bool Texture::decodeInto(void* target, int pitch, PixelLayout layout, bool& opaque) const
 {
+    (void)takeReadAhead(); // a whole decode has no use for the rows: they go at once
     PngReader reader;
     if (m_path.empty() || !reader.open(m_path) || reader.width() != m_width || reader.height() != m_height)
         return false;
@@ -157,6 +198,10 @@ bool Texture::decodeSampledInto(void* target,
                                 const std::vector<int>& columns,
                                 const std::vector<int>& rows) const
 {
+    if (std::unique_ptr<PngReader> ahead = takeReadAhead();
+        ahead && ahead->width() == m_width && ahead->height() == m_height &&
+        ahead->decodeSampled(target, pitch, layout, opaque, columns, rows))
+        return true;
     PngReader reader;
     if (m_path.empty() || !reader.open(m_path) || reader.width() != m_width || reader.height() != m_height)
         return false;
@@ -167,6 +212,7 @@ SDL_Surface* Texture::pixels() const
 {
     if (m_surface || m_loadFailed)
         return m_surface;
+    (void)takeReadAhead();
     SDL_Surface* loaded = readPicture(m_path);
     if (!loaded)
     {

@@ -4,6 +4,9 @@
 #include "engine/render/PngReader.h"
 
 #include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,12 @@ public:
                                          bool& opaque,
                                          const std::vector<int>& columns,
                                          const std::vector<int>& rows) const;
+    // Starts reading and inflating the picture file on a thread of its own, while the caller goes on
+    // laying out the screen that will show it: the next decodeSampledInto() takes the inflated rows
+    // (waiting for them if need be) instead of inflating again. Any other decode lets them go. A
+    // read that fails leaves nothing behind: the decode then goes the ordinary way, which says why.
+    void readAhead() const;
+    [[nodiscard]] bool isReadAhead() const;
     [[nodiscard]] bool hasLoadedPixels() const { return m_surface != nullptr; }
     // Frees the decoded pixels of a picture file (the next pixels() reads the file again); a texture
     // made from pixels keeps them, having nothing to read them back from.
@@ -92,6 +101,10 @@ private:
     mutable SDL_Surface* m_surface = nullptr;
     mutable bool m_loadFailed = false;
     mutable Upload m_upload;
+    // The read started by readAhead(), taken (and waited for) by the first decode.
+    [[nodiscard]] std::unique_ptr<PngReader> takeReadAhead() const;
+    mutable std::mutex m_aheadLock;
+    mutable std::future<std::unique_ptr<PngReader>> m_ahead;
 };
 
 // Frees an upload made by a renderer that may already be gone; defined by the renderer backend.

@@ -21,6 +21,10 @@ Texture* TextureCache::addImage(const std::string& name)
     Texture* texture = Texture::createFromFile(path);
     if (!texture)
         return nullptr;
+    // Pictures this large take milliseconds to inflate, the small ones less than starting a thread.
+    constexpr long kReadAheadFrom = 1L << 20; // pixels
+    if (m_readAhead && long(texture->getPixelsWide()) * texture->getPixelsHigh() >= kReadAheadFrom)
+        texture->readAhead();
     RefPtr<Texture> held(texture);
     texture->release(); // the RefPtr now holds the only reference
     m_textures.emplace(path, held);

@@ -26,6 +26,12 @@ public:
     // The cached texture for an already resolved full path, or null.
     [[nodiscard]] Texture* getTextureForKey(const std::string& fullPath) const;
 
+    // While on, a large picture (the full-screen kind) starts reading ahead (Texture::readAhead) as
+    // soon as its texture is made: for the launch, whose first screen is laid out while its
+    // background inflates. Off by default; the host turns it off once the first frame is drawn, as
+    // later screens decode their pictures as they are drawn.
+    void setReadAhead(bool on) { m_readAhead = on; }
+
     // Drops textures nobody else holds.
     void removeUnusedTextures();
     void removeAllTextures();
@@ -33,6 +39,7 @@ public:
 
 private:
     std::map<std::string, RefPtr<Texture>> m_textures;
+    bool m_readAhead = false;
 };
 
 // The process-wide cache (main thread only).

@@ -206,6 +206,12 @@ bool DesktopHost::setUp(engine::Application& application)
         d.setRenderer(m_renderer.get());
     }
 
+    // A run whose first frame is drawn as soon as its first screen is laid out inflates that
+    // screen's large pictures meanwhile. Not for the driver, whose first screenshot may come much
+    // later, or never: the inflated rows would wait for it.
+    const bool drawsFirstFrameAtOnce =
+        !m_options.drive && (!m_options.headless || !m_options.screenshotPath.empty());
+    engine::textureCache().setReadAhead(drawsFirstFrameAtOnce);
     if (!application.applicationDidFinishLaunching())
     {
         engine::log("The application did not start");
@@ -216,6 +222,7 @@ bool DesktopHost::setUp(engine::Application& application)
 
 void DesktopHost::tearDown()
 {
+    engine::textureCache().setReadAhead(false);
     if (engine::Director::peekInstance())
     {
         director().setRenderer(nullptr);
@@ -431,6 +438,7 @@ int DesktopHost::loop(engine::Application& application)
             }
         }
         d.endFrame();
+        engine::textureCache().setReadAhead(false); // the first screen is laid out
         if (heldHttp)
         {
             heldHttp->holdTransfers(false);

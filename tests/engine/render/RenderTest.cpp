@@ -1441,6 +1441,76 @@ TEST_F(RenderTest, PicturesDecodedAheadOnSeveralThreadsDrawAsPicturesDecodedAtTh
     EXPECT_TRUE(near(inPlace->readPixel(240, 279), kBlack)) << "the cut picture draws nothing";
 }
 
+// A launch's large picture is read and inflated on a thread as soon as its texture is made; its draw
+// takes those rows (the read is gone after it) and shows what a picture decoded at the draw shows.
+// One whose data is cut short still says so at its draw and draws nothing.
+TEST_F(RenderTest, ALargePictureReadAheadDrawsAsOneDecodedAtItsDraw)
+{
+    const std::string art = std::string(TARNCUP_TEST_ASSETS_DIR) + "/hd/shared/background.png";
+    std::ifstream in(art, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty()) << art;
+    const test::TempDir folder;
+    const auto copy = [&](const std::string& name, std::size_t size)
+    {
+        const std::string path = folder.file(name);
+        std::ofstream out(path, std::ios::binary);
+        out << bytes.substr(0, size);
+        return path;
+    };
+    const std::string later = copy("later.png", bytes.size());
+    const std::string cutPath = copy("cut.png", bytes.size() / 2);
+    const auto sprite = [](const std::string& path)
+    {
+        auto* made = engine::Sprite::create(path);
+        EXPECT_TRUE(made && made->getTexture()) << path;
+        made->setScale(0.2f); // a whole copy to a smaller size: kept at that size
+        made->setPosition(240.f, 160.f);
+        return made;
+    };
+    engine::textureCache().setReadAhead(true);
+    engine::Sprite* ahead = sprite(art);
+    engine::Sprite* cut = sprite(cutPath);
+    engine::textureCache().setReadAhead(false);
+    engine::Sprite* atDraw = sprite(later);
+    ASSERT_TRUE(ahead && cut && atDraw);
+    EXPECT_TRUE(ahead->getTexture()->isReadAhead());
+    EXPECT_TRUE(cut->getTexture()->isReadAhead());
+    EXPECT_FALSE(atDraw->getTexture()->isReadAhead()) << "made after the launch";
+
+    const auto draw = [&](engine::Sprite* shown, engine::SdlRenderer& frame)
+    {
+        m_root->removeAllChildren();
+        m_root->addChild(shown);
+        frame.beginFrame(kBlack);
+        frame.startGathering();
+        m_root->visit(frame, engine::Mat3::identity());
+        frame.decodeGathered();
+        m_root->visit(frame, engine::Mat3::identity());
+    };
+    test::LogCapture log;
+    draw(ahead, *m_renderer);
+    EXPECT_FALSE(ahead->getTexture()->isReadAhead()) << "its rows were taken";
+    EXPECT_GT(ahead->getTexture()->upload().sampledW, 0);
+    auto decodedAtDraw = engine::SdlRenderer::createOffscreen(480, 320);
+    ASSERT_NE(decodedAtDraw, nullptr);
+    draw(atDraw, *decodedAtDraw);
+    int differing = 0;
+    for (int py = 0; py < 320; ++py)
+        for (int px = 0; px < 480; ++px)
+        {
+            const Color4B a = m_renderer->readPixel(px, py), b = decodedAtDraw->readPixel(px, py);
+            differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_FALSE(near(m_renderer->readPixel(240, 160), kBlack)) << "the picture is drawn";
+    EXPECT_FALSE(log.contains("cannot read picture")) << log.joined();
+
+    draw(cut, *m_renderer);
+    EXPECT_TRUE(log.contains("cannot read picture " + cutPath)) << log.joined();
+    EXPECT_TRUE(near(m_renderer->readPixel(240, 160), kBlack)) << "the cut picture draws nothing";
+}
+
 // A picture copied whole to a smaller size is kept at that size (the texels the copy takes); any
 // other draw of it decodes it again in full, and the two give the same pixels.
 TEST_F(RenderTest, APictureKeptAtItsDrawnSizeDrawsAsTheFullPictureAndIsDecodedAgainWhenDrawnOtherwise)
