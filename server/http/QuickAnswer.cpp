@@ -15,15 +15,6 @@ bool sameName(std::string_view a, const char* b)
     return a.size() == n && ::strncasecmp(a.data(), b, n) == 0;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 const char* reasonPhrase(int status)
 {
     switch (status)

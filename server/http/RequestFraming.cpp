@@ -21,15 +21,6 @@ bool sameText(std::string_view a, std::string_view b)
     return true;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // The method and the path (without its query) of a request line, as far as it has come.
 void readRequestLine(std::string_view line, DoorRefusal& refusal)
 {
@@ -172,6 +163,15 @@ std::string withoutExpect(const std::string& request, std::size_t headLength)
     }
     out.append(request, headLength, std::string::npos);
     return out;
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
 }
 
 } // namespace quizserver

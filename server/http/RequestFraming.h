@@ -35,4 +35,7 @@ struct Framed
 
 // The reason phrase of a status the door answers itself ("Error" for any other).
 [[nodiscard]] const char* reasonOf(int status);
+
+// A header line's name or value without the spaces and tabs HTTP allows round it.
+[[nodiscard]] std::string_view trimmed(std::string_view text);
 } // namespace quizserver
