@@ -410,6 +410,35 @@ std::size_t coresToRunOn()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// A streaming texture of `w` x `h` filled by `decode` (into its locked memory, which it also tells
+// opaque or not); nullptr, with nothing left behind, when it cannot be made or the decode fails, so
+// the draw falls back to reading the picture and logs why.
+template <typename Decode>
+SDL_Texture* decodeIntoNewTexture(
+    SDL_Renderer* renderer, Uint32 format, const Texture& texture, int w, int h, Decode decode)
+{
+    SDL_Texture* made = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!made)
+        return nullptr;
+    void* target = nullptr;
+    int pitch = 0;
+    bool opaque = false;
+    bool decoded = false;
+    if (SDL_LockTexture(made, nullptr, &target, &pitch) == 0)
+    {
+        decoded = decode(target, pitch, opaque);
+        SDL_UnlockTexture(made);
+    }
+    if (!decoded)
+    {
+        SDL_DestroyTexture(made);
+        return nullptr;
+    }
+    SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
+    texture.upload().opaque = opaque;
+    return made;
+}
+
 } // namespace
 
 void releaseTextureUpload(Texture::Upload& upload)
@@ -1020,27 +1049,14 @@ SDL_Texture* SdlRenderer::decodeSampledIn(const Texture* texture, const SDL_Rect
     std::vector<int> columns, rows;
     nearestTexels(0, texture->getPixelsWide(), size.w, 0, size.w, columns);
     nearestTexels(0, texture->getPixelsHigh(), size.h, 0, size.h, rows);
-    SDL_Texture* made =
-        SDL_CreateTexture(m_renderer, m_uploadFormat, SDL_TEXTUREACCESS_STREAMING, size.w, size.h);
-    if (!made)
-        return nullptr;
-    void* target = nullptr;
-    int pitch = 0;
-    bool opaque = false;
-    bool decoded = false;
-    if (SDL_LockTexture(made, nullptr, &target, &pitch) == 0)
-    {
-        decoded = texture->decodeSampledInto(target, pitch, PixelLayout::Argb, opaque, columns, rows);
-        SDL_UnlockTexture(made);
-    }
-    if (!decoded)
-    {
-        SDL_DestroyTexture(made);
-        return nullptr;
-    }
-    SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
-    texture->upload().opaque = opaque;
-    return made;
+    return decodeIntoNewTexture(
+        m_renderer,
+        m_uploadFormat,
+        *texture,
+        size.w,
+        size.h,
+        [&](void* target, int pitch, bool& opaque)
+        { return texture->decodeSampledInto(target, pitch, PixelLayout::Argb, opaque, columns, rows); });
 }
 
 void* SdlRenderer::textureHandle(const Texture* texture, const SDL_Rect* sampled)
@@ -1098,27 +1114,13 @@ SDL_Texture* SdlRenderer::decodeStraightIn(const Texture* texture)
     if (m_uploadFormat != SDL_PIXELFORMAT_ARGB8888 || texture->getPath().empty() ||
         texture->hasLoadedPixels())
         return nullptr;
-    const int w = texture->getPixelsWide(), h = texture->getPixelsHigh();
-    SDL_Texture* made = SDL_CreateTexture(m_renderer, m_uploadFormat, SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (!made)
-        return nullptr;
-    void* target = nullptr;
-    int pitch = 0;
-    bool opaque = false;
-    bool decoded = false;
-    if (SDL_LockTexture(made, nullptr, &target, &pitch) == 0)
-    {
-        decoded = texture->decodeInto(target, pitch, PixelLayout::Argb, opaque);
-        SDL_UnlockTexture(made);
-    }
-    if (!decoded)
-    {
-        SDL_DestroyTexture(made);
-        return nullptr;
-    }
-    SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
-    texture->upload().opaque = opaque;
-    return made;
+    return decodeIntoNewTexture(m_renderer,
+                                m_uploadFormat,
+                                *texture,
+                                texture->getPixelsWide(),
+                                texture->getPixelsHigh(),
+                                [&](void* target, int pitch, bool& opaque)
+                                { return texture->decodeInto(target, pitch, PixelLayout::Argb, opaque); });
 }
 
 SDL_Texture* SdlRenderer::uploadConverted(SDL_Surface* pixels)
